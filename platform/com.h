@@ -1,0 +1,336 @@
+// A small COM-style object runtime: reference-counted objects with two-phase construction,
+// smart pointers, per-thread error information and a process-wide class table.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "platform/unknwn.h"
+#include "platform/wintypes.h"
+
+// ---------------------------------------------------------------------------------------------
+// Smart pointers
+// ---------------------------------------------------------------------------------------------
+
+template <class T>
+class CComPtr {
+public:
+    CComPtr() noexcept = default;
+    CComPtr(std::nullptr_t) noexcept {}
+    CComPtr(T* p) noexcept : p(p) {
+        if (p)
+            p->AddRef();
+    }
+    CComPtr(const CComPtr& o) noexcept : CComPtr(o.p) {}
+    CComPtr(CComPtr&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+    ~CComPtr() { Release(); }
+
+    CComPtr& operator=(T* q) noexcept {
+        if (q != p) {
+            if (q)
+                q->AddRef();
+            T* old = std::exchange(p, q);
+            if (old)
+                old->Release();
+        }
+        return *this;
+    }
+    CComPtr& operator=(const CComPtr& o) noexcept { return *this = o.p; }
+    CComPtr& operator=(CComPtr&& o) noexcept {
+        if (this != &o) {
+            Release();
+            p = std::exchange(o.p, nullptr);
+        }
+        return *this;
+    }
+
+    void Release() noexcept {
+        if (T* old = std::exchange(p, nullptr))
+            old->Release();
+    }
+    void Attach(T* q) noexcept {
+        Release();
+        p = q;
+    }
+    T* Detach() noexcept { return std::exchange(p, nullptr); }
+    HRESULT CopyTo(T** out) const noexcept {
+        if (!out)
+            return E_POINTER;
+        *out = p;
+        if (p)
+            p->AddRef();
+        return S_OK;
+    }
+    template <class Q>
+    HRESULT QueryInterface(Q** out) const noexcept {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!p)
+            return E_POINTER;
+        return p->QueryInterface(Q::iid, reinterpret_cast<void**>(out));
+    }
+    HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer = nullptr, DWORD ctx = 0);
+
+    T* operator->() const noexcept { return p; }
+    T& operator*() const noexcept { return *p; }
+    operator T*() const noexcept { return p; }
+    // Out-parameter access: the pointer must be empty, as a new reference is written into it.
+    T** operator&() noexcept { return &p; }
+    explicit operator bool() const noexcept { return p != nullptr; }
+    bool operator!() const noexcept { return p == nullptr; }
+
+    T* p = nullptr;
+};
+
+// Pointer obtained by QueryInterface from any other interface.
+template <class T>
+class CComQIPtr : public CComPtr<T> {
+public:
+    CComQIPtr() noexcept = default;
+    CComQIPtr(T* p) noexcept : CComPtr<T>(p) {}
+    template <class U>
+    explicit CComQIPtr(U* u) noexcept {
+        if (u)
+            u->QueryInterface(T::iid, reinterpret_cast<void**>(&this->p));
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------------------------
+
+// Root of every object: the atomic reference count and the object's re-entrant critical section
+// (every entry point holds it for the whole call, and nested calls of one thread re-enter it).
+class CComObjectRootEx {
+public:
+    CComObjectRootEx() = default;
+    CComObjectRootEx(const CComObjectRootEx&) = delete;
+    CComObjectRootEx& operator=(const CComObjectRootEx&) = delete;
+
+    ULONG InternalAddRef() noexcept { return ++m_dwRef; }
+    ULONG InternalRelease() noexcept { return --m_dwRef; }
+    HRESULT FinalConstruct() { return S_OK; }
+    void FinalRelease() {}
+    void Lock() { m_critsec.lock(); }
+    void Unlock() { m_critsec.unlock(); }
+    std::recursive_mutex& CriticalSection() { return m_critsec; }
+
+protected:
+    ~CComObjectRootEx() = default;
+    std::atomic<ULONG> m_dwRef{0};
+    std::recursive_mutex m_critsec;
+};
+
+// Scoped hold of an object's critical section.
+class CObjectLock {
+public:
+    explicit CObjectLock(CComObjectRootEx* o) : m_o(o) { m_o->Lock(); }
+    ~CObjectLock() { m_o->Unlock(); }
+    CObjectLock(const CObjectLock&) = delete;
+    CObjectLock& operator=(const CObjectLock&) = delete;
+
+private:
+    CComObjectRootEx* m_o;
+};
+
+// QueryInterface over a fixed list of interfaces implemented by `self`. IUnknown answers with
+// the first interface of the list, so every query for IUnknown yields the same pointer.
+template <class First, class... Rest, class T>
+HRESULT QueryInterfaceList(T* self, REFIID riid, void** ppv) noexcept {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown) {
+        *ppv = static_cast<IUnknown*>(static_cast<First*>(self));
+    } else {
+        auto match = [&](auto* itf) {
+            using I = std::remove_pointer_t<decltype(itf)>;
+            if (!*ppv && riid == I::iid)
+                *ppv = static_cast<I*>(self);
+        };
+        match(static_cast<First*>(nullptr));
+        (match(static_cast<Rest*>(nullptr)), ...);
+        if (!*ppv)
+            return E_NOINTERFACE;
+    }
+    static_cast<IUnknown*>(static_cast<First*>(self))->AddRef();
+    return S_OK;
+}
+
+// The concrete object of a class T derived from CComObjectRootEx and its interfaces. T supplies
+// `HRESULT InternalQueryInterface(REFIID, void**)` (usually through QueryInterfaceList), and may
+// override FinalConstruct / FinalRelease.
+template <class T>
+class CComObject final : public T {
+public:
+    template <class... Args>
+    explicit CComObject(Args&&... args) : T(std::forward<Args>(args)...) {}
+    ~CComObject() = default;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return this->InternalQueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return this->InternalAddRef(); }
+    ULONG Release() override {
+        ULONG n = this->InternalRelease();
+        if (n == 0) {
+            // Guard against re-entry while the object tears itself down.
+            this->m_dwRef = 1;
+            this->FinalRelease();
+            delete this;
+        }
+        return n;
+    }
+
+    // Builds the object with reference count 0 after a successful FinalConstruct; a failed
+    // FinalConstruct destroys it (its FinalRelease runs) and returns that failure.
+    template <class... Args>
+    static HRESULT CreateInstance(CComObject** out, Args&&... args) {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        auto* obj = new (std::nothrow) CComObject(std::forward<Args>(args)...);
+        if (!obj)
+            return E_OUTOFMEMORY;
+        obj->m_dwRef = 1; // keep the object alive if FinalConstruct hands out references
+        HRESULT hr;
+        try {
+            hr = obj->FinalConstruct();
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        } catch (...) {
+            hr = E_UNEXPECTED;
+        }
+        obj->m_dwRef = 0;
+        if (FAILED(hr)) {
+            obj->m_dwRef = 1;
+            obj->FinalRelease();
+            delete obj;
+            return hr;
+        }
+        *out = obj;
+        return S_OK;
+    }
+};
+
+// Creates a T and queries it for riid; the object dies if the query fails.
+template <class T>
+HRESULT CreateComObject(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    CComObject<T>* obj = nullptr;
+    HRESULT hr = CComObject<T>::CreateInstance(&obj);
+    if (FAILED(hr))
+        return hr;
+    obj->AddRef();
+    hr = obj->QueryInterface(riid, ppv);
+    obj->Release();
+    return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task memory, apartments, class table
+// ---------------------------------------------------------------------------------------------
+
+void* CoTaskMemAlloc(size_t cb) noexcept;
+void CoTaskMemFree(void* pv) noexcept;
+
+constexpr DWORD COINIT_MULTITHREADED = 0x0;
+constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_ALL = 0x17;
+
+// Per-thread initialisation count and mode. S_FALSE when already initialised in the same mode,
+// RPC_E_CHANGED_MODE for another mode.
+HRESULT CoInitializeEx(void* reserved, DWORD coinit) noexcept;
+void CoUninitialize() noexcept;
+
+// Creates an instance of a registered class; riid is queried on it.
+using ComClassCreator = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+
+struct ComClassInfo {
+    CLSID clsid;
+    const char* progId;                   // "Lib.Class.1" or null
+    const char* versionIndependentProgId; // "Lib.Class" or null
+    ComClassCreator create;               // null: registered without a class object
+};
+
+// Adds or replaces a class in the process-wide table.
+void RegisterComClass(const ComClassInfo& info);
+void UnregisterComClass(REFCLSID clsid);
+bool FindComClass(REFCLSID clsid, ComClassInfo* out);
+
+// Registers a class at static-initialisation time.
+struct ComClassRegistrar {
+    explicit ComClassRegistrar(const ComClassInfo& info) { RegisterComClass(info); }
+};
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid,
+                         void** ppv) noexcept;
+// The ProgID of a class, in task memory owned by the caller (CoTaskMemFree).
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) noexcept;
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) noexcept;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" forms.
+std::string GuidToString(REFGUID g);
+int StringFromGUID2(REFGUID g, LPOLESTR buf, int cch) noexcept;
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) noexcept;
+
+template <class T>
+HRESULT CComPtr<T>::CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD ctx) {
+    Release();
+    return ::CoCreateInstance(clsid, outer, ctx ? ctx : CLSCTX_ALL, T::iid,
+                              reinterpret_cast<void**>(&p));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error information
+// ---------------------------------------------------------------------------------------------
+
+struct IErrorInfo : IUnknown {
+    QV_DECLARE_IID("1CF2B120-547D-101B-8E65-08002B2BD119");
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(BSTR* source) = 0;
+    virtual HRESULT GetDescription(BSTR* description) = 0;
+    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;
+    virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+
+protected:
+    ~IErrorInfo() = default;
+};
+
+struct ICreateErrorInfo : IUnknown {
+    QV_DECLARE_IID("22F03340-547D-101B-8E65-08002B2BD119");
+    virtual HRESULT SetGUID(REFGUID guid) = 0;
+    virtual HRESULT SetSource(LPOLESTR source) = 0;
+    virtual HRESULT SetDescription(LPOLESTR description) = 0;
+    virtual HRESULT SetHelpFile(LPOLESTR helpFile) = 0;
+    virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
+
+protected:
+    ~ICreateErrorInfo() = default;
+};
+
+struct ISupportErrorInfo : IUnknown {
+    QV_DECLARE_IID("DF0B3D60-548F-101B-8E65-08002B2BD119");
+    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+
+protected:
+    ~ISupportErrorInfo() = default;
+};
+
+inline constexpr IID IID_IErrorInfo = IErrorInfo::iid;
+inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::iid;
+inline constexpr IID IID_ISupportErrorInfo = ISupportErrorInfo::iid;
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** out) noexcept;
+// Replaces the thread's error information (null clears it).
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) noexcept;
+// Hands the thread's error information to the caller and clears it; S_FALSE and null when there
+// is none.
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out) noexcept;

@@ -1,0 +1,12 @@
+#include "ivic/DriverClsid.h"
+
+#include "com/Guids.h"
+
+namespace qv {
+
+void GetDriverClsid(CLSID* clsid) {
+    if (clsid)
+        *clsid = CLSID_QuorvelTessarion;
+}
+
+} // namespace qv

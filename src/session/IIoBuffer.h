@@ -1,0 +1,43 @@
+// The byte stream the formatted engines read and write: the buffered instrument stream, or a
+// string writer for commands formatted into text.
+#pragma once
+
+#include "platform/oleauto.h"
+#include "platform/wintypes.h"
+
+namespace qv {
+
+// Success: the read stopped before the end of the instrument's reply; more of it follows.
+// S_OK from a read means the reply ended.
+inline constexpr HRESULT S_IO_MORE_DATA = MakeHResult(0x00040102u);
+
+// Plain interface, no reference counting; the owner deletes the implementation.
+// A read with `flush` discards the rest of the reply afterwards; a write with `flush` sends the
+// buffered message with END afterwards.
+class IIoBuffer {
+public:
+    virtual HRESULT ReadChar(char* c) = 0;
+    virtual HRESULT Read(BSTR* out, int count, bool flush) = 0;
+    virtual HRESULT Read(SAFEARRAY** out, int count, bool flush) = 0;
+    virtual HRESULT Read(BYTE* buffer, int count, int* read, bool flush) = 0;
+    virtual HRESULT Read(char* buffer, int count, int* read, bool flush) = 0;
+    // Pushes the last character read back; fails when there is nothing to push back.
+    virtual HRESULT UnreadChar() = 0;
+    virtual HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) = 0;
+    virtual HRESULT WriteChar(char c, bool flush) = 0;
+    virtual HRESULT Write(BSTR text, int* written, bool flush) = 0;
+    virtual HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) = 0;
+    virtual HRESULT WriteString(const char* text, int* written, bool flush) = 0;
+    virtual HRESULT Write(const char* data, int count, int* written, bool flush) = 0;
+    virtual HRESULT FlushRead() = 0;
+    virtual HRESULT FlushWrite(bool sendEnd) = 0;
+    virtual HRESULT SetBufferSize(int which, int size) = 0;
+    virtual HRESULT GetReadBufferSize(int* size) = 0;
+    virtual HRESULT GetWriteBufferSize(int* size) = 0;
+    virtual bool GetSwapBytes() = 0;
+    virtual void SetSwapBytes(bool swap) = 0;
+
+    virtual ~IIoBuffer() = default;
+};
+
+} // namespace qv
