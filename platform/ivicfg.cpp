@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,10 @@ public:
         const VARIANT* v = &index;
         if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal)
             v = v->pvarVal;
-        if ((v->vt & VT_TYPEMASK) == VT_BSTR)
-            return ByName((v->vt & VT_BYREF) ? *v->pbstrVal : v->bstrVal, out);
+        if (v->vt == VT_BSTR)
+            return ByName(v->bstrVal, out);
+        if (v->vt == (VT_BYREF | VT_BSTR))
+            return ByName(v->pbstrVal ? *v->pbstrVal : nullptr, out);
         CComVariant number;
         if (FAILED(VariantChangeType(&number, v, 0, VT_I4)))
             return this->Fail(DISP_E_TYPEMISMATCH,
@@ -324,6 +327,8 @@ struct StoreContents {
 };
 
 constexpr std::size_t kMaxStoreFileSize = 64u << 20;
+// Structures are read recursively; a bound keeps a hostile file from exhausting the stack.
+constexpr int kMaxStructureDepth = 32;
 
 // The 1-based line of a byte offset into the file.
 int LineAt(std::string_view buffer, std::ptrdiff_t offset) {
@@ -507,8 +512,8 @@ private:
         char* end = nullptr;
         errno = 0;
         const double value = StrToDoubleC(s.c_str(), &end);
-        if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE)
-            Fail(n, Tag(n) + " must be a real number, not '" + text + "'");
+        if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(value))
+            Fail(n, Tag(n) + " must be a finite real number, not '" + text + "'");
         return value;
     }
     VARIANT_BOOL ParseBool(pugi::xml_node n) const {
@@ -540,10 +545,13 @@ private:
         Fail(ref, std::string("no ") + what + " named '" + Utf16ToUtf8(name) + "'");
     }
 
-    CComPtr<IIviDataComponentCollection> ReadDataComponents(pugi::xml_node list) {
+    CComPtr<IIviDataComponentCollection> ReadDataComponents(pugi::xml_node list, int depth = 0) {
+        if (depth > kMaxStructureDepth)
+            Fail(list,
+                 "structures are nested more than " + std::to_string(kMaxStructureDepth) + " deep");
         auto coll = New<CCollection<IIviDataComponentCollection>>();
         ReadList(list, "DataComponent", [&](pugi::xml_node n) {
-            CComPtr<IIviDataComponent> c = ReadDataComponent(n);
+            CComPtr<IIviDataComponent> c = ReadDataComponent(n, depth);
             CComBSTR name;
             (void)c->get_Name(&name);
             coll->Add(c, Text(name.View()));
@@ -551,7 +559,7 @@ private:
         return CComPtr<IIviDataComponentCollection>(coll.p);
     }
 
-    CComPtr<IIviDataComponent> ReadDataComponent(pugi::xml_node n) {
+    CComPtr<IIviDataComponent> ReadDataComponent(pugi::xml_node n, int depth) {
         Text name;
         std::string type;
         pugi::xml_node value, components;
@@ -578,7 +586,7 @@ private:
             auto s = New<CStructure>();
             s->m_name = name;
             s->m_type = u"Structure";
-            s->m_components = ReadDataComponents(components).p;
+            s->m_components = ReadDataComponents(components, depth + 1).p;
             return CComPtr<IIviDataComponent>(s.p);
         }
         if (EqualNoCase(type16, u"String"))
@@ -735,6 +743,8 @@ public:
             const std::string path = BstrToUtf8(location);
             if (path.empty())
                 return Fail(E_INVALIDARG, "No IVI configuration store location was given.");
+            if (path.find('\0') != std::string::npos)
+                return Fail(E_INVALIDARG, "The IVI configuration store location holds a NUL.");
             std::string buffer;
             if (HRESULT hr = ReadStoreFile(path, buffer); FAILED(hr))
                 return hr;

@@ -1,4 +1,5 @@
 #include "platform/ivicfg.h"
+#include "platform/unicode.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +345,17 @@ TEST(IviConfigStore, ItemByIndexAndName) {
             EXPECT_NE(TakeErrorDescription(), "");
         }
     }
+    // A name passed by reference, as late-bound callers do.
+    CComBSTR simName("SimScope");
+    VARIANT byRef;
+    VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_BSTR;
+    byRef.pbstrVal = &simName.m_str;
+    CComPtr<IIviDriverSession> viaRef;
+    ASSERT_EQ(sessions->get_Item(byRef, &viaRef), S_OK);
+    CComBSTR refName;
+    ASSERT_EQ(viaRef->get_Name(&refName), S_OK);
+    EXPECT_EQ(Utf8(refName), "SimScope");
     // Ranges have no names.
     IviVirtualRangeCollectionPtr ranges =
         store.GetDriverSessions().GetItem(1).GetVirtualNames().GetItem("Chan").GetVirtualRanges();
@@ -427,6 +440,9 @@ TEST(IviConfigStore, MissingFileIsAClearFailure) {
     EXPECT_EQ(store->Deserialize(CComBSTR(dir.Path().string())), IVICONFIG_E_READ_FAILED);
     EXPECT_EQ(store->Deserialize(nullptr), E_INVALIDARG);
     EXPECT_EQ(store->Deserialize(CComBSTR("")), E_INVALIDARG);
+    // A path with an embedded NUL would otherwise open a different file.
+    const std::u16string withNul = Utf8ToUtf16(kExampleStore.string()) + u'\0' + u"x";
+    EXPECT_EQ(store->Deserialize(CComBSTR(std::u16string_view(withNul))), E_INVALIDARG);
     EXPECT_EQ(store.GetDriverSessions().GetCount(), 0);
 }
 
@@ -497,16 +513,28 @@ TEST(IviConfigStore, MalformedStoresFailCleanly) {
         {setting("<Name>N</Name><Type>Integer</Type><Value>1.5</Value>"),
          "<Value> must be a 32-bit integer, not '1.5'"},
         {setting("<Name>N</Name><Type>Real</Type><Value>ten</Value>"),
-         "<Value> must be a real number, not 'ten'"},
-        {setting("<Name>N</Name><Type>Real</Type><Value>1e999</Value>"), "must be a real number"},
+         "<Value> must be a finite real number, not 'ten'"},
+        {setting("<Name>N</Name><Type>Real</Type><Value>inf</Value>"),
+         "must be a finite real number"},
+        {setting("<Name>N</Name><Type>Real</Type><Value>1e999</Value>"),
+         "must be a finite real number"},
         {setting("<Name>N</Name><Type>Structure</Type><Value>1</Value>"),
          "a Structure holds <DataComponents>, not <Value>"},
         {setting("<Name>N</Name><Type>String</Type><Value>x</Value><DataComponents/>"),
          "only a Structure holds <DataComponents>"},
     };
+    std::string deep = "<Name>N</Name><Type>Structure</Type><DataComponents>";
+    for (int i = 0; i < 40; ++i)
+        deep += "<DataComponent><Name>N</Name><Type>Structure</Type><DataComponents>";
+    for (int i = 0; i < 40; ++i)
+        deep += "</DataComponents></DataComponent>";
+    deep += "</DataComponents>";
+
     TempDir dir;
     IviConfigStorePtr store = ExampleStore();
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({setting(deep), "structures are nested more than 32 deep"});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.xml);
         const std::string path = dir.Write("store.xml", c.xml);
         SetErrorInfo(0, nullptr);
@@ -597,6 +625,22 @@ TEST(IviConfigStore, DeserializeReplacesTheContents) {
     EXPECT_THROW(store.GetDriverSession("Scope"), _com_error);
     EXPECT_EQ(Utf8(kept.GetHardwareAsset().GetIOResourceDescriptor()),
               "TCPIP0::192.168.1.50::5025::SOCKET");
+}
+
+// The documentation shows the shipped example verbatim.
+TEST(IviConfigStore, DocumentedExampleIsTheShippedOne) {
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string doc =
+        slurp(kExampleStore.parent_path().parent_path().parent_path() / "docs" / "CONFIG_STORE.md");
+    const std::string example = slurp(kExampleStore);
+    ASSERT_FALSE(example.empty());
+    const std::size_t start = doc.find("```xml\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t body = start + 7;
+    EXPECT_EQ(doc.substr(body, doc.find("```", body) - body), example);
 }
 
 } // namespace
