@@ -91,6 +91,17 @@ protected:
     static HRESULT Fail(HRESULT hr, std::string_view description) {
         return SetConfigError(hr, Itf::iid, description);
     }
+    // Runs a method body that allocates; no exception leaves the object.
+    template <class F>
+    static HRESULT Guarded(F body) noexcept {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            return Fail(E_OUTOFMEMORY, "Out of memory.");
+        } catch (...) {
+            return Fail(E_UNEXPECTED, "Unexpected failure in the configuration store.");
+        }
+    }
     template <class T>
     static HRESULT NullOut(T* out) {
         return out ? S_OK : Fail(E_POINTER, "A null output argument was passed.");
@@ -133,26 +144,28 @@ public:
         return this->Out(static_cast<LONG>(m_items.size()), out);
     }
     HRESULT get_Item(VARIANT index, Item** out) override {
-        if (HRESULT hr = this->NullOut(out); FAILED(hr))
-            return hr;
-        *out = nullptr;
-        const VARIANT* v = &index;
-        if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal)
-            v = v->pvarVal;
-        if (v->vt == VT_BSTR)
-            return ByName(v->bstrVal, out);
-        if (v->vt == (VT_BYREF | VT_BSTR))
-            return ByName(v->pbstrVal ? *v->pbstrVal : nullptr, out);
-        CComVariant number;
-        if (FAILED(VariantChangeType(&number, v, 0, VT_I4)))
-            return this->Fail(DISP_E_TYPEMISMATCH,
-                              "A collection item is selected by a 1-based index or a name.");
-        const LONG i = number.lVal;
-        if (i < 1 || static_cast<std::size_t>(i) > m_items.size())
-            return this->Fail(IVICONFIG_E_BAD_INDEX, "The index " + std::to_string(i) +
-                                                         " is outside 1.." +
-                                                         std::to_string(m_items.size()) + ".");
-        return m_items[static_cast<std::size_t>(i - 1)].CopyTo(out);
+        return this->Guarded([&]() -> HRESULT {
+            if (HRESULT hr = this->NullOut(out); FAILED(hr))
+                return hr;
+            *out = nullptr;
+            const VARIANT* v = &index;
+            if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal)
+                v = v->pvarVal;
+            if (v->vt == VT_BSTR)
+                return ByName(v->bstrVal, out);
+            if (v->vt == (VT_BYREF | VT_BSTR))
+                return ByName(v->pbstrVal ? *v->pbstrVal : nullptr, out);
+            CComVariant number;
+            if (FAILED(VariantChangeType(&number, v, 0, VT_I4)))
+                return this->Fail(DISP_E_TYPEMISMATCH,
+                                  "A collection item is selected by a 1-based index or a name.");
+            const LONG i = number.lVal;
+            if (i < 1 || static_cast<std::size_t>(i) > m_items.size())
+                return this->Fail(IVICONFIG_E_BAD_INDEX, "The index " + std::to_string(i) +
+                                                             " is outside 1.." +
+                                                             std::to_string(m_items.size()) + ".");
+            return m_items[static_cast<std::size_t>(i - 1)].CopyTo(out);
+        });
     }
 
     void Add(Item* item, Text name) {
@@ -727,15 +740,19 @@ std::string Environment(const char* name) {
 class CConfigStore : public CConfigObject<IIviConfigStore> {
 public:
     HRESULT get_ProcessDefaultLocation(BSTR* out) override {
-        return Out(Utf8ToUtf16(Environment(kIviConfigStoreVariable)), out);
+        return Guarded([&]() -> HRESULT {
+            return Out(Utf8ToUtf16(Environment(kIviConfigStoreVariable)), out);
+        });
     }
     HRESULT get_MasterLocation(BSTR* out) override {
-        std::string root = Environment(kIviRootDirVariable);
-        if (root.empty())
-            root = kIviRootDirDefault;
-        const std::filesystem::path master =
-            std::filesystem::path(root) / kIviMasterStoreRelativePath;
-        return Out(Utf8ToUtf16(master.string()), out);
+        return Guarded([&]() -> HRESULT {
+            std::string root = Environment(kIviRootDirVariable);
+            if (root.empty())
+                root = kIviRootDirDefault;
+            const std::filesystem::path master =
+                std::filesystem::path(root) / kIviMasterStoreRelativePath;
+            return Out(Utf8ToUtf16(master.string()), out);
+        });
     }
 
     HRESULT Deserialize(BSTR location) override {
@@ -787,22 +804,24 @@ public:
     }
 
     HRESULT GetDriverSession(BSTR name, IIviDriverSession** out) override {
-        if (HRESULT hr = NullOut(out); FAILED(hr))
+        return Guarded([&]() -> HRESULT {
+            if (HRESULT hr = NullOut(out); FAILED(hr))
+                return hr;
+            *out = nullptr;
+            CObjectLock lock(this);
+            const std::u16string_view wanted(name ? name : u"", SysStringLen(name));
+            for (const LogicalName& ln : m_contents.logicalNames)
+                if (EqualNoCase(ln.name, wanted))
+                    return ln.session.CopyTo(out);
+            CComBSTR key(wanted);
+            CComVariant index(key);
+            HRESULT hr = m_contents.sessions->get_Item(index, out);
+            if (FAILED(hr))
+                return Fail(IVICONFIG_E_NOT_FOUND,
+                            "The IVI configuration store has no logical name or driver session '" +
+                                Utf16ToUtf8(wanted) + "'.");
             return hr;
-        *out = nullptr;
-        CObjectLock lock(this);
-        const std::u16string_view wanted(name ? name : u"", SysStringLen(name));
-        for (const LogicalName& ln : m_contents.logicalNames)
-            if (EqualNoCase(ln.name, wanted))
-                return ln.session.CopyTo(out);
-        CComBSTR key(wanted);
-        CComVariant index(key);
-        HRESULT hr = m_contents.sessions->get_Item(index, out);
-        if (FAILED(hr))
-            return Fail(IVICONFIG_E_NOT_FOUND,
-                        "The IVI configuration store has no logical name or driver session '" +
-                            Utf16ToUtf8(wanted) + "'.");
-        return hr;
+        });
     }
 
 private:
