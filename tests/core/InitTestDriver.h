@@ -3,7 +3,11 @@
 // real channel classes, and an IIviDriverUtility whose Reset the test controls.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -184,6 +188,60 @@ private:
 // No store at all: neither a process-default location nor a master store.
 inline StoreLocation NoStore() {
     return StoreLocation("/nonexistent/qv-test-store.xml");
+}
+
+// The example store shipped with the tests.
+inline std::string ExampleStorePath() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" /
+            "IviConfigurationStore.xml")
+        .string();
+}
+
+// A store file written for one test, used for the length of a scope.
+class TempStore {
+public:
+    explicit TempStore(const std::string& xml) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qv-init-store-XXXXXX").string();
+        m_dir = mkdtemp(pattern.data()) ? pattern : std::string();
+        m_path = m_dir + "/store.xml";
+        std::ofstream(m_path) << xml;
+        m_location = std::make_unique<StoreLocation>(m_path);
+    }
+    ~TempStore() {
+        m_location.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    TempStore(const TempStore&) = delete;
+    TempStore& operator=(const TempStore&) = delete;
+
+private:
+    std::string m_dir, m_path;
+    std::unique_ptr<StoreLocation> m_location;
+};
+
+// A store with one software module (optional) and one driver session (optional).
+inline std::string StoreXml(const std::string& moduleName, const std::string& sessionXml) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<IviConfigurationStore>\n";
+    if (!moduleName.empty())
+        xml += "<SoftwareModules><SoftwareModule><Name>" + moduleName +
+               "</Name></SoftwareModule></SoftwareModules>\n";
+    if (!sessionXml.empty())
+        xml += "<DriverSessions>" + sessionXml + "</DriverSessions>\n";
+    xml += "</IviConfigurationStore>\n";
+    return xml;
+}
+
+// The message text of the thread's error information ("" when there is none).
+inline std::string ErrorDescription() {
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return {};
+    CComBSTR text;
+    if (FAILED(info->GetDescription(&text)))
+        return {};
+    return text.ToUtf8();
 }
 
 } // namespace qv::test

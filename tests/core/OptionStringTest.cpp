@@ -126,16 +126,6 @@ std::map<std::string, std::string> Sorted(const std::unordered_map<CStringA, CSt
     return out;
 }
 
-// The message text of the thread's error information.
-std::string ErrorDescription() {
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    return text.ToUtf8();
-}
-
 class OptionStringTest : public ::testing::Test {
 protected:
     // The driver's flags start from their defaults, as at the start of Initialize.
