@@ -133,7 +133,10 @@ public:
             m_driver = object;
         }
     }
+    // An initialized driver and its channels hold references on each other until Close.
     ~DriverHolder() {
+        if (m_driver && m_driver->IsInitialized())
+            (void)m_driver->Close();
         if (m_driver)
             m_driver->Release();
     }
