@@ -19,6 +19,7 @@ public:
         log.push_back("Open " + std::string(resourceDescriptor.GetString()));
         if (poller == nullptr || reporter == nullptr || formatter == nullptr)
             return E_POINTER;
+        this->reporter = reporter;
         if (FAILED(openResult))
             return openResult;
         isOpen = true;
@@ -27,6 +28,8 @@ public:
     HRESULT Close() override {
         log.push_back("Close");
         isOpen = false;
+        if (closeReports && reporter != nullptr)
+            return reporter->ReportIoError("close failed");
         return closeResult;
     }
     HRESULT QueryString(const CStringA& command, CStringA* reply, int timeout) override {
@@ -44,6 +47,9 @@ public:
     HRESULT closeResult = S_OK;
     HRESULT queryResult = S_OK;
     CStringA idnReply = "Quorvel Technologies,QTK04004,SN0001,1.02\n";
+    // Close fails with a report of its own (a fresh COM error on the thread).
+    bool closeReports = false;
+    IErrorReporter* reporter = nullptr;
     bool isOpen = false;
     int lastTimeout = 0;
     std::vector<std::string> log;
