@@ -40,19 +40,19 @@ struct SimOptions {
     int digitalChannels = 16;
     std::uint16_t port = 0; // 0: any free port
     bool pty = false;       // also serve on a pseudo-terminal
-    std::string logFile;    // also append every message received to this file
+    std::string logFile{};  // also append every message received to this file
 };
 
 // Faults the transport injects. They stay set until changed, except dropOnNextMessage,
 // which fires once.
 struct SimFaults {
-    std::chrono::milliseconds replyDelay{0};    // replies are held back this long
-    bool noReply = false;                       // queries run but their replies are not sent
-    bool dropOnNextMessage = false;             // the next message is logged, then the TCP
-                                                // connection closes without executing it
-    std::optional<std::size_t> truncateBlockTo; // a block reply stops after this many data
-                                                // bytes; nothing of the message follows
-    std::string junkBeforeBlock;                // bytes sent before a block's '#'
+    std::chrono::milliseconds replyDelay{0};      // replies are held back this long
+    bool noReply = false;                         // queries run but their replies are not sent
+    bool dropOnNextMessage = false;               // the next message is logged, then the TCP
+                                                  // connection closes without executing it
+    std::optional<std::size_t> truncateBlockTo{}; // a block reply stops after this many data
+                                                  // bytes; nothing of the message follows
+    std::string junkBeforeBlock{};                // bytes sent before a block's '#'
 };
 
 class CScopeSim {
