@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,10 @@ public:
         if (m_fd >= 0 &&
             ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
             Close();
+        }
+        if (m_fd >= 0) {
+            const int one = 1; // commands and queries go out at once, as a driver's would
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
     }
     // Takes an open descriptor (a pseudo-terminal).
