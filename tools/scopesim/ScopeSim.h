@@ -46,13 +46,18 @@ struct SimOptions {
 // Faults the transport injects. They stay set until changed, except dropOnNextMessage,
 // which fires once.
 struct SimFaults {
-    std::chrono::milliseconds replyDelay{0};      // replies are held back this long
-    bool noReply = false;                         // queries run but their replies are not sent
-    bool dropOnNextMessage = false;               // the next message is logged, then the TCP
-                                                  // connection closes without executing it
-    std::optional<std::size_t> truncateBlockTo{}; // a block reply stops after this many data
-                                                  // bytes; nothing of the message follows
-    std::string junkBeforeBlock{};                // bytes sent before a block's '#'
+    // Replies are held back this long; a message that arrives meanwhile abandons the held
+    // reply and queues -410 "Query INTERRUPTED", as an instrument would.
+    std::chrono::milliseconds replyDelay{0};
+    // Queries run, their replies are not sent.
+    bool noReply = false;
+    // The next message is logged, then the TCP connection closes without executing it
+    // (the pseudo-terminal cannot hang up and ignores this).
+    bool dropOnNextMessage = false;
+    // A block reply stops after this many data bytes; nothing of its message follows.
+    std::optional<std::size_t> truncateBlockTo{};
+    // Bytes sent before a block's '#'.
+    std::string junkBeforeBlock{};
 };
 
 class CScopeSim {
