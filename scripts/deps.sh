@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 # locales-all lets the tests prove that numbers ignore a process locale with a decimal comma.
-packages=(cmake make g++ libgtest-dev libgmock-dev locales-all)
+packages=(cmake make g++ libgtest-dev libgmock-dev locales-all libpugixml-dev)
 [[ "${QV_WITH_BENCH:-0}" == 1 ]] && packages+=(libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
