@@ -174,3 +174,22 @@ TEST(ApartmentTest, ModeIsKeptPerThread) {
 }
 
 } // namespace
+
+namespace {
+TEST(ComPtrTest, MoveAndCopyKeepCountsRight) {
+    g_finalReleases = 0;
+    {
+        CComPtr<ICounter> a;
+        ASSERT_EQ(CreateComObject<Counter>(ICounter::iid, reinterpret_cast<void**>(&a)), S_OK);
+        CComPtr<ICounter> b;
+        b = std::move(a); // the out-parameter operator& must not get in the way
+        EXPECT_FALSE(a);
+        CComPtr<ICounter> c = b;
+        c = std::move(c);
+        EXPECT_EQ(c.p, b.p);
+        EXPECT_EQ(g_alive, 1);
+    }
+    EXPECT_EQ(g_alive, 0);
+    EXPECT_EQ(g_finalReleases, 1);
+}
+} // namespace
