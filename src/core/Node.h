@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,6 +18,15 @@
 #include "platform/atlstr.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
+#include "vocabulary/EnumReply.h"
+
+// The typed node I/O forms, one row per element type: the suffix of the operation's name and the
+// type. Each family takes the types its session operations offer.
+#define QV_NODE_NUMBER_TYPES(X)                                                                    \
+    X(Byte, BYTE) X(Short, SHORT) X(Long, LONG) X(Float, float) X(Double, double)
+#define QV_NODE_SCALAR_TYPES(X) X(Byte, BYTE) X(Long, LONG) X(Double, double)
+#define QV_NODE_BLOCK_WRITE_TYPES(X) X(Byte, BYTE) X(Short, SHORT) X(Long, LONG) X(Double, double)
+#define QV_NODE_LIST_READ_TYPES(X) X(Bstr, BSTR) X(Byte, BYTE) X(Long, LONG) X(Double, double)
 
 namespace qv {
 
@@ -145,6 +155,149 @@ public:
     HRESULT ReportIoError();
     HRESULT ReportIoTimeout();
 
+    // ---- instrument I/O ---------------------------------------------------------------------
+    // Thin forms of the session's operations with fixed arguments filled in. Each reaches the
+    // session through GetIoSession() and returns the result of the last session call it made;
+    // a failed step skips the steps after it (a failed write is not followed by the read).
+    // The plain forms poll the instrument status once (after the write of a pure write, after
+    // the read of a query); the NoPoll forms never poll. Time-outs are in milliseconds: -1
+    // infinite, -2 keep the session's current time-out.
+    //
+    // Formats are the driver's own VISA-style directive strings; the variadic arguments must be
+    // numbers or pointers (checked at compile time where the form is a template).
+
+    // The current command (and response format), formatted with the arguments.
+    template <class... Args>
+    HRESULT PrintfCommand(Args... args) {
+        static_assert((VarArg<Args> && ...), "pass numbers or pointers");
+        return PrintfCurrentCommand(kPoll, args...);
+    }
+    template <class... Args>
+    HRESULT PrintfCommandNoPoll(Args... args) {
+        static_assert((VarArg<Args> && ...), "pass numbers or pointers");
+        return PrintfCurrentCommand(kNoPoll, args...);
+    }
+    HRESULT SendCommand();
+    HRESULT SendCommandNoPoll();
+    // The command's directives take the leading arguments, the response format's the rest.
+    HRESULT QueryCommandFormatted(int timeout, ...);
+    HRESULT QueryCommandBstr(BSTR* reply, int timeout);
+    // The whole reply is read; the maximum length is kept for callers that pass one.
+    HRESULT QueryCommandString(CStringA* reply, int maxLength, int timeout);
+#define QV_NODE_FORM(Suffix, T) HRESULT QueryCommand##Suffix(T* value, int timeout);
+    QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+    // The reply as a keyword of the current property's table (E_POINTER for a null value).
+    virtual HRESULT QueryCommandEnum(VARIANT_BOOL* value, LONG timeout) {
+        return enum_reply::QueryBool(*this, value, timeout);
+    }
+    template <class E>
+    HRESULT QueryEnumReply(E* value, LONG timeout) {
+        return enum_reply::Query(*this, value, timeout);
+    }
+    template <class E>
+    bool ParseEnumReply(const CStringA& reply, E* value) {
+        return enum_reply::Parse(*this, reply, value);
+    }
+    // For getters that read and rework the reply themselves.
+    template <class E>
+    bool ConvertEnumReply(const CStringA& reply, E* value) {
+        return enum_reply::Parse(*this, reply, value);
+    }
+
+    // Other formatted forms.
+    HRESULT Printf(const char* format, ...);
+    HRESULT PrintfNoPoll(const char* format, ...);
+    // The first word of the reply, at most maxLength characters. The command is sent as text,
+    // never read as a format.
+    HRESULT QueryFormattedText(const CStringA& command, CStringA* reply, int maxLength,
+                               int timeout);
+    HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength, ...);
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);                         \
+    HRESULT PrintfQuery##Suffix(const char* format, T* value, ...);
+    QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+
+    // Raw and string transfers.
+    HRESULT ReadByteArray(SAFEARRAY** data, int count, int timeout);
+    // keepTerminator false reads with the session's read terminator set to "" and restores it
+    // afterwards, also when the read fails.
+    HRESULT ReadStringWithTerminator(CStringA* reply, int maxLength, int timeout,
+                                     bool keepTerminator);
+    HRESULT ReadBytes(char* buffer, int count, int* read, int timeout);
+    HRESULT WriteRawArray(SAFEARRAY* data, int count, int timeout);
+    HRESULT WriteString(const CStringA& text, int timeout);
+    HRESULT WriteRawBytes(const char* data, int count, int* written, int timeout);
+    HRESULT WriteRawArrayNoPoll(SAFEARRAY* data, int count, int timeout);
+    HRESULT WriteStringNoPoll(const CStringA& text, int timeout);
+    HRESULT WriteRawBytesNoPoll(const char* data, int count, int* written, int timeout);
+    HRESULT WriteStringEnd(const CStringA& text, bool sendEnd, int timeout);
+    HRESULT ReadBstr(BSTR* reply, int timeout);
+    HRESULT ReadString(CStringA* reply, int timeout);
+
+    // Numbers. A variant must hold VT_UI1, VT_I2, VT_I4, VT_R4 or VT_R8 (else E_INVALIDARG);
+    // a read variant becomes VT_R8. The int arguments of the variant forms carry nothing.
+    HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd, int timeout);
+    HRESULT ReadNumberVariant(int unused, VARIANT* value, bool flush, int timeout);
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT WriteNumber##Suffix(T value, bool sendEnd, int timeout);                               \
+    HRESULT ReadNumber##Suffix(T* value, bool flush, int timeout);
+    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+
+    // Lists. Element types of the array forms: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8 and VT_BSTR
+    // (else E_INVALIDARG). A read variant is initialized, not cleared: it is an [out] value.
+    HRESULT WriteListVariant(const VARIANT* values, int unused, const CStringA& separator,
+                             bool sendEnd, int timeout);
+    HRESULT WriteList(SAFEARRAY* values, int unused, const CStringA& separator, bool sendEnd,
+                      int timeout);
+    HRESULT ReadListArray(VARTYPE elementType, const CStringA& separators, SAFEARRAY** values,
+                          int timeout);
+    HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators, VARIANT* values,
+                            int timeout);
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT WriteList##Suffix(const T* values, int count, const CStringA& separator, bool sendEnd, \
+                              int timeout);
+    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT ReadList##Suffix(T* values, int count, int* read, const CStringA& separators,          \
+                             int timeout);
+    QV_NODE_LIST_READ_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+
+    // IEEE 488.2 definite-length blocks. The command is a prefix sent without END, the block
+    // follows in the same message. Element types: as for lists, without VT_BSTR.
+    HRESULT WriteCommandAndBlock(const CStringA& command, SAFEARRAY* data, bool sendEnd,
+                                 int timeout);
+    HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data, bool sendEnd,
+                                        int timeout);
+    HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader, bool flush,
+                            int timeout);
+    HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool seekHeader, bool flush,
+                                   int timeout);
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT WriteCommandAndBlock##Suffix(const CStringA& command, const T* data, int count,        \
+                                         bool sendEnd, int timeout);
+    QV_NODE_BLOCK_WRITE_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+#define QV_NODE_FORM(Suffix, T)                                                                    \
+    HRESULT ReadBinaryBlock##Suffix(T* data, int count, int* read, bool seekHeader, bool flush,    \
+                                    int timeout);
+    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
+#undef QV_NODE_FORM
+
+    // Session control. Buffer masks: 16 input, 32 output, 48 both (else E_INVALIDARG).
+    HRESULT ClearDevice();
+    // The status byte, sign-extended.
+    HRESULT ReadStatusByte(LONG* status);
+    HRESULT SetTimeout(int milliseconds);
+    HRESULT GetTimeout(int* milliseconds);
+    HRESULT Flush(bool sendEnd, int timeout);
+    HRESULT DiscardInput(int timeout);
+    HRESULT SetBufferSize(int mask, int size);
+
     // ---- tree walks -----------------------------------------------------------------------
     // Attach this node and build its repeated-capability instances, recursively.
     [[nodiscard]] HRESULT AttachToTree(CNode* driver, CNode* parent);
@@ -176,7 +329,9 @@ public:
     template <class T>
     CCacheEntry<T>* GetCacheEntry(const CStringA& key);
     // Removes every entry of this node's attribute cache.
-    void ClearAttributeCache() { m_attributeCache.clear(); }
+    void ClearAttributeCache() {
+        m_attributeCache.clear();
+    }
 
     static const CStringA s_strEmpty;
 
@@ -187,6 +342,14 @@ protected:
     std::vector<CStringA> m_responseFormatStack;
 
 private:
+    // What may travel through a C variadic argument list: numbers and pointers.
+    template <class T>
+    static constexpr bool VarArg = std::is_arithmetic_v<T> || std::is_enum_v<T> ||
+                                   std::is_pointer_v<T> || std::is_null_pointer_v<T>;
+    static constexpr int kPoll = 0;
+    static constexpr int kNoPoll = 1;
+    HRESULT PrintfCurrentCommand(int noPoll, ...);
+
     HRESULT ForwardErrorV(int id, const char* detail, InsertList inserts);
     HRESULT ForwardIoFailure(bool timeout);
     void ReleaseInstances(std::vector<CNode*>& instances);

@@ -174,6 +174,7 @@ public:
     auto& InitialSettings() { return m_mapInitialSettings; }
     // Entry points push here directly.
     std::vector<CStringA>& Commands() { return m_commandStack; }
+    std::vector<CStringA>& ResponseFormats() { return m_responseFormatStack; }
 
     IIoSession* session = nullptr;
     int shadowResets = 0;
