@@ -149,6 +149,76 @@ public:
     [[nodiscard]] virtual HRESULT OpenIoSession();
     virtual HRESULT CloseIoSession();
 
+    // ---- inherent operations and attributes -------------------------------------------------
+    // A null out pointer is reported (message 0x16: the method, "val" unless named otherwise)
+    // and nothing is written through it. Out strings are new BSTRs; an [out] string that the
+    // caller passes in is never freed: it may hold anything.
+    virtual HRESULT get_Initialized(VARIANT_BOOL* val);
+    // Unless simulating, "*RST;*OPC?" under the reset time-out; then, whatever it returned, the
+    // shadow state and every cache entry of the tree are reset. Returns the query's result.
+    virtual HRESULT Reset();
+    // Reset, then the inherent flags as Initialize left them.
+    virtual HRESULT ResetWithDefaults();
+    virtual HRESULT Disable();
+    // "*TST?" under the self-test time-out; "Selftest passed" for 0, else "Selftest failed".
+    virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage);
+    // ":SYST:ERR?" read as "<code>,<text>" with the status poll suspended; the text without
+    // surrounding blanks and double quotes. Any failure is message 0x17.
+    virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage);
+    virtual HRESULT LockObject();
+    virtual HRESULT UnlockObject();
+
+    virtual HRESULT get_Description(BSTR* val);
+    virtual HRESULT get_Revision(BSTR* val);
+    virtual HRESULT get_Vendor(BSTR* val);
+    virtual HRESULT get_GroupCapabilities(BSTR* val);
+    virtual HRESULT get_Identifier(BSTR* val);
+    // Simulating: "Sim" and the driver's revision; else the instrument's.
+    virtual HRESULT get_InstrumentFirmwareRevision(BSTR* val);
+    // Simulating: the driver's vendor; else the instrument's.
+    virtual HRESULT get_InstrumentManufacturer(BSTR* val);
+    virtual HRESULT get_InstrumentModel(BSTR* val);
+    virtual HRESULT get_SpecificationMajorVersion(LONG* val);
+    virtual HRESULT get_SpecificationMinorVersion(LONG* val);
+    virtual HRESULT get_SupportedInstrumentModels(BSTR* val);
+
+    virtual HRESULT get_LogicalName(BSTR* val);
+    virtual HRESULT get_IoResourceDescriptor(BSTR* val);
+    virtual HRESULT get_DriverSetup(BSTR* val);
+    virtual HRESULT get_Cache(VARIANT_BOOL* val);
+    virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val);
+    virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val);
+    virtual HRESULT get_RangeCheck(VARIANT_BOOL* val);
+    virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val);
+    virtual HRESULT get_Simulate(VARIANT_BOOL* val);
+    // False also invalidates every cache entry.
+    virtual HRESULT put_Cache(VARIANT_BOOL val);
+    // True only while the driver supports interchange checking (message 0xB otherwise).
+    virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val);
+    // True while not simulating also clears the instrument's status ("*CLS", then the poll).
+    virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val);
+    virtual HRESULT put_RangeCheck(VARIANT_BOOL val);
+    virtual HRESULT put_RecordCoercions(VARIANT_BOOL val);
+    // False after a simulated Initialize is refused (message 0x1F).
+    virtual HRESULT put_Simulate(VARIANT_BOOL val);
+    virtual HRESULT InvalidateAllAttributes();
+    virtual HRESULT ClearInterchangeWarnings();
+    virtual HRESULT ResetInterchangeCheck();
+    virtual HRESULT GetNextInterchangeWarning(BSTR* pbstrWarning);
+    // The oldest coercion record ("" when none, or when RecordCoercions is off).
+    virtual HRESULT GetNextCoercionRecord(BSTR* val);
+
+    // Hooks of the IVI-C layer; neither is supported.
+    virtual HRESULT AttachToExistingCSession(int session);
+    virtual HRESULT get_NativeCHandle(LONG* val);
+
+    // Puts the six flags captured at Initialize back through the object's own
+    // IIviDriverOperation, in the order Cache, InterchangeCheck, QueryInstrumentStatus,
+    // RangeCheck, RecordCoercions, Simulate. A value the driver refuses as unsupported is
+    // skipped (the flag keeps its value) and the others are still applied; any other failure
+    // stops there and is returned.
+    [[nodiscard]] HRESULT ApplyInitialInherentSettings();
+
     // ---- the driver's own operations --------------------------------------------------------
     // The driver class's hooks around final construction and release.
     virtual HRESULT OnFinalConstruct() = 0;
@@ -178,6 +248,9 @@ protected:
     [[nodiscard]] HRESULT CloseNodeTree();
 
     [[nodiscard]] HRESULT SwitchPersonality(IDriverPersonality* personality);
+    // Unless simulating, "*RST;*OPC?" under the reset time-out; then, whatever it returned,
+    // every node's shadow state and every cache entry of the tree go back to unknown.
+    [[nodiscard]] HRESULT ResetInstrumentAndState();
     // The head of the call-context stack, null outside any call; never throws.
     const CCallContext* CurrentCallContextOrNull() const { return m_callContextStack.Head(); }
 

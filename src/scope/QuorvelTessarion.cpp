@@ -74,7 +74,38 @@ void QuorvelTessarion::FinalRelease() {
 }
 
 HRESULT QuorvelTessarion::InternalQueryInterface(REFIID riid, void** ppv) {
-    return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
+    IUnknown* inherent = nullptr;
+    if (riid == IIviDriverUtility::iid)
+        inherent = &m_utility;
+    else if (riid == IIviDriverOperation::iid)
+        inherent = &m_operation;
+    if (!inherent)
+        return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
+    if (!ppv)
+        return E_POINTER;
+    *ppv = inherent;
+    inherent->AddRef();
+    return S_OK;
+}
+
+HRESULT QuorvelTessarion::ResetWithDefaults() {
+    HRESULT hr = m_utility.Reset();
+    if (SUCCEEDED(hr))
+        hr = ApplyInitialInherentSettings();
+    return hr;
+}
+
+HRESULT QuorvelTessarion::put_RecordCoercions(VARIANT_BOOL val) {
+    if (val != VARIANT_FALSE)
+        return ReportError(0xB, "VARIANT_TRUE", "val", "put_RecordCoercions");
+    return CDriver::put_RecordCoercions(val);
+}
+
+HRESULT QuorvelTessarion::GetNextCoercionRecord(BSTR* val) {
+    if (!val)
+        return GetErrorReporter()->ReportNullPointer("GetNextCoercionRecord", "val");
+    *val = nullptr;
+    return ReportError(0x9, "GetNextCoercionRecord");
 }
 
 HRESULT QuorvelTessarion::OnFinalConstruct() {

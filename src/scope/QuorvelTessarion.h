@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "com/InherentEntryPoints.h"
 #include "core/Driver.h"
 #include "core/ErrorReporter.h"
 
@@ -31,7 +32,22 @@ public:
     HRESULT OnFinalConstruct() override;
     void OnFinalRelease() override {}
 
+    // ---- the driver class's inherent operations ---------------------------------------------
+    // Reset through the object's own IIviDriverUtility entry point, then the initial flags.
+    HRESULT ResetWithDefaults() override;
+    // Nothing to do: the instrument has no output to switch off.
+    HRESULT Disable() override { return S_OK; }
+    // Coercions are never recorded: true is refused (message 0xB), false is stored.
+    HRESULT put_RecordCoercions(VARIANT_BOOL val) override;
+    // Not supported (message 0x9); the out string is null.
+    HRESULT GetNextCoercionRecord(BSTR* val) override;
+
+    IIviDriverUtility* GetUtility() { return &m_utility; }
+    IIviDriverOperation* GetOperation() { return &m_operation; }
+
 private:
+    CIviDriverUtilityEntryPoints<QuorvelTessarion> m_utility{*this};
+    CIviDriverOperationEntryPoints<QuorvelTessarion> m_operation{*this};
     std::unique_ptr<CQuorvelTessarionErrorReporter> m_pErrorReporter;
 };
 
