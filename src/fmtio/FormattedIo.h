@@ -39,6 +39,75 @@ public:
 
     // ---- shared by both engines ------------------------------------------------------------
 
+    // A directive table: one matcher per pattern, in table order, so that a matcher's index is
+    // the directive kind. A matcher returns the length of the directive that starts at `text`
+    // (NUL-terminated), or 0 when its pattern does not match there. The matchers are hand-written
+    // and accept exactly what the pattern texts below accept (tests check them against the
+    // texts); they are plain functions, so a table is a constant and matching is thread safe.
+    using DirectiveMatcher = int (*)(const char* text);
+    struct DirectiveExpression {
+        const DirectiveMatcher* matchers = nullptr;
+        int count = 0;
+    };
+
+    // The pattern texts of the two tables, in the regular-expression grammar the directive
+    // language is defined in ("\b" one blank, "\z" digits, "|" binds tighter than concatenation).
+    static constexpr int kReadDirectiveCount = 16;
+    static constexpr int kWriteDirectiveCount = 13;
+    static constexpr const char* kReadDirectivePatterns[kReadDirectiveCount] = {
+        R"([^%]+|(%%))",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lhbI]?[dioux])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lhbI]?[dioux])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lL]?[feEgG])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lL]?[feEgG])",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$S\b*)?[hlzZI]?b)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?c)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?T)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?t)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?s)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?\[(\^)?[^\]]*\])",
+        R"(%\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?\[(\^)?[^\]]*\])",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[qQ]?s)",
+    };
+    static constexpr const char* kWriteDirectivePatterns[kWriteDirectiveCount] = {
+        R"([^%]+|(%%))",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lhbI]?[dioux])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lhbI]?[dioux])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lL]?[feEgG])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lL]?[feEgG])",
+        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?b)",
+        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?B)",
+        R"(%\b*(\z|\*\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?c)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[qQ]?s)",
+    };
+
+    // The compiled tables; built at compile time, so there is nothing to initialise.
+    static const DirectiveExpression& ReadDirectiveTable() noexcept;
+    static const DirectiveExpression& WriteDirectiveTable() noexcept;
+
+    // Finds the directive at the start of `text`: the first matcher in table order that matches
+    // wins. Fills the token (kind, start, length) and *end (the first character after it).
+    // False at the end of the text or when no pattern matches.
+    [[nodiscard]] static bool NextDirective(const DirectiveExpression& expr, const char* text,
+                                            const char** end, DirectiveToken* token);
+
+    // Cuts the whole NUL-terminated text into directives. E_UNEXPECTED (and no tokens) when a
+    // part of it matches no pattern, E_FAIL for a table without patterns.
+    [[nodiscard]] static HRESULT TokenizeFormat(const DirectiveExpression& expr, const char* text,
+                                                std::vector<DirectiveToken>* tokens);
+
+    // Cuts "{name}" out of the directive and returns the name without surrounding white space.
+    // Without a "{" followed by a "}" the directive stays as it is and the name is untouched.
+    // E_INVALIDARG for a null name.
+    [[nodiscard]] static HRESULT ParseEnumName(CStringA& directive, CStringA* name);
+
     // ---- read engine -----------------------------------------------------------------------
 
     // ---- write engine ----------------------------------------------------------------------
