@@ -111,6 +111,97 @@ public:
     // ---- read engine -----------------------------------------------------------------------
 
     // ---- write engine ----------------------------------------------------------------------
+public:
+    // The write directive kinds, in the order of the write table (the kind is the index).
+    enum class WriteDirective : int {
+        Literal,
+        Integer,
+        IntegerArray,
+        Real,
+        RealArray,
+        DefiniteBlock,
+        IndefiniteBlock,
+        RawBinary,
+        Char,
+        String,
+        StringList,
+        EnumString,
+        EnumStringList,
+        Count
+    };
+
+    // Writes the format with its arguments into the buffer, directive by directive, after the
+    // whole format has been cut into directives (a format with text no directive matches
+    // writes nothing: E_UNEXPECTED). The format is taken up to its first NUL. Enumeration
+    // directives need the formatter. Arguments: one int per '*' of a directive in the order
+    // they stand, then its value or pointer; "%$Cs" and its list forms take a pointer to the
+    // CStringA (an object cannot travel through "..."). What was written before a failing
+    // directive stays written.
+    [[nodiscard]] static HRESULT Print(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const char* format, VaList* args);
+
+    // Appends the command text of the template and its arguments to *target (which is not
+    // emptied first); the result of Print. E_POINTER for a null target.
+    [[nodiscard]] static HRESULT FormatCommand(CStringA* target, IEnumFormatter* formatter,
+                                               const char* format, ...);
+
+    // Cuts a write format into directives with the write table; E_UNEXPECTED and no tokens
+    // when a part of it matches no directive.
+    [[nodiscard]] static HRESULT TokenizeWriteFormat(const char* format,
+                                                     std::vector<DirectiveToken>* tokens);
+    // The write directive table (built at compile time; never fails).
+    [[nodiscard]] static HRESULT GetWriteExpression(const DirectiveExpression** expression);
+
+    // An IIoBuffer that appends everything written to a CStringA it does not own: the target
+    // of FormatCommand. Reads are not supported; there is no END, terminator or byte swapping.
+    class CCStringWriter final : public IIoBuffer {
+    public:
+        explicit CCStringWriter(CStringA* target) : target_(target) {}
+
+        HRESULT ReadChar(char* c) override;
+        HRESULT Read(BSTR* out, int count, bool flush) override;
+        HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
+        HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
+        HRESULT Read(char* buffer, int count, int* read, bool flush) override;
+        HRESULT UnreadChar() override;
+        HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
+        HRESULT WriteChar(char c, bool flush) override;
+        HRESULT Write(BSTR text, int* written, bool flush) override;
+        HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
+        HRESULT WriteString(const char* text, int* written, bool flush) override;
+        HRESULT Write(const char* data, int count, int* written, bool flush) override;
+        HRESULT FlushRead() override;
+        HRESULT FlushWrite(bool sendEnd) override;
+        HRESULT SetBufferSize(int which, int size) override;
+        HRESULT GetReadBufferSize(int* size) override;
+        HRESULT GetWriteBufferSize(int* size) override;
+        bool GetSwapBytes() override { return false; }
+        void SetSwapBytes(bool) override {}
+
+    private:
+        CStringA* target_;
+    };
+
+private:
+    // The writers of the directive kinds; each takes its '*' arguments and its value.
+    static HRESULT WriteLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+    static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+                              bool definite);
+    static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteStringDirective(IIoBuffer* buffer, const DirectiveToken& token,
+                                        VaList* args);
+    static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                   const DirectiveToken& token, VaList* args);
+    static HRESULT WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const DirectiveToken& token, VaList* args);
+    static HRESULT WriteDirectiveToken(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const DirectiveToken& token, VaList* args);
 };
 
 } // namespace qv
