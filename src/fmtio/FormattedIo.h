@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <vector>
 
 #include "core/DriverServices.h"
@@ -109,6 +110,141 @@ public:
     [[nodiscard]] static HRESULT ParseEnumName(CStringA& directive, CStringA* name);
 
     // ---- read engine -----------------------------------------------------------------------
+
+    // The kinds of the read table, in table order.
+    enum class ReadDirectiveKind : int {
+        Literal = 0,
+        Integer,
+        IntegerArray,
+        Real,
+        RealArray,
+        Block,
+        RawBinary,
+        Char,
+        StringToNewline,
+        StringToEnd,
+        Word,
+        CharSet,
+        StringList,
+        EnumString,
+        EnumCharSet,
+        EnumStringList,
+    };
+
+    // Field reader flags.
+    static constexpr unsigned FIELD_SKIP_LEADING_SPACE = 0x01;
+    static constexpr unsigned FIELD_DISCARD_REST = 0x02;
+    static constexpr unsigned FIELD_TERMINATE = 0x04;
+    static constexpr unsigned FIELD_QUOTES = 0x08;
+    static constexpr unsigned FIELD_STRIP_QUOTES = 0x10;
+    static constexpr unsigned FIELD_CHAR_SET = 0x20;
+    static constexpr unsigned FIELD_DROP_STOP = 0x40;
+    static constexpr unsigned FIELD_KEEP_STOP = 0x80;
+
+    // The members of a "[...]" set, built once per directive (scanf rules: ranges with '-', a
+    // leading '^' negates). Stands in for a scanf "%1[...]" test of each character.
+    struct CharSetTest {
+        uint64_t bits[4] = {};
+        bool Contains(char c) const noexcept {
+            auto u = static_cast<unsigned char>(c);
+            return (bits[u >> 6] >> (u & 63)) & 1u;
+        }
+    };
+
+    // Parses the reply with the read format. Every target is a pointer argument; a "#" takes an
+    // int* before the target. S_IO_MORE_DATA: all directives ran and the reply goes on; S_OK:
+    // a directive reached the end of the reply (later directives are not run). Never reads
+    // beyond the end of the current reply.
+    [[nodiscard]] static HRESULT Scan(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                      CStringA format, VaList* args);
+    [[nodiscard]] static HRESULT TokenizeReadFormat(const char* format,
+                                                    std::vector<DirectiveToken>* tokens);
+    [[nodiscard]] static HRESULT GetReadExpression(const DirectiveExpression** expr);
+
+    // Takes "*", the "#" arguments, the width and the "{name}" out of a reader's copy of its
+    // directive. Null outputs are not parsed (except suppress, which is required).
+    [[nodiscard]] static HRESULT ParsePrefix(CStringA& directive, VaList* args, bool* suppress,
+                                             int* width, int** countPointer, CStringA* enumName);
+    [[nodiscard]] static HRESULT ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+
+    // The kind readers.
+    [[nodiscard]] static HRESULT ScanInteger(IIoBuffer* buffer, const DirectiveToken& token,
+                                             VaList* args);
+    [[nodiscard]] static HRESULT ScanIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                                  VaList* args);
+    [[nodiscard]] static HRESULT ScanReal(IIoBuffer* buffer, const DirectiveToken& token,
+                                          VaList* args);
+    [[nodiscard]] static HRESULT ScanRealArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                               VaList* args);
+    [[nodiscard]] static HRESULT ScanBlock(IIoBuffer* buffer, const DirectiveToken& token,
+                                           VaList* args);
+    [[nodiscard]] static HRESULT ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token,
+                                               VaList* args);
+    [[nodiscard]] static HRESULT ScanChar(IIoBuffer* buffer, const DirectiveToken& token,
+                                          VaList* args);
+    [[nodiscard]] static HRESULT ScanString(IIoBuffer* buffer, const DirectiveToken& token,
+                                            VaList* args, const char* stopChars,
+                                            const CharSetTest* setTest, unsigned flags);
+    [[nodiscard]] static HRESULT ScanCharSet(IIoBuffer* buffer, const DirectiveToken& token,
+                                             VaList* args);
+    [[nodiscard]] static HRESULT ScanStringList(IIoBuffer* buffer, const DirectiveToken& token,
+                                                VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumCharSet(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                 const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                    const DirectiveToken& token, VaList* args);
+
+    // The field reader: up to maxCount characters (negative: no limit), a stop character or the
+    // end of the reply. ReadField appends to a CStringA; ReadFieldChars stores into a caller
+    // buffer of maxCount + 1 characters and refuses a negative maxCount with a buffer.
+    [[nodiscard]] static HRESULT ReadField(IIoBuffer* buffer, int maxCount, int* count,
+                                           const char* stopChars, const CharSetTest* setTest,
+                                           unsigned flags, CStringA* destination, char* stopChar);
+    [[nodiscard]] static HRESULT ReadFieldChars(IIoBuffer* buffer, int maxCount, int* count,
+                                                const char* stopChars, const CharSetTest* setTest,
+                                                unsigned flags, char* destination, char* stopChar);
+    static bool IsStopChar(char c, const char* stopChars, const CharSetTest* setTest) noexcept;
+    // A set of "[^x]" becomes the stop string "x"; any other set becomes a set test.
+    [[nodiscard]] static HRESULT ParseCharSet(const CStringA& directive, char stopString[2],
+                                              CharSetTest* setTest, bool* hasSetTest);
+
+    // Number text: the decimal form, or "#H", "#Q", "#B" after an "@" form in the directive.
+    [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          double* value);
+    [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          float* value);
+    // The integer directives ("%d", "%x", "%o" ... with their size letters).
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, BYTE* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, short* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, int* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, int64_t* value);
+    static bool IsRadixDigit(char c, int radix) noexcept;
+    [[nodiscard]] static HRESULT ParseNumberText(const CStringA& text, double* value, int radix);
+    [[nodiscard]] static HRESULT ParseFloatText(const CStringA& text, float* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, BYTE* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, short* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, int* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, int64_t* value, int radix);
+
+    // The array part of a directive: separator set and element count.
+    [[nodiscard]] static HRESULT ParseArraySeparators(CStringA* directive, int* count,
+                                                      CStringA* separators);
+    // Prefix, array part and target argument (a caller array, or with "$S" a SAFEARRAY**).
+    [[nodiscard]] static HRESULT ParseArrayArguments(CStringA* directive, VaList* args,
+                                                     bool* suppress, int* width, int* count,
+                                                     int** countPointer, void** callerArray,
+                                                     SAFEARRAY*** target, CStringA* separators,
+                                                     CStringA* enumName);
+    // One-dimensional zero-based arrays from collected lists; the BSTRs move into the array.
+    [[nodiscard]] static HRESULT ListToSafeArray(std::vector<BSTR>& list, SAFEARRAY** out);
+    [[nodiscard]] static HRESULT ListToSafeArray(const std::vector<short>& list, SAFEARRAY** out);
+    [[nodiscard]] static HRESULT ListToSafeArray(const std::vector<int>& list, SAFEARRAY** out);
 
     // ---- write engine ----------------------------------------------------------------------
 public:
