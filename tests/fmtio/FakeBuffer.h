@@ -8,7 +8,8 @@
 //    middle of one Scan; ReadsPastEnd() counts it so tests can check. With no reply left it
 //    fails with kTimeout.
 //  - UnreadChar steps back one byte, any number of times, to the start of the current fill; a
-//    fill is the whole reply, or `fillSize` bytes of it when set (to test refused push-backs).
+//    fill is the whole reply, or `fillSize` bytes of it when set. RefusePushBack(true) makes
+//    every push-back fail.
 //  - Writes collect into Output(); a write or FlushWrite with END closes a message (Messages()).
 //  - FailAfter(n, hr) makes the read call after n more successful read calls fail with hr.
 #pragma once
@@ -35,6 +36,7 @@ public:
 
     void AddReply(std::string_view reply) { replies_.emplace_back(reply); }
     void SetFillSize(int size) { fillSize_ = size; }
+    void RefusePushBack(bool refuse) { refusePushBack_ = refuse; }
     void FailAfter(int reads, HRESULT hr) {
         failAfter_ = reads;
         failWith_ = hr;
@@ -93,7 +95,7 @@ public:
         return hr;
     }
     HRESULT UnreadChar() override {
-        if (replies_.empty() || pos_ <= fillStart_)
+        if (refusePushBack_ || replies_.empty() || pos_ <= fillStart_)
             return kPushBackRefused;
         --pos_;
         return S_OK;
@@ -201,6 +203,7 @@ private:
     int failAfter_ = -1;
     HRESULT failWith_ = S_OK;
     bool swap_ = true;
+    bool refusePushBack_ = false;
     std::string output_;
     std::string pending_;
     std::vector<std::string> messages_;
