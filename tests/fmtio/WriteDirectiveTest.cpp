@@ -9,7 +9,7 @@
 namespace qv {
 namespace {
 
-using test::PrintText;
+using writetest::PrintText;
 
 struct TableCase {
     const char* text;
@@ -117,7 +117,7 @@ TEST(WriteTable, WholeFormatIsCutBeforeAnythingIsWritten) {
     // A bad directive anywhere: nothing is written and no argument is taken.
     for (const char* format : {"100%", "CHAN%d:%D", "%d%", "%5*d", "%s%+5s"}) {
         SCOPED_TRACE(format);
-        test::Written w = PrintText(nullptr, format, 1, 2, 3);
+        writetest::Written w = PrintText(nullptr, format, 1, 2, 3);
         EXPECT_EQ(w.hr, E_UNEXPECTED);
         EXPECT_EQ(w.text, "");
     }
@@ -144,14 +144,14 @@ TEST(WriteEngine, LiteralsAndEmptyFormat) {
 
 TEST(WriteEngine, NewlineFlushesThroughTheBuffer) {
     test::CFakeBuffer buffer;
-    ASSERT_EQ(test::PrintTo(&buffer, nullptr, "A %d\nB %d", 1, 2), S_OK);
+    ASSERT_EQ(writetest::PrintTo(&buffer, nullptr, "A %d\nB %d", 1, 2), S_OK);
     EXPECT_EQ(buffer.Output(), "A 1\nB 2");
     ASSERT_EQ(buffer.Messages().size(), 1u);
     EXPECT_EQ(buffer.Messages()[0], "A 1\n");
 }
 
 TEST(WriteEngine, FailureLeavesEarlierDirectivesWritten) {
-    test::Written w = PrintText(nullptr, "A%dB%sC%d", 1, static_cast<const char*>(nullptr), 3);
+    writetest::Written w = PrintText(nullptr, "A%dB%sC%d", 1, static_cast<const char*>(nullptr), 3);
     EXPECT_EQ(w.hr, E_INVALIDARG);
     EXPECT_EQ(w.text, "A1B");
 }

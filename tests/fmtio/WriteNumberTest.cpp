@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-using test::PrintText;
+using writetest::PrintText;
 
 // The C library's text with the exponent widened to three digits, as the engine writes it.
 std::string Reference(const char* format, ...) {
@@ -163,7 +163,7 @@ TEST(WriteNumbers, FormsOfIntegers) {
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.format);
-        test::Written w = PrintText(nullptr, c.format, c.value);
+        writetest::Written w = PrintText(nullptr, c.format, c.value);
         EXPECT_EQ(w.hr, S_OK);
         EXPECT_EQ(w.text, c.text ? std::string(c.text) : "#B" + ones32);
     }
@@ -199,7 +199,7 @@ TEST(WriteNumbers, FormsOfReals) {
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.format);
-        test::Written w = PrintText(nullptr, c.format, c.value);
+        writetest::Written w = PrintText(nullptr, c.format, c.value);
         EXPECT_EQ(w.hr, S_OK);
         EXPECT_EQ(w.text, c.text);
     }
@@ -224,7 +224,7 @@ TEST(WriteNumbers, ValuesOutsideTheirFormAreRefused) {
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.format);
-        test::Written w = PrintText(nullptr, c.format, c.value);
+        writetest::Written w = PrintText(nullptr, c.format, c.value);
         EXPECT_EQ(w.hr, E_INVALIDARG);
         EXPECT_EQ(w.text, "");
     }
@@ -232,7 +232,7 @@ TEST(WriteNumbers, ValuesOutsideTheirFormAreRefused) {
     EXPECT_EQ(PrintText(nullptr, "%f|%E|%g", nan, -inf, inf).text, "nan|-INF|inf");
     // In a list the element before the bad one stays written.
     const float values[] = {1.0f, std::numeric_limits<float>::quiet_NaN()};
-    test::Written w = PrintText(nullptr, "%@1,2f", values);
+    writetest::Written w = PrintText(nullptr, "%@1,2f", values);
     EXPECT_EQ(w.hr, E_INVALIDARG);
     EXPECT_EQ(w.text, "1,");
 }

@@ -9,8 +9,8 @@
 namespace qv {
 namespace {
 
-using test::CTestEnumFormatter;
-using test::PrintText;
+using writetest::CWriteEnumFormatter;
+using writetest::PrintText;
 
 struct TextCase {
     const char* format;
@@ -30,7 +30,7 @@ TEST(WriteStrings, QuotingWidthAndPrecision) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.format);
-        test::Written w = PrintText(nullptr, c.format, c.value);
+        writetest::Written w = PrintText(nullptr, c.format, c.value);
         EXPECT_EQ(w.hr, S_OK);
         EXPECT_EQ(w.text, c.text);
     }
@@ -68,33 +68,33 @@ TEST(WriteStrings, Characters) {
     EXPECT_EQ(PrintText(nullptr, "%-3c|", 65).text, "A  |");
     EXPECT_EQ(PrintText(nullptr, "%3.1c", 0x141).text, "  A"); // low 8 bits; no precision
     // A zero character cannot be written: the fill before it is, then E_UNEXPECTED.
-    test::Written w = PrintText(nullptr, "%3c", 0);
+    writetest::Written w = PrintText(nullptr, "%3c", 0);
     EXPECT_EQ(w.hr, E_UNEXPECTED);
     EXPECT_EQ(w.text, "  ");
 }
 
 TEST(WriteEnums, KeywordsThroughTheFormatter) {
-    CTestEnumFormatter f;
+    CWriteEnumFormatter f;
     f.Add("Coupling", 1, "AC");
     f.Add("Coupling", 2, "DC");
     f.Add("VARIANT_BOOL", -1, "ON");
     f.Add("variant_bool", -1, "on");
-    EXPECT_EQ(test::PrintText(&f, "CHAN1:COUP %{Coupling}s", 2).text, "CHAN1:COUP DC");
-    EXPECT_EQ(test::PrintText(&f, "%{ Coupling }qs", 1).text, "'AC'");
-    EXPECT_EQ(test::PrintText(&f, "%{Coupling}-4s|", 1).text, "AC  |");
-    EXPECT_EQ(test::PrintText(&f, "%{Coupling}*.*s|", 4, 1, 1).text, "   A|");
+    EXPECT_EQ(writetest::PrintText(&f, "CHAN1:COUP %{Coupling}s", 2).text, "CHAN1:COUP DC");
+    EXPECT_EQ(writetest::PrintText(&f, "%{ Coupling }qs", 1).text, "'AC'");
+    EXPECT_EQ(writetest::PrintText(&f, "%{Coupling}-4s|", 1).text, "AC  |");
+    EXPECT_EQ(writetest::PrintText(&f, "%{Coupling}*.*s|", 4, 1, 1).text, "   A|");
     // VARIANT_BOOL takes a 16-bit value whatever the case of the name: 0x1FFFF is -1.
-    EXPECT_EQ(test::PrintText(&f, "%{VARIANT_BOOL}s", 0x1FFFF).text, "ON");
-    EXPECT_EQ(test::PrintText(&f, "%{variant_bool}s", 0x1FFFF).text, "on");
+    EXPECT_EQ(writetest::PrintText(&f, "%{VARIANT_BOOL}s", 0x1FFFF).text, "ON");
+    EXPECT_EQ(writetest::PrintText(&f, "%{variant_bool}s", 0x1FFFF).text, "on");
     EXPECT_EQ(f.Requests().back(), std::make_pair(std::string("variant_bool"), -1));
-    EXPECT_EQ(test::PrintText(&f, "%{Coupling}s", 0x1FFFF).hr, CTestEnumFormatter::kUnknown);
+    EXPECT_EQ(writetest::PrintText(&f, "%{Coupling}s", 0x1FFFF).hr, CWriteEnumFormatter::kUnknown);
     EXPECT_EQ(f.Requests().back().second, 0x1FFFF);
 
     // The formatter's failure passes through; the text before stays.
-    test::Written w = test::PrintText(&f, "A%{Coupling}sB", 9);
-    EXPECT_EQ(w.hr, CTestEnumFormatter::kUnknown);
+    writetest::Written w = writetest::PrintText(&f, "A%{Coupling}sB", 9);
+    EXPECT_EQ(w.hr, CWriteEnumFormatter::kUnknown);
     EXPECT_EQ(w.text, "A");
-    EXPECT_EQ(test::PrintText(nullptr, "%{Coupling}s", 1).hr, E_INVALIDARG);
+    EXPECT_EQ(writetest::PrintText(nullptr, "%{Coupling}s", 1).hr, E_INVALIDARG);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "fmtio/FakeBuffer.h"
 #include "fmtio/FormattedIo.h"
 
-namespace qv::test {
+namespace qv::writetest {
 
 struct Written {
     HRESULT hr;
@@ -38,7 +38,7 @@ inline HRESULT PrintTo(IIoBuffer* buffer, IEnumFormatter* formatter, const char*
 }
 
 // Keywords by (type name, value); type names compare as given. Records each request.
-class CTestEnumFormatter final : public IEnumFormatter {
+class CWriteEnumFormatter final : public IEnumFormatter {
 public:
     static constexpr HRESULT kUnknown = MakeHResult(0x80040208u);
 
@@ -63,4 +63,4 @@ private:
     std::vector<std::pair<std::string, int>> requests_;
 };
 
-} // namespace qv::test
+} // namespace qv::writetest
