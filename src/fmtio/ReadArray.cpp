@@ -637,7 +637,7 @@ HRESULT CFormattedIo::ParseArraySeparators(CStringA* directive, int* count, CStr
         int comma = directive->Find(',');
         if (comma < 0)
             return E_UNEXPECTED;
-        *separators = ",";
+        separators->AppendChar(',');
         directive->Delete(comma);
         start = comma;
     }
