@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -100,8 +101,12 @@ HRESULT WriteBlockOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std:
         // The header has one digit for the length of the byte count.
         if (bytes > 999999999u)
             return E_INVALIDARG;
-        std::string length = std::to_string(bytes);
-        hr = WriteHeaderText(buffer, "#" + std::to_string(length.size()) + length);
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits, bytes).ptr;
+        std::string header(1, '#');
+        header += char('0' + (end - digits));
+        header.append(digits, end);
+        hr = WriteHeaderText(buffer, header);
     } else {
         hr = WriteHeaderText(buffer, "#0");
     }
