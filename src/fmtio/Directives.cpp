@@ -125,19 +125,19 @@ struct Cursor {
         while (EatOneOf("-+0 ")) {
         }
     }
-    // Write width of numbers "(\z|(0*\*)\b*)?"
+    // Write width of numbers "(\z|(0*\*)\b*)?". Zeros followed by a star are the second form:
+    // digits there could not be followed by anything the pattern allows.
     void NumberWidth() {
-        if (Digits()) {
-            Blanks();
-            return;
-        }
         const char* start = p;
         while (*p == '0')
             ++p;
-        if (Eat('*'))
+        if (Eat('*')) {
             Blanks();
-        else
-            p = start;
+            return;
+        }
+        p = start;
+        if (Digits())
+            Blanks();
     }
     // Write width or count "(\z|\*\b*)?"
     void WriteCount() {
@@ -318,16 +318,6 @@ static_assert(std::size(kReadMatchers) == CFormattedIo::kReadDirectiveCount);
 
 // ---- write table ----
 
-// "%\b*[-+0 ]*((@..)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?"
-bool WriteNumberHead(Cursor& c) {
-    if (!c.Start())
-        return false;
-    c.Flags();
-    c.AtForm();
-    c.NumberWidth();
-    c.Precision();
-    return true;
-}
 // Separator, blanks, count, "$S".
 bool WriteArrayPart(Cursor& c) {
     if (!c.WriteSeparator())
@@ -336,6 +326,32 @@ bool WriteArrayPart(Cursor& c) {
     c.SafeArray();
     return true;
 }
+
+// The numeric write kinds: "%\b*[-+0 ]*((@..)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?", an optional
+// array part, a size letter and the conversion letter. Zeros at the end of the flags may also
+// be the width (followed by blanks the flags do not allow), so shorter flag runs are tried in
+// turn, longest first, as the greedy pattern gives characters back.
+int WriteNumberKind(const char* t, bool array, const char* sizes, const char* conversions) {
+    Cursor c{t};
+    if (!c.Start())
+        return 0;
+    const char* flagsStart = c.p;
+    c.Flags();
+    for (const char* flagsEnd = c.p;; --flagsEnd) {
+        Cursor r{flagsEnd};
+        r.AtForm();
+        r.NumberWidth();
+        r.Precision();
+        if (!array || WriteArrayPart(r)) {
+            r.EatOneOf(sizes);
+            if (r.EatOneOf(conversions))
+                return static_cast<int>(r.p - t);
+        }
+        if (flagsEnd == flagsStart || flagsEnd[-1] != '0')
+            return 0;
+    }
+}
+
 // "-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?" of the character and string kinds.
 void WriteTextHead(Cursor& c) {
     c.LeftAlign();
@@ -344,20 +360,16 @@ void WriteTextHead(Cursor& c) {
 }
 
 int WriteInteger(const char* t) {
-    Cursor c{t};
-    return WriteNumberHead(c) ? c.Finish(t, "lhbI", "dioux") : 0;
+    return WriteNumberKind(t, false, "lhbI", "dioux");
 }
 int WriteIntegerArray(const char* t) {
-    Cursor c{t};
-    return WriteNumberHead(c) && WriteArrayPart(c) ? c.Finish(t, "lhbI", "dioux") : 0;
+    return WriteNumberKind(t, true, "lhbI", "dioux");
 }
 int WriteReal(const char* t) {
-    Cursor c{t};
-    return WriteNumberHead(c) ? c.Finish(t, "lL", "feEgG") : 0;
+    return WriteNumberKind(t, false, "lL", "feEgG");
 }
 int WriteRealArray(const char* t) {
-    Cursor c{t};
-    return WriteNumberHead(c) && WriteArrayPart(c) ? c.Finish(t, "lL", "feEgG") : 0;
+    return WriteNumberKind(t, true, "lL", "feEgG");
 }
 int WriteBlockKind(const char* t, const char* letter) {
     Cursor c{t};
