@@ -89,8 +89,6 @@ HRESULT CFormattedIo::Print(IIoBuffer* buffer, IEnumFormatter* formatter, const 
         return E_INVALIDARG;
     if (!format || *format == '\0')
         return S_OK;
-    if (!args)
-        return E_INVALIDARG;
     try {
         // Tokens point into the caller's format, which outlives the call.
         std::vector<DirectiveToken> tokens;
@@ -98,6 +96,11 @@ HRESULT CFormattedIo::Print(IIoBuffer* buffer, IEnumFormatter* formatter, const 
         HRESULT hr = TokenizeWriteFormat(format, &tokens);
         if (FAILED(hr))
             return hr;
+        // Only literal text can do without arguments.
+        if (!args)
+            for (const DirectiveToken& token : tokens)
+                if (token.kind != int(WriteDirective::Literal))
+                    return E_INVALIDARG;
         hr = S_OK;
         for (const DirectiveToken& token : tokens) {
             hr = WriteDirectiveToken(buffer, formatter, token, args);

@@ -1,8 +1,13 @@
 // FormatCommand and the string writer under it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fmtio/WriteTestUtil.h"
 #include "platform/atlcomcli.h"
@@ -10,6 +15,18 @@
 
 namespace qv {
 namespace {
+
+std::string Formatted(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+std::string Hex(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%X", v);
+    return buf;
+}
 
 TEST(FormatCommand, PropertyTemplates) {
     CStringA command;
@@ -46,6 +63,36 @@ TEST(FormatCommand, FailuresKeepWhatWasWritten) {
     CStringA bad("keep");
     EXPECT_EQ(CFormattedIo::FormatCommand(&bad, nullptr, "CHAN%d:%D", 1), E_UNEXPECTED);
     EXPECT_EQ(bad, "keep");
+}
+
+TEST(FormatCommand, ManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; ++i) {
+                CStringA command;
+                HRESULT hr =
+                    CFormattedIo::FormatCommand(&command, nullptr, "CHAN%d:OFFS %.3f;%@H,2d", t,
+                                                i * 0.5, std::array<int, 2>{t, i}.data());
+                std::string expected = "CHAN" + std::to_string(t) + ":OFFS " + Formatted(i * 0.5) +
+                                       ";#H" + Hex(t) + ",#H" + Hex(i);
+                if (hr != S_OK || std::string(command.view()) != expected)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(FormatCommand, LiteralTextNeedsNoArguments) {
+    CStringA target;
+    CFormattedIo::CCStringWriter writer(&target);
+    EXPECT_EQ(CFormattedIo::Print(&writer, nullptr, "*CLS", nullptr), S_OK);
+    EXPECT_EQ(target, "*CLS");
+    EXPECT_EQ(CFormattedIo::Print(&writer, nullptr, "X%d", nullptr), E_INVALIDARG);
+    EXPECT_EQ(target, "*CLS");
 }
 
 TEST(StringWriter, Operations) {
