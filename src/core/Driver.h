@@ -137,6 +137,18 @@ public:
     int GetMaxEnumLength(const CStringA& typeName) override;
     HRESULT ActivatePersonality(BSTR name) override;
 
+    // ---- Initialize and Close ----------------------------------------------------------------
+    // Binds the driver to an instrument (or to none when simulating): configuration, trace,
+    // I/O session, identity, repeated-capability tree, optional reset. A failure leaves the
+    // driver uninitialized with the session closed and the tree released.
+    virtual HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
+                               BSTR optionString);
+    virtual HRESULT Close();
+    // "*IDN?" into the four identity strings; nothing when simulating.
+    [[nodiscard]] virtual HRESULT QueryIdentity();
+    [[nodiscard]] virtual HRESULT OpenIoSession();
+    virtual HRESULT CloseIoSession();
+
     // ---- the driver's own operations --------------------------------------------------------
     // The driver class's hooks around final construction and release.
     virtual HRESULT OnFinalConstruct() = 0;
@@ -154,6 +166,17 @@ public:
     CCallContextStack& GetCallContextStack() { return m_callContextStack; }
 
 protected:
+    friend class CDriverConfiguration; // fills the tables from the configuration store
+
+    // The option string (inherent flags, then its DriverSetup part) and DriverSetup texts.
+    [[nodiscard]] HRESULT ProcessOptionString(const CStringA& options);
+    [[nodiscard]] HRESULT ProcessInitOption(const CStringA& name, const CStringA& value);
+    [[nodiscard]] HRESULT ProcessDriverSetup(const CStringA& text);
+    [[nodiscard]] HRESULT ProcessDriverSetupOption(const CStringA& key, const CStringA& value);
+    // Attach and initialize the repeated-capability tree; close and release it.
+    [[nodiscard]] HRESULT InitializeNodeTree();
+    [[nodiscard]] HRESULT CloseNodeTree();
+
     [[nodiscard]] HRESULT SwitchPersonality(IDriverPersonality* personality);
     // The head of the call-context stack, null outside any call; never throws.
     const CCallContext* CurrentCallContextOrNull() const { return m_callContextStack.Head(); }

@@ -175,6 +175,8 @@ public:
     // a separate entry instead of a reinterpreted one.
     template <class T>
     CCacheEntry<T>* GetCacheEntry(const CStringA& key);
+    // Removes every entry of this node's attribute cache.
+    void ClearAttributeCache() { m_attributeCache.clear(); }
 
     static const CStringA s_strEmpty;
 
