@@ -316,131 +316,6 @@ const CFormattedIo::DirectiveMatcher kReadMatchers[] = {
 };
 static_assert(std::size(kReadMatchers) == CFormattedIo::kReadDirectiveCount);
 
-// ---- write table ----
-
-// Separator, blanks, count, "$S".
-bool WriteArrayPart(Cursor& c) {
-    if (!c.WriteSeparator())
-        return false;
-    c.WriteCount();
-    c.SafeArray();
-    return true;
-}
-
-// The numeric write kinds: "%\b*[-+0 ]*((@..)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?", an optional
-// array part, a size letter and the conversion letter. Zeros at the end of the flags may also
-// be the width (followed by blanks the flags do not allow), so shorter flag runs are tried in
-// turn, longest first, as the greedy pattern gives characters back.
-int WriteNumberKind(const char* t, bool array, const char* sizes, const char* conversions) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    const char* flagsStart = c.p;
-    c.Flags();
-    for (const char* flagsEnd = c.p;; --flagsEnd) {
-        Cursor r{flagsEnd};
-        r.AtForm();
-        r.NumberWidth();
-        r.Precision();
-        if (!array || WriteArrayPart(r)) {
-            r.EatOneOf(sizes);
-            if (r.EatOneOf(conversions))
-                return static_cast<int>(r.p - t);
-        }
-        if (flagsEnd == flagsStart || flagsEnd[-1] != '0')
-            return 0;
-    }
-}
-
-// "-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?" of the character and string kinds.
-void WriteTextHead(Cursor& c) {
-    c.LeftAlign();
-    c.WriteCount();
-    c.Precision();
-}
-
-int WriteInteger(const char* t) {
-    return WriteNumberKind(t, false, "lhbI", "dioux");
-}
-int WriteIntegerArray(const char* t) {
-    return WriteNumberKind(t, true, "lhbI", "dioux");
-}
-int WriteReal(const char* t) {
-    return WriteNumberKind(t, false, "lL", "feEgG");
-}
-int WriteRealArray(const char* t) {
-    return WriteNumberKind(t, true, "lL", "feEgG");
-}
-int WriteBlockKind(const char* t, const char* letter) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    c.WriteCount();
-    c.SafeArray();
-    return c.Finish(t, "hlzZI", letter);
-}
-int WriteDefiniteBlock(const char* t) {
-    return WriteBlockKind(t, "b");
-}
-int WriteIndefiniteBlock(const char* t) {
-    return WriteBlockKind(t, "B");
-}
-int WriteRawBinary(const char* t) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    c.WriteCount();
-    c.ByteOrder();
-    c.SafeArray();
-    return c.Finish(t, "hlI", "y");
-}
-int WriteChar(const char* t) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    WriteTextHead(c);
-    return c.Finish(t, nullptr, "c");
-}
-int WriteString(const char* t) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    WriteTextHead(c);
-    c.StringTarget();
-    return c.Finish(t, "qQ", "s");
-}
-int WriteStringList(const char* t) {
-    Cursor c{t};
-    if (!c.Start())
-        return 0;
-    WriteTextHead(c);
-    if (!WriteArrayPart(c))
-        return 0;
-    c.StringTarget();
-    return c.Finish(t, "qQ", "s");
-}
-int WriteEnumString(const char* t) {
-    Cursor c{t};
-    if (!c.Start() || !c.EnumName())
-        return 0;
-    WriteTextHead(c);
-    return c.Finish(t, "qQ", "s");
-}
-int WriteEnumStringList(const char* t) {
-    Cursor c{t};
-    if (!c.Start() || !c.EnumName())
-        return 0;
-    WriteTextHead(c);
-    return WriteArrayPart(c) ? c.Finish(t, "qQ", "s") : 0;
-}
-
-const CFormattedIo::DirectiveMatcher kWriteMatchers[] = {
-    MatchLiteral,       WriteInteger,         WriteIntegerArray,   WriteReal, WriteRealArray,
-    WriteDefiniteBlock, WriteIndefiniteBlock, WriteRawBinary,      WriteChar, WriteString,
-    WriteStringList,    WriteEnumString,      WriteEnumStringList,
-};
-static_assert(std::size(kWriteMatchers) == CFormattedIo::kWriteDirectiveCount);
-
 bool IsWhite(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -453,8 +328,10 @@ const CFormattedIo::DirectiveExpression& CFormattedIo::ReadDirectiveTable() noex
 }
 
 const CFormattedIo::DirectiveExpression& CFormattedIo::WriteDirectiveTable() noexcept {
-    static constexpr DirectiveExpression table{kWriteMatchers, kWriteDirectiveCount};
-    return table;
+    // The write engine owns its matchers; this is the same table.
+    const DirectiveExpression* table = nullptr;
+    (void)GetWriteExpression(&table);
+    return *table;
 }
 
 bool CFormattedIo::NextDirective(const DirectiveExpression& expr, const char* text,
