@@ -1,4 +1,5 @@
-// Class identifiers of the driver's coclasses. They are the driver's public identity: never change.
+// Class and interface identifiers of the driver. They are the driver's public identity: never
+// change them once released.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -6,5 +7,24 @@
 namespace qv {
 
 inline constexpr CLSID CLSID_QuorvelTessarion = MakeGuid("F81BAE0C-D53B-4D40-991A-A4A6CDB3AE98");
+// Registered, but without a class object: the driver creates its channels itself.
+inline constexpr CLSID CLSID_QuorvelTessarionChannel =
+    MakeGuid("F5C27AFC-EDF9-4B5B-B7C4-9011146B1365");
+inline constexpr CLSID CLSID_QuorvelTessarionDigitalChannel =
+    MakeGuid("EA828F94-7BFB-424F-B768-88DC53DF89A6");
+
+// The driver framework's own interfaces.
+inline constexpr IID IID_IPersonalityHost = MakeGuid("BC3D8EC5-345C-462F-9DF2-59B704C2BD54");
+inline constexpr IID IID_IDriverPersonality = MakeGuid("19522B35-FC40-4197-B482-1D5AC5BFECCA");
+
+// Interfaces of the channel objects.
+inline constexpr IID IID_IQuorvelTessarionChannel =
+    MakeGuid("D690BA4F-0C61-4589-8EF2-353C657C6206");
+inline constexpr IID IID_IQuorvelTessarionMeasurement =
+    MakeGuid("CC7C9FD9-E91A-4E7E-97FB-717511ABC429");
+inline constexpr IID IID_IQuorvelTessarionDigitalChannel =
+    MakeGuid("6CD61B06-DEBD-4789-A65D-FFCBBDC8047F");
+inline constexpr IID IID_IIviScopeChannel = MakeGuid("47ED524F-A398-11D4-BA58-000064657374");
+inline constexpr IID IID_IIviScopeMeasurement = MakeGuid("45C267EC-0E74-407E-9A39-051E944125B5");
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "core/CallContext.h"
 
+#include "core/Driver.h"
+
 namespace qv {
 
 CCallContext::CCallContext(const IID& iid, const CStringA& interfaceName,
@@ -15,6 +17,15 @@ CCallContext::CCallContext(const IID& iid, const CStringA& interfaceName,
     m_propertyKey = interfaceName;
     m_propertyKey += ".";
     m_propertyKey += property;
+}
+
+CCallContextScope::CCallContextScope(CNode* node, const CCallContext* ctx) {
+    // The driver link of every node leads to the driver object, a CDriver.
+    auto* driver = static_cast<CDriver*>(node ? node->GetDriver() : nullptr);
+    if (!driver)
+        return;
+    driver->GetCallContextStack().Push(ctx);
+    m_stack = &driver->GetCallContextStack();
 }
 
 } // namespace qv

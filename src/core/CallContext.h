@@ -46,18 +46,27 @@ private:
     std::vector<const CCallContext*> m_items;
 };
 
+class CNode;
+
 // Pushes a descriptor for the length of a scope; the destructor pops it on every exit path.
 class CCallContextScope {
 public:
-    CCallContextScope(CCallContextStack& stack, const CCallContext* ctx) : m_stack(stack) {
-        m_stack.Push(ctx);
+    CCallContextScope(CCallContextStack& stack, const CCallContext* ctx) : m_stack(&stack) {
+        m_stack->Push(ctx);
     }
-    ~CCallContextScope() { m_stack.Pop(); }
+    // Pushes on the call-context stack of the node's driver. A node without a driver (a
+    // channel detached by Close) has no stack: nothing is pushed, and the call runs without a
+    // current context.
+    CCallContextScope(CNode* node, const CCallContext* ctx);
+    ~CCallContextScope() {
+        if (m_stack)
+            m_stack->Pop();
+    }
     CCallContextScope(const CCallContextScope&) = delete;
     CCallContextScope& operator=(const CCallContextScope&) = delete;
 
 private:
-    CCallContextStack& m_stack;
+    CCallContextStack* m_stack = nullptr;
 };
 
 // Plain interface, no reference counting.

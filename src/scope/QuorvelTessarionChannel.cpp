@@ -1,0 +1,59 @@
+#include "scope/QuorvelTessarionChannel.h"
+
+#include "com/Guids.h"
+
+namespace qv {
+
+CNode* QuorvelTessarionChannel::Create() {
+    CComObject<QuorvelTessarionChannel>* channel = nullptr;
+    if (FAILED(CComObject<QuorvelTessarionChannel>::CreateInstance(&channel)))
+        return nullptr;
+    return channel;
+}
+
+const CStringA& QuorvelTessarionChannel::GetRepCapName() {
+    static const CStringA name = "Channel";
+    return name;
+}
+
+HRESULT QuorvelTessarionChannel::InternalQueryInterface(REFIID riid, void** ppv) {
+    return QueryInterfaceList<ISupportErrorInfo>(this, riid, ppv);
+}
+
+HRESULT QuorvelTessarionChannel::InterfaceSupportsErrorInfo(REFIID riid) {
+    static constexpr const IID* kInterfaces[] = {
+        &IID_IQuorvelTessarionChannel, &IID_IIviScopeChannel, &IID_IQuorvelTessarionMeasurement,
+        &IID_IIviScopeMeasurement};
+    for (const IID* iid : kInterfaces)
+        if (*iid == riid)
+            return S_OK;
+    return S_FALSE;
+}
+
+IIoSession* QuorvelTessarionChannel::GetIoSession() {
+    CNode* driver = GetDriverLink();
+    return driver ? driver->GetIoSession() : nullptr;
+}
+
+IErrorReporter* QuorvelTessarionChannel::GetErrorReporter() {
+    CNode* driver = GetDriverLink();
+    return driver ? driver->GetErrorReporter() : GetDetachedChannelReporter();
+}
+
+const CStringA& QuorvelTessarionChannel::GetClassName() {
+    static const CStringA name = "QuorvelTessarionChannel";
+    return name;
+}
+
+RepCapFactory* const* QuorvelTessarionChannel::GetRepCapFactories() {
+    static RepCapFactory* const none[] = {nullptr};
+    return none;
+}
+
+IErrorReporter* GetDetachedChannelReporter() {
+    // Stateless; no call-context provider, so the error information names no interface.
+    static CQuorvelTessarionErrorReporter reporter(CLSID_QuorvelTessarion, nullptr);
+    return &reporter;
+}
+
+} // namespace qv

@@ -1,0 +1,36 @@
+// The analog channel class: one instance per analog channel, created by the driver during
+// Initialize.
+#pragma once
+
+#include "core/ChildNode.h"
+#include "core/ErrorReporter.h"
+
+namespace qv {
+
+class QuorvelTessarionChannel : public _RepCap<QuorvelTessarionChannel>, public ISupportErrorInfo {
+public:
+    // A new channel object, reference count 0; null when creation fails.
+    static CNode* Create();
+    // The name the driver pairs with an instance name in the configuration's name map.
+    static const CStringA& GetRepCapName();
+
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    // S_OK for the channel's own interfaces and the class-compliant ones it serves.
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    HRESULT OnInitialize() override { return S_OK; }
+    HRESULT OnClose() override { return S_OK; }
+    // The driver's session and reporter; a channel detached by Close has no session, and
+    // reports through a reporter of its own.
+    IIoSession* GetIoSession() override;
+    IErrorReporter* GetErrorReporter() override;
+    const CStringA& GetClassName() override;
+    // Channels have no repeated capabilities of their own.
+    RepCapFactory* const* GetRepCapFactories() override;
+};
+
+// The reporter of channel objects detached from their driver: the driver's texts and source,
+// no current call.
+IErrorReporter* GetDetachedChannelReporter();
+
+} // namespace qv

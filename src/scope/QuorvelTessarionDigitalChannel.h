@@ -1,0 +1,31 @@
+// The digital channel class: one instance per digital channel of a mixed-signal model,
+// created by the driver during Initialize.
+#pragma once
+
+#include "core/ChildNode.h"
+#include "core/ErrorReporter.h"
+
+namespace qv {
+
+class QuorvelTessarionDigitalChannel : public _RepCap<QuorvelTessarionDigitalChannel>,
+                                       public ISupportErrorInfo {
+public:
+    // A new digital-channel object, reference count 0; null when creation fails.
+    static CNode* Create();
+    // The name the driver pairs with an instance name in the configuration's name map.
+    static const CStringA& GetRepCapName();
+
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    // S_OK for the digital channel's own interface only.
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    HRESULT OnInitialize() override { return S_OK; }
+    HRESULT OnClose() override { return S_OK; }
+    // As for the analog channel: the driver's, or the detached reporter after Close.
+    IIoSession* GetIoSession() override;
+    IErrorReporter* GetErrorReporter() override;
+    const CStringA& GetClassName() override;
+    RepCapFactory* const* GetRepCapFactories() override;
+};
+
+} // namespace qv
