@@ -190,6 +190,8 @@ public:
     }
     HRESULT GetTimeout(int* ms) {
         log.push_back("get");
+        if (failGetTimeout != S_OK)
+            return failGetTimeout;
         *ms = timeout;
         return S_OK;
     }
@@ -203,6 +205,7 @@ public:
     HRESULT failNextRead = S_OK;
     HRESULT failNextWrite = S_OK;
     HRESULT failSetTimeout = S_OK;
+    HRESULT failGetTimeout = S_OK;
     int shortWriteLimit = -1;
     bool termCharEnabled = false;
     char termChar = '\n';
