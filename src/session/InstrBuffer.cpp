@@ -132,8 +132,15 @@ HRESULT CInstrBuffer::Read(char* buffer, int count, int* read, bool flush) {
         return m_reporter->ReportNullArray("pBuf");
     HRESULT hr = S_OK;
     int delivered = 0;
-    if (count > 0 && m_available == 0)
+    if (count > 0 && m_available == 0 && m_endSeen && m_unread > 0 && m_readPos > 0) {
+        // All that is left of a reply read in part (raw data taken before it) is its held-back
+        // terminator: that is the reply's end, not a reason to wait for the next reply.
+        m_readPos += m_unread;
+        m_termConsumed = m_unread;
+        m_unread = 0;
+    } else if (count > 0 && m_available == 0) {
         hr = Fill();
+    }
     while (SUCCEEDED(hr) && delivered < count) {
         if (m_available > 0) {
             const int n = std::min(count - delivered, m_available);
