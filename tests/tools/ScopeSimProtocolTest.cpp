@@ -150,7 +150,7 @@ TEST_F(SimProtocol, CompoundMessagesFollowTheHeaderPath) {
         {":CHAN3:OFFS 1;:CHAN3:OFFS?;:CHAN1:OFFS?", "1;0"},
         // common commands leave the path alone; blanks after ';' are fine
         {"CHAN4:OFFS 2; *CLS; OFFS?", "2"},
-        {"*OPC?;*IDN?;:CHAN4:OFFS?", "1;Quorvel Technologies,QT-SIM,QV00000001,1.00.0000;2"},
+        {"*OPC?;*IDN?;:CHAN4:OFFS?", "1;Quorvel Technologies,QTK04004,QV00000001,1.00.0000;2"},
         // ';' inside a quoted string does not split
         {"CHAN1:LAB 'a;b';LAB?", "\"a;b\""},
         {"CHAN1:LAB \"say \"\"hi\"\"\";LAB?", "\"say \"\"hi\"\"\""},

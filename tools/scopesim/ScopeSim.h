@@ -26,8 +26,9 @@
 
 namespace qv::sim {
 
-// The model *IDN? reports unless told otherwise.
-inline constexpr std::string_view kDefaultModel = "QT-SIM";
+// The model *IDN? reports unless told otherwise: a four-channel model the driver knows, so that
+// an identity check passes.
+inline constexpr std::string_view kDefaultModel = "QTK04004";
 inline constexpr std::string_view kManufacturer = "Quorvel Technologies";
 inline constexpr std::string_view kDefaultSerial = "QV00000001";
 inline constexpr std::string_view kDefaultFirmware = "1.00.0000";
