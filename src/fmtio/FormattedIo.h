@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <vector>
 
 #include "core/DriverServices.h"
@@ -39,9 +40,304 @@ public:
 
     // ---- shared by both engines ------------------------------------------------------------
 
+    // A directive table: one matcher per pattern, in table order, so that a matcher's index is
+    // the directive kind. A matcher returns the length of the directive that starts at `text`
+    // (NUL-terminated), or 0 when its pattern does not match there. The matchers are hand-written
+    // and accept exactly what the pattern texts below accept (tests check them against the
+    // texts); they are plain functions, so a table is a constant and matching is thread safe.
+    using DirectiveMatcher = int (*)(const char* text);
+    struct DirectiveExpression {
+        const DirectiveMatcher* matchers = nullptr;
+        int count = 0;
+    };
+
+    // The pattern texts of the two tables, in the regular-expression grammar the directive
+    // language is defined in ("\b" one blank, "\z" digits, "|" binds tighter than concatenation).
+    static constexpr int kReadDirectiveCount = 16;
+    static constexpr int kWriteDirectiveCount = 13;
+    static constexpr const char* kReadDirectivePatterns[kReadDirectiveCount] = {
+        R"([^%]+|(%%))",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lhbI]?[dioux])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lhbI]?[dioux])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lL]?[feEgG])",
+        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lL]?[feEgG])",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$S\b*)?[hlzZI]?b)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?c)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?T)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?t)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?s)",
+        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?\[(\^)?[^\]]*\])",
+        R"(%\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?\[(\^)?[^\]]*\])",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[qQ]?s)",
+    };
+    static constexpr const char* kWriteDirectivePatterns[kWriteDirectiveCount] = {
+        R"([^%]+|(%%))",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lhbI]?[dioux])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lhbI]?[dioux])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lL]?[feEgG])",
+        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lL]?[feEgG])",
+        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?b)",
+        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?B)",
+        R"(%\b*(\z|\*\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?c)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?[qQ]?s)",
+        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[qQ]?s)",
+    };
+
+    // The compiled tables; built at compile time, so there is nothing to initialise.
+    static const DirectiveExpression& ReadDirectiveTable() noexcept;
+    static const DirectiveExpression& WriteDirectiveTable() noexcept;
+
+    // Finds the directive at the start of `text`: the first matcher in table order that matches
+    // wins. Fills the token (kind, start, length) and *end (the first character after it).
+    // False at the end of the text or when no pattern matches.
+    [[nodiscard]] static bool NextDirective(const DirectiveExpression& expr, const char* text,
+                                            const char** end, DirectiveToken* token);
+
+    // Cuts the whole NUL-terminated text into directives. E_UNEXPECTED (and no tokens) when a
+    // part of it matches no pattern, E_FAIL for a table without patterns.
+    [[nodiscard]] static HRESULT TokenizeFormat(const DirectiveExpression& expr, const char* text,
+                                                std::vector<DirectiveToken>* tokens);
+
+    // Cuts "{name}" out of the directive and returns the name without surrounding white space.
+    // Without a "{" followed by a "}" the directive stays as it is and the name is untouched.
+    // E_INVALIDARG for a null name.
+    [[nodiscard]] static HRESULT ParseEnumName(CStringA& directive, CStringA* name);
+
     // ---- read engine -----------------------------------------------------------------------
 
+    // The kinds of the read table, in table order.
+    enum class ReadDirectiveKind : int {
+        Literal = 0,
+        Integer,
+        IntegerArray,
+        Real,
+        RealArray,
+        Block,
+        RawBinary,
+        Char,
+        StringToNewline,
+        StringToEnd,
+        Word,
+        CharSet,
+        StringList,
+        EnumString,
+        EnumCharSet,
+        EnumStringList,
+    };
+
+    // Field reader flags.
+    static constexpr unsigned FIELD_SKIP_LEADING_SPACE = 0x01;
+    static constexpr unsigned FIELD_DISCARD_REST = 0x02;
+    static constexpr unsigned FIELD_TERMINATE = 0x04;
+    static constexpr unsigned FIELD_QUOTES = 0x08;
+    static constexpr unsigned FIELD_STRIP_QUOTES = 0x10;
+    static constexpr unsigned FIELD_CHAR_SET = 0x20;
+    static constexpr unsigned FIELD_DROP_STOP = 0x40;
+    static constexpr unsigned FIELD_KEEP_STOP = 0x80;
+
+    // The members of a "[...]" set, built once per directive (scanf rules: ranges with '-', a
+    // leading '^' negates). Stands in for a scanf "%1[...]" test of each character.
+    struct CharSetTest {
+        uint64_t bits[4] = {};
+        bool Contains(char c) const noexcept {
+            auto u = static_cast<unsigned char>(c);
+            return (bits[u >> 6] >> (u & 63)) & 1u;
+        }
+    };
+
+    // Parses the reply with the read format. Every target is a pointer argument; a "#" takes an
+    // int* before the target. S_IO_MORE_DATA: all directives ran and the reply goes on; S_OK:
+    // a directive reached the end of the reply (later directives are not run). Never reads
+    // beyond the end of the current reply.
+    [[nodiscard]] static HRESULT Scan(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                      CStringA format, VaList* args);
+    [[nodiscard]] static HRESULT TokenizeReadFormat(const char* format,
+                                                    std::vector<DirectiveToken>* tokens);
+    [[nodiscard]] static HRESULT GetReadExpression(const DirectiveExpression** expr);
+
+    // Takes "*", the "#" arguments, the width and the "{name}" out of a reader's copy of its
+    // directive. Null outputs are not parsed (except suppress, which is required).
+    [[nodiscard]] static HRESULT ParsePrefix(CStringA& directive, VaList* args, bool* suppress,
+                                             int* width, int** countPointer, CStringA* enumName);
+    [[nodiscard]] static HRESULT ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+
+    // The kind readers.
+    [[nodiscard]] static HRESULT ScanInteger(IIoBuffer* buffer, const DirectiveToken& token,
+                                             VaList* args);
+    [[nodiscard]] static HRESULT ScanIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                                  VaList* args);
+    [[nodiscard]] static HRESULT ScanReal(IIoBuffer* buffer, const DirectiveToken& token,
+                                          VaList* args);
+    [[nodiscard]] static HRESULT ScanRealArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                               VaList* args);
+    [[nodiscard]] static HRESULT ScanBlock(IIoBuffer* buffer, const DirectiveToken& token,
+                                           VaList* args);
+    [[nodiscard]] static HRESULT ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token,
+                                               VaList* args);
+    [[nodiscard]] static HRESULT ScanChar(IIoBuffer* buffer, const DirectiveToken& token,
+                                          VaList* args);
+    [[nodiscard]] static HRESULT ScanString(IIoBuffer* buffer, const DirectiveToken& token,
+                                            VaList* args, const char* stopChars,
+                                            const CharSetTest* setTest, unsigned flags);
+    [[nodiscard]] static HRESULT ScanCharSet(IIoBuffer* buffer, const DirectiveToken& token,
+                                             VaList* args);
+    [[nodiscard]] static HRESULT ScanStringList(IIoBuffer* buffer, const DirectiveToken& token,
+                                                VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumCharSet(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                 const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                                    const DirectiveToken& token, VaList* args);
+
+    // The field reader: up to maxCount characters (negative: no limit), a stop character or the
+    // end of the reply. ReadField appends to a CStringA; ReadFieldChars stores into a caller
+    // buffer of maxCount + 1 characters and refuses a negative maxCount with a buffer.
+    [[nodiscard]] static HRESULT ReadField(IIoBuffer* buffer, int maxCount, int* count,
+                                           const char* stopChars, const CharSetTest* setTest,
+                                           unsigned flags, CStringA* destination, char* stopChar);
+    [[nodiscard]] static HRESULT ReadFieldChars(IIoBuffer* buffer, int maxCount, int* count,
+                                                const char* stopChars, const CharSetTest* setTest,
+                                                unsigned flags, char* destination, char* stopChar);
+    static bool IsStopChar(char c, const char* stopChars, const CharSetTest* setTest) noexcept;
+    // A set of "[^x]" becomes the stop string "x"; any other set becomes a set test.
+    [[nodiscard]] static HRESULT ParseCharSet(const CStringA& directive, char stopString[2],
+                                              CharSetTest* setTest, bool* hasSetTest);
+
+    // Number text: the decimal form, or "#H", "#Q", "#B" after an "@" form in the directive.
+    [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          double* value);
+    [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          float* value);
+    // The integer directives ("%d", "%x", "%o" ... with their size letters).
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, BYTE* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, short* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, int* value);
+    [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
+                                             int width, int64_t* value);
+    static bool IsRadixDigit(char c, int radix) noexcept;
+    [[nodiscard]] static HRESULT ParseNumberText(const CStringA& text, double* value, int radix);
+    [[nodiscard]] static HRESULT ParseFloatText(const CStringA& text, float* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, BYTE* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, short* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, int* value, int radix);
+    [[nodiscard]] static HRESULT ParseIntegerText(const CStringA& text, int64_t* value, int radix);
+
+    // The array part of a directive: separator set and element count.
+    [[nodiscard]] static HRESULT ParseArraySeparators(CStringA* directive, int* count,
+                                                      CStringA* separators);
+    // Prefix, array part and target argument (a caller array, or with "$S" a SAFEARRAY**).
+    [[nodiscard]] static HRESULT ParseArrayArguments(CStringA* directive, VaList* args,
+                                                     bool* suppress, int* width, int* count,
+                                                     int** countPointer, void** callerArray,
+                                                     SAFEARRAY*** target, CStringA* separators,
+                                                     CStringA* enumName);
+    // One-dimensional zero-based arrays from collected lists; the BSTRs move into the array.
+    [[nodiscard]] static HRESULT ListToSafeArray(std::vector<BSTR>& list, SAFEARRAY** out);
+    [[nodiscard]] static HRESULT ListToSafeArray(const std::vector<short>& list, SAFEARRAY** out);
+    [[nodiscard]] static HRESULT ListToSafeArray(const std::vector<int>& list, SAFEARRAY** out);
+
     // ---- write engine ----------------------------------------------------------------------
+public:
+    // The write directive kinds, in the order of the write table (the kind is the index).
+    enum class WriteDirective : int {
+        Literal,
+        Integer,
+        IntegerArray,
+        Real,
+        RealArray,
+        DefiniteBlock,
+        IndefiniteBlock,
+        RawBinary,
+        Char,
+        String,
+        StringList,
+        EnumString,
+        EnumStringList,
+        Count
+    };
+
+    // Writes the format with its arguments into the buffer, directive by directive, after the
+    // whole format has been cut into directives (a format with text no directive matches
+    // writes nothing: E_UNEXPECTED). The format is taken up to its first NUL. Enumeration
+    // directives need the formatter. Arguments: one int per '*' of a directive in the order
+    // they stand, then its value or pointer; "%$Cs" and its list forms take a pointer to the
+    // CStringA (an object cannot travel through "..."). What was written before a failing
+    // directive stays written.
+    [[nodiscard]] static HRESULT Print(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const char* format, VaList* args);
+
+    // Appends the command text of the template and its arguments to *target (which is not
+    // emptied first); the result of Print. E_POINTER for a null target.
+    [[nodiscard]] static HRESULT FormatCommand(CStringA* target, IEnumFormatter* formatter,
+                                               const char* format, ...);
+
+    // Cuts a write format into directives with the write table; E_UNEXPECTED and no tokens
+    // when a part of it matches no directive.
+    [[nodiscard]] static HRESULT TokenizeWriteFormat(const char* format,
+                                                     std::vector<DirectiveToken>* tokens);
+    // The write directive table (built at compile time; never fails).
+    [[nodiscard]] static HRESULT GetWriteExpression(const DirectiveExpression** expression);
+
+    // An IIoBuffer that appends everything written to a CStringA it does not own: the target
+    // of FormatCommand. Reads are not supported; there is no END, terminator or byte swapping.
+    class CCStringWriter final : public IIoBuffer {
+    public:
+        explicit CCStringWriter(CStringA* target) : target_(target) {}
+
+        HRESULT ReadChar(char* c) override;
+        HRESULT Read(BSTR* out, int count, bool flush) override;
+        HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
+        HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
+        HRESULT Read(char* buffer, int count, int* read, bool flush) override;
+        HRESULT UnreadChar() override;
+        HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
+        HRESULT WriteChar(char c, bool flush) override;
+        HRESULT Write(BSTR text, int* written, bool flush) override;
+        HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
+        HRESULT WriteString(const char* text, int* written, bool flush) override;
+        HRESULT Write(const char* data, int count, int* written, bool flush) override;
+        HRESULT FlushRead() override;
+        HRESULT FlushWrite(bool sendEnd) override;
+        HRESULT SetBufferSize(int which, int size) override;
+        HRESULT GetReadBufferSize(int* size) override;
+        HRESULT GetWriteBufferSize(int* size) override;
+        bool GetSwapBytes() override { return false; }
+        void SetSwapBytes(bool) override {}
+
+    private:
+        CStringA* target_;
+    };
+
+private:
+    // The writers of the directive kinds; each takes its '*' arguments and its value.
+    static HRESULT WriteLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+    static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+                              bool definite);
+    static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteStringDirective(IIoBuffer* buffer, const DirectiveToken& token,
+                                        VaList* args);
+    static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    static HRESULT WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                   const DirectiveToken& token, VaList* args);
+    static HRESULT WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const DirectiveToken& token, VaList* args);
+    static HRESULT WriteDirectiveToken(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                       const DirectiveToken& token, VaList* args);
 };
 
 } // namespace qv

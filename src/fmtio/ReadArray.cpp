@@ -1,0 +1,799 @@
+// The readers of many values in one directive: numeric arrays in text, IEEE 488.2 blocks, raw
+// binary, and the string and enumeration lists; with the array-part parser they share.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fmtio/FormattedIo.h"
+#include "fmtio/ReadSupport.h"
+#include "platform/oleauto.h"
+
+namespace qv {
+
+using namespace fmtio_read;
+
+namespace {
+
+template <class T>
+constexpr VARTYPE VarTypeOf() {
+    if constexpr (std::is_same_v<T, BYTE>)
+        return VT_UI1;
+    else if constexpr (std::is_same_v<T, short>)
+        return VT_I2;
+    else if constexpr (std::is_same_v<T, int>)
+        return VT_I4;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return VT_I8;
+    else if constexpr (std::is_same_v<T, float>)
+        return VT_R4;
+    else
+        return VT_R8;
+}
+
+// Reverses the bytes of each element in place (instrument order to host order).
+template <class T>
+void SwapBytes(T* elements, int64_t count) {
+    if constexpr (sizeof(T) > 1) {
+        auto* bytes = reinterpret_cast<unsigned char*>(elements);
+        for (int64_t i = 0; i < count; ++i, bytes += sizeof(T))
+            std::reverse(bytes, bytes + sizeof(T));
+    }
+}
+
+// A new one-dimensional zero-based array holding the values.
+template <class T>
+HRESULT MakeSafeArray(const T* values, std::size_t n, SAFEARRAY** out) {
+    if (n > std::numeric_limits<ULONG>::max())
+        return E_OUTOFMEMORY;
+    SAFEARRAY* psa = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(n));
+    if (!psa)
+        return E_OUTOFMEMORY;
+    if (n)
+        std::memcpy(psa->pvData, values, n * sizeof(T));
+    *out = psa;
+    return S_OK;
+}
+
+// Hands a new array to the caller's SAFEARRAY*, destroying the one it held.
+HRESULT ReplaceSafeArray(SAFEARRAY** target, SAFEARRAY* fresh) {
+    if (*target) {
+        HRESULT hr = SafeArrayDestroy(*target);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(fresh);
+            return hr;
+        }
+    }
+    *target = fresh;
+    return S_OK;
+}
+
+bool InSet(char c, const CStringA& set) {
+    return c != '\0' && std::memchr(set.GetString(), c, set.GetLength()) != nullptr;
+}
+
+// The number in the first run of decimal digits of the directive, -1 without one; a count that
+// does not fit in an int is refused.
+HRESULT FirstDigitRun(const CStringA& directive, int* count) {
+    std::string_view d = directive.view();
+    std::size_t i = 0;
+    while (i < d.size() && !IsDigit(d[i]))
+        ++i;
+    *count = -1;
+    if (i == d.size())
+        return S_OK;
+    int64_t value = 0;
+    for (; i < d.size() && IsDigit(d[i]); ++i) {
+        value = value * 10 + (d[i] - '0');
+        if (value > std::numeric_limits<int>::max())
+            return E_UNEXPECTED;
+    }
+    *count = static_cast<int>(value);
+    return S_OK;
+}
+
+// ---- numeric arrays in text ----
+
+template <class T>
+HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
+    CStringA d(directive);
+    bool suppress = false;
+    int width = -1, count = -1;
+    int* countPointer = nullptr;
+    void* callerArray = nullptr;
+    SAFEARRAY** target = nullptr;
+    CStringA separators;
+    HRESULT hr =
+        CFormattedIo::ParseArrayArguments(&d, args, &suppress, &width, &count, &countPointer,
+                                          &callerArray, &target, &separators, nullptr);
+    if (FAILED(hr))
+        return hr;
+    NumberSpec spec = ParseNumberSpec(d, width);
+    T* array = static_cast<T*>(callerArray);
+    std::vector<T> collected;
+
+    HRESULT status = S_IO_MORE_DATA;
+    int n = 0;
+    while (status == S_IO_MORE_DATA && n != count) {
+        T value{};
+        status = ReadNumber(buffer, spec, &value);
+        if (FAILED(status))
+            break;
+        if (!suppress) {
+            if (target)
+                collected.push_back(value);
+            else
+                array[n] = value;
+        }
+        ++n;
+        if (status != S_IO_MORE_DATA)
+            break;
+        char c = 0;
+        do {
+            status = buffer->ReadChar(&c);
+        } while (status == S_IO_MORE_DATA && IsWhite(c));
+        if (FAILED(status) || !InSet(c, separators))
+            break;
+    }
+    if (FAILED(status) || suppress)
+        return status;
+    if (target && !collected.empty()) {
+        SAFEARRAY* fresh = nullptr;
+        hr = MakeSafeArray(collected.data(), collected.size(), &fresh);
+        if (SUCCEEDED(hr))
+            hr = ReplaceSafeArray(target, fresh);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (countPointer)
+        *countPointer = n;
+    return status;
+}
+
+// ---- binary payloads ----
+
+// Where payload bytes go: a caller's array of fixed size, or a SAFEARRAY that grows as data
+// arrives, so that a length announced by the instrument never becomes one large allocation
+// before the data is there.
+class PayloadSink {
+public:
+    virtual ~PayloadSink() = default;
+    // Room for up to `want` more bytes; returns the pointer and sets *room (0: no room left).
+    virtual char* Room(int64_t want, int64_t* room) = 0;
+    virtual void Commit(int64_t bytes) = 0;
+};
+
+class ArraySink final : public PayloadSink {
+public:
+    ArraySink(char* data, int64_t capacity) : data_(data), capacity_(capacity) {}
+    char* Room(int64_t want, int64_t* room) override {
+        *room = std::min(want, capacity_ - used_);
+        return data_ + used_;
+    }
+    void Commit(int64_t bytes) override { used_ += bytes; }
+    int64_t Used() const { return used_; }
+
+private:
+    char* data_;
+    int64_t capacity_;
+    int64_t used_ = 0;
+};
+
+template <class T>
+class SafeArraySink final : public PayloadSink {
+public:
+    // `limit`: the most bytes kept (-1: no limit); `expected`: the bytes announced, if known.
+    SafeArraySink(int64_t limit, int64_t expected) : limit_(limit), expected_(expected) {}
+    ~SafeArraySink() override {
+        if (psa_)
+            SafeArrayDestroy(psa_);
+    }
+    HRESULT Error() const { return error_; }
+
+    char* Room(int64_t want, int64_t* room) override {
+        *room = 0;
+        if (limit_ >= 0)
+            want = std::min(want, limit_ - used_);
+        if (want <= 0)
+            return nullptr;
+        if (used_ + want > capacity_ && !Grow(used_ + want))
+            return nullptr;
+        *room = std::min(want, capacity_ - used_);
+        return static_cast<char*>(psa_->pvData) + used_;
+    }
+    void Commit(int64_t bytes) override { used_ += bytes; }
+
+    // Shrinks the array to the whole elements received and hands it over.
+    HRESULT Finish(bool swap, SAFEARRAY** out, int64_t* elements) {
+        int64_t n = used_ / static_cast<int64_t>(sizeof(T));
+        if (!psa_ && !Grow(0))
+            return error_;
+        SAFEARRAYBOUND bound{static_cast<ULONG>(n), 0};
+        HRESULT hr = SafeArrayRedim(psa_, &bound);
+        if (FAILED(hr))
+            return hr;
+        if (swap)
+            SwapBytes(static_cast<T*>(psa_->pvData), n);
+        *out = psa_;
+        psa_ = nullptr;
+        *elements = n;
+        return S_OK;
+    }
+
+private:
+    static constexpr int64_t kFirstAllocation = int64_t{16} << 20;
+
+    bool Grow(int64_t needed) {
+        int64_t target = capacity_ ? capacity_ * 2
+                                   : std::min(expected_ > 0 ? expected_ : 65536, kFirstAllocation);
+        target = std::max(target, needed);
+        if (limit_ >= 0)
+            target = std::min(target, std::max(limit_, needed));
+        int64_t elements = (target + static_cast<int64_t>(sizeof(T)) - 1) / sizeof(T);
+        if (elements > std::numeric_limits<LONG>::max()) {
+            error_ = E_OUTOFMEMORY;
+            return false;
+        }
+        if (!psa_) {
+            psa_ = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(elements));
+            if (!psa_) {
+                error_ = E_OUTOFMEMORY;
+                return false;
+            }
+        } else {
+            SAFEARRAYBOUND bound{static_cast<ULONG>(elements), 0};
+            HRESULT hr = SafeArrayRedim(psa_, &bound);
+            if (FAILED(hr)) {
+                error_ = hr;
+                return false;
+            }
+        }
+        capacity_ = elements * static_cast<int64_t>(sizeof(T));
+        return true;
+    }
+
+    SAFEARRAY* psa_ = nullptr;
+    int64_t limit_;
+    int64_t expected_;
+    int64_t capacity_ = 0;
+    int64_t used_ = 0;
+    HRESULT error_ = S_OK;
+};
+
+// Reads `total` bytes of payload (-1: up to the end of the reply) with raw reads; the sink
+// takes what it has room for and the rest is dropped piece by piece. A definite payload that
+// the reply cuts short is an error. *status holds the status before the call and receives that
+// of the last read.
+HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite, PayloadSink* sink,
+                    HRESULT* status, int64_t* bytesRead) {
+    constexpr int64_t kMaxPiece = int64_t{1} << 30;
+    char scratch[16384];
+    int64_t done = 0;
+    *bytesRead = 0;
+    while (*status == S_IO_MORE_DATA && (total < 0 || done < total)) {
+        int64_t want = total < 0 ? int64_t{65536} : std::min(total - done, kMaxPiece);
+        int64_t room = 0;
+        char* dst = sink ? sink->Room(want, &room) : nullptr;
+        bool storing = dst && room > 0;
+        if (!storing) {
+            dst = scratch;
+            room = std::min<int64_t>(want, sizeof scratch);
+        }
+        int got = 0;
+        HRESULT hr = buffer->ReadRaw(dst, static_cast<int>(room), &got, false);
+        if (FAILED(hr))
+            return hr;
+        *status = hr;
+        if (storing)
+            sink->Commit(got);
+        done += got;
+        if (got < room)
+            break; // the reply ended
+    }
+    *bytesRead = done;
+    if (definite && done < total)
+        return E_UNEXPECTED;
+    return S_OK;
+}
+
+// The payload after the header (blocks) or at once (raw): length > 0 is the byte count the
+// block announced, 0 an indefinite block, -1 raw binary.
+template <class T>
+HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count, int* countPointer,
+                   int64_t length, bool swap, bool toSafeArray, HRESULT status) {
+    const int64_t size = sizeof(T);
+    const bool definite = length > 0;
+    // Bytes to read: the announced length, else the elements asked for, else up to END.
+    int64_t total = definite ? length : count >= 0 ? count * size : -1;
+
+    if (suppress) {
+        int64_t read = 0;
+        if (total < 0) {
+            // No length and no count: the rest of the reply goes.
+            if (status == S_IO_MORE_DATA) {
+                HRESULT hr = buffer->FlushRead();
+                if (FAILED(hr))
+                    return hr;
+                status = hr;
+            }
+        } else {
+            HRESULT hr = ReadPayload(buffer, total, definite, nullptr, &status, &read);
+            if (FAILED(hr))
+                return hr;
+        }
+        if (countPointer)
+            *countPointer = static_cast<int>(read / size);
+        return status;
+    }
+
+    if (!toSafeArray) {
+        if (count < 0)
+            return E_UNEXPECTED;
+        T* array = TakePointer<T>(args);
+        if (!array)
+            return E_INVALIDARG;
+        ArraySink sink(reinterpret_cast<char*>(array), count * size);
+        int64_t read = 0;
+        HRESULT hr = ReadPayload(buffer, total, definite, &sink, &status, &read);
+        if (FAILED(hr))
+            return hr;
+        int64_t stored = sink.Used() / size;
+        if (swap)
+            SwapBytes(array, stored);
+        if (countPointer)
+            *countPointer = static_cast<int>(stored);
+        return status;
+    }
+
+    SAFEARRAY** target = TakePointer<SAFEARRAY*>(args);
+    if (!target)
+        return E_INVALIDARG;
+    // An indefinite block needs a count to say how much of it is wanted.
+    if (length == 0 && count < 0)
+        return E_INVALIDARG;
+    int64_t limit = count > 0 ? count * size : definite ? length : total;
+    SafeArraySink<T> sink(limit, total);
+    int64_t read = 0;
+    HRESULT hr = ReadPayload(buffer, total, definite, &sink, &status, &read);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(sink.Error()))
+        return sink.Error();
+    SAFEARRAY* fresh = nullptr;
+    int64_t elements = 0;
+    hr = sink.Finish(swap, &fresh, &elements);
+    if (SUCCEEDED(hr))
+        hr = ReplaceSafeArray(target, fresh);
+    if (FAILED(hr))
+        return hr;
+    if (countPointer)
+        *countPointer = static_cast<int>(elements);
+    return status;
+}
+
+// "#", one digit n, n length digits. Stops at the end of the reply instead of reading on.
+HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
+    char c = 0;
+    HRESULT hr = buffer->ReadChar(&c);
+    if (FAILED(hr))
+        return hr;
+    if (c != '#' || hr != S_IO_MORE_DATA)
+        return E_UNEXPECTED;
+    hr = buffer->ReadChar(&c);
+    if (FAILED(hr))
+        return hr;
+    if (!IsDigit(c))
+        return E_UNEXPECTED;
+    int digits = c - '0';
+    *length = 0;
+    *status = hr;
+    if (digits == 0)
+        return S_OK;
+    if (hr != S_IO_MORE_DATA)
+        return E_UNEXPECTED;
+    char text[9];
+    int read = 0;
+    hr = buffer->Read(text, digits, &read, false);
+    if (FAILED(hr))
+        return hr;
+    if (read < digits)
+        return E_UNEXPECTED;
+    int64_t value = 0;
+    for (int i = 0; i < digits; ++i) {
+        if (!IsDigit(text[i]))
+            return E_UNEXPECTED;
+        value = value * 10 + (text[i] - '0');
+    }
+    *length = value;
+    *status = hr;
+    if (value > 0 && hr != S_IO_MORE_DATA)
+        return E_UNEXPECTED; // the data the header announced is missing
+    return S_OK;
+}
+
+template <class T>
+HRESULT ReadBlock(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
+    CStringA d(directive);
+    bool suppress = false;
+    int* countPointer = nullptr;
+    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
+    if (FAILED(hr))
+        return hr;
+    int count = -1;
+    hr = FirstDigitRun(d, &count);
+    if (FAILED(hr))
+        return hr;
+    int64_t length = 0;
+    HRESULT status = S_IO_MORE_DATA;
+    hr = ReadBlockHeader(buffer, &length, &status);
+    if (FAILED(hr))
+        return hr;
+    bool swap = sizeof(T) > 1 && buffer->GetSwapBytes();
+    return ReadBinary<T>(buffer, args, suppress, count, countPointer, length, swap,
+                         d.Find("$S", 1) >= 0, status);
+}
+
+template <class T>
+HRESULT ReadRawBinary(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
+    CStringA d(directive);
+    bool suppress = false;
+    int* countPointer = nullptr;
+    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
+    if (FAILED(hr))
+        return hr;
+    int count = -1;
+    hr = FirstDigitRun(d, &count);
+    if (FAILED(hr))
+        return hr;
+    bool swap = sizeof(T) > 1 && d.Find("!ol") < 0;
+    return ReadBinary<T>(buffer, args, suppress, count, countPointer, -1, swap,
+                         d.Find("$S", 1) >= 0, S_IO_MORE_DATA);
+}
+
+// ---- string and enumeration lists ----
+
+enum class ListKind { Bstr, CString, Chars, VariantBool, Enum };
+
+CStringA& TrimWhite(CStringA& s) {
+    return s.Trim(" \t\n\v\f\r");
+}
+
+template <ListKind kind>
+HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& directive,
+                 VaList* args, unsigned flags) {
+    using F = CFormattedIo;
+    CStringA d(directive);
+    bool suppress = false;
+    int width = -1, count = -1;
+    int* countPointer = nullptr;
+    void* callerArray = nullptr;
+    SAFEARRAY** target = nullptr;
+    CStringA separators, name;
+    HRESULT hr = F::ParseArrayArguments(&d, args, &suppress, &width, &count, &countPointer,
+                                        &callerArray, &target, &separators, &name);
+    if (FAILED(hr))
+        return hr;
+    if (width < 0 && d.Find("$B") < 0 && d.Find("$C") < 0 && name.IsEmpty())
+        return E_UNEXPECTED;
+    int len = d.GetLength();
+    char quote = len >= 2 ? d[len - 2] : '\0';
+    if (quote == 'Q')
+        flags |= F::FIELD_QUOTES | F::FIELD_STRIP_QUOTES;
+    else if (quote == 'q')
+        flags |= F::FIELD_QUOTES;
+    if (separators.Find(' ') >= 0)
+        flags |= F::FIELD_SKIP_LEADING_SPACE;
+    const bool hasTarget = !suppress && (callerArray || target);
+
+    std::vector<BSTR> bstrs;
+    std::vector<short> shorts;
+    std::vector<int> ints;
+    auto releaseBstrs = [&] {
+        for (BSTR b : bstrs)
+            SysFreeString(b);
+        bstrs.clear();
+    };
+
+    HRESULT status = S_IO_MORE_DATA;
+    int n = 0;
+    while (n != count && status == S_IO_MORE_DATA) {
+        CStringA element;
+        char stop = 0;
+        status = F::ReadField(buffer, width, nullptr, separators.GetString(), nullptr,
+                              flags | F::FIELD_DROP_STOP, &element, &stop);
+        if (SUCCEEDED(status)) {
+            int index = n++;
+            if (hasTarget) {
+                if (flags & F::FIELD_SKIP_LEADING_SPACE)
+                    TrimWhite(element);
+                if ((flags & F::FIELD_STRIP_QUOTES) && element.GetLength() >= 2) {
+                    char first = element[0];
+                    if ((first == '"' || first == '\'') &&
+                        element[element.GetLength() - 1] == first) {
+                        element = element.Mid(1, element.GetLength() - 2);
+                        TrimWhite(element);
+                    }
+                }
+                if constexpr (kind == ListKind::Bstr) {
+                    BSTR b = SysAllocStringUtf8(element.view());
+                    if (!b) {
+                        status = E_OUTOFMEMORY;
+                    } else if (target) {
+                        bstrs.push_back(b);
+                    } else {
+                        static_cast<BSTR*>(callerArray)[index] = b;
+                    }
+                } else if constexpr (kind == ListKind::CString || kind == ListKind::Chars) {
+                    if (target) {
+                        status = E_UNEXPECTED;
+                    } else if constexpr (kind == ListKind::CString) {
+                        static_cast<CStringA*>(callerArray)[index] = element;
+                    } else {
+                        char* slot = static_cast<char**>(callerArray)[index];
+                        if (!slot) {
+                            status = E_INVALIDARG;
+                        } else {
+                            int copy = std::min(element.GetLength(), width);
+                            std::memcpy(slot, element.GetString(), copy);
+                            slot[copy] = '\0';
+                        }
+                    }
+                } else {
+                    int value = 0;
+                    HRESULT conv = formatter->ParseEnum(name, element, &value);
+                    if (FAILED(conv)) {
+                        status = conv;
+                    } else if constexpr (kind == ListKind::VariantBool) {
+                        if (target)
+                            shorts.push_back(static_cast<short>(value));
+                        else
+                            static_cast<VARIANT_BOOL*>(callerArray)[index] =
+                                static_cast<VARIANT_BOOL>(value);
+                    } else {
+                        if (target)
+                            ints.push_back(value);
+                        else
+                            static_cast<int*>(callerArray)[index] = value;
+                    }
+                }
+            }
+        }
+        if (stop == '\0' || !InSet(stop, separators))
+            break;
+        if (IsWhite(stop) && status == S_IO_MORE_DATA) {
+            char c = 0;
+            do {
+                status = buffer->ReadChar(&c);
+            } while (status == S_IO_MORE_DATA && IsWhite(c));
+            if (SUCCEEDED(status) && !InSet(c, separators))
+                break;
+        }
+    }
+    if (FAILED(status)) {
+        releaseBstrs();
+        return status;
+    }
+    if (target && !suppress &&
+        (kind == ListKind::Bstr || kind == ListKind::VariantBool || kind == ListKind::Enum)) {
+        SAFEARRAY* fresh = nullptr;
+        if constexpr (kind == ListKind::Bstr)
+            hr = F::ListToSafeArray(bstrs, &fresh);
+        else if constexpr (kind == ListKind::VariantBool)
+            hr = F::ListToSafeArray(shorts, &fresh);
+        else
+            hr = F::ListToSafeArray(ints, &fresh);
+        releaseBstrs();
+        if (SUCCEEDED(hr))
+            hr = ReplaceSafeArray(target, fresh);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (countPointer)
+        *countPointer = n;
+    return status;
+}
+
+} // namespace
+
+HRESULT CFormattedIo::ParseArraySeparators(CStringA* directive, int* count, CStringA* separators) {
+    if (!count || !directive || !separators)
+        return E_POINTER;
+    *count = -1;
+    separators->Empty();
+    int start;
+    int open = directive->Find('(', 1);
+    if (open >= 0) {
+        int close = directive->Find(')', open);
+        if (close < 0)
+            return E_INVALIDARG;
+        for (int i = open + 1; i < close; ++i) {
+            switch (char c = (*directive)[i]) {
+            case ',':
+            case ';':
+            case ':':
+                separators->AppendChar(c);
+                break;
+            case 's':
+                separators->AppendChar(' ');
+                break;
+            case 't':
+                separators->AppendChar('\t');
+                break;
+            case 'r':
+                separators->AppendChar('\r');
+                break;
+            case 'n':
+                separators->AppendChar('\n');
+                break;
+            default:
+                return E_INVALIDARG;
+            }
+        }
+        directive->Delete(open, close - open + 1);
+        start = open;
+    } else {
+        int comma = directive->Find(',');
+        if (comma < 0)
+            return E_UNEXPECTED;
+        separators->AppendChar(',');
+        directive->Delete(comma);
+        start = comma;
+    }
+    std::string_view d = directive->view();
+    std::size_t i = static_cast<std::size_t>(start);
+    while (i < d.size() && !IsDigit(d[i]))
+        ++i;
+    if (i < d.size()) {
+        std::size_t first = i;
+        int64_t value = 0;
+        for (; i < d.size() && IsDigit(d[i]); ++i) {
+            value = value * 10 + (d[i] - '0');
+            if (value > std::numeric_limits<int>::max())
+                return E_UNEXPECTED;
+        }
+        *count = static_cast<int>(value);
+        directive->Delete(static_cast<int>(first), static_cast<int>(i - first));
+    }
+    return S_OK;
+}
+
+HRESULT CFormattedIo::ParseArrayArguments(CStringA* directive, VaList* args, bool* suppress,
+                                          int* width, int* count, int** countPointer,
+                                          void** callerArray, SAFEARRAY*** target,
+                                          CStringA* separators, CStringA* enumName) {
+    if (!callerArray || !target || !directive || !suppress || !width || !count || !countPointer)
+        return E_POINTER;
+    *callerArray = nullptr;
+    *target = nullptr;
+    HRESULT hr = ParsePrefix(*directive, args, suppress, width, countPointer, enumName);
+    if (FAILED(hr))
+        return hr;
+    hr = ParseArraySeparators(directive, count, separators);
+    if (FAILED(hr) || *suppress)
+        return hr;
+    int dollarS = directive->Find("$S", 1);
+    if (dollarS < 0) {
+        if (*count == -1)
+            return E_UNEXPECTED;
+        *callerArray = TakePointer<void>(args);
+        if (!*callerArray)
+            return E_INVALIDARG;
+        return hr;
+    }
+    *target = TakePointer<SAFEARRAY*>(args);
+    if (!*target)
+        return E_INVALIDARG;
+    directive->Delete(dollarS, 2);
+    return hr;
+}
+
+HRESULT CFormattedIo::ListToSafeArray(std::vector<BSTR>& list, SAFEARRAY** out) {
+    if (!out)
+        return E_POINTER;
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(list.size()));
+    if (!psa)
+        return E_OUTOFMEMORY;
+    auto* slots = static_cast<BSTR*>(psa->pvData);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        slots[i] = list[i];
+        list[i] = nullptr;
+    }
+    *out = psa;
+    return S_OK;
+}
+HRESULT CFormattedIo::ListToSafeArray(const std::vector<short>& list, SAFEARRAY** out) {
+    if (!out)
+        return E_POINTER;
+    return MakeSafeArray(list.data(), list.size(), out);
+}
+HRESULT CFormattedIo::ListToSafeArray(const std::vector<int>& list, SAFEARRAY** out) {
+    if (!out)
+        return E_POINTER;
+    return MakeSafeArray(list.data(), list.size(), out);
+}
+
+HRESULT CFormattedIo::ScanIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                       VaList* args) {
+    CStringA d(token.text, token.length);
+    std::string_view rest = d.view().substr(1);
+    if (rest.find('b') != std::string_view::npos)
+        return ReadArray<BYTE>(buffer, d, args);
+    if (rest.find('h') != std::string_view::npos)
+        return ReadArray<short>(buffer, d, args);
+    if (rest.find('I') != std::string_view::npos)
+        return ReadArray<int64_t>(buffer, d, args);
+    return ReadArray<int>(buffer, d, args);
+}
+
+HRESULT CFormattedIo::ScanRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    CStringA d(token.text, token.length);
+    std::string_view rest = d.view().substr(1);
+    if (rest.find_first_of("lL") != std::string_view::npos)
+        return ReadArray<double>(buffer, d, args);
+    return ReadArray<float>(buffer, d, args);
+}
+
+HRESULT CFormattedIo::ScanBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    CStringA d(token.text, token.length);
+    char size = token.length >= 2 ? token.text[token.length - 2] : '\0';
+    switch (size) {
+    case 'h':
+        return ReadBlock<short>(buffer, d, args);
+    case 'l':
+        return ReadBlock<int>(buffer, d, args);
+    case 'I':
+        return ReadBlock<int64_t>(buffer, d, args);
+    case 'z':
+        return ReadBlock<float>(buffer, d, args);
+    case 'Z':
+        return ReadBlock<double>(buffer, d, args);
+    default:
+        return ReadBlock<BYTE>(buffer, d, args);
+    }
+}
+
+HRESULT CFormattedIo::ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    CStringA d(token.text, token.length);
+    int len = token.length;
+    char size = len >= 2 ? token.text[len - 2] : '\0';
+    char before = len >= 3 ? token.text[len - 3] : '\0';
+    switch (size) {
+    case 'h':
+        return ReadRawBinary<short>(buffer, d, args);
+    case 'l':
+        return before == 'o' ? ReadRawBinary<BYTE>(buffer, d, args)
+                             : ReadRawBinary<int>(buffer, d, args);
+    case 'I':
+        return ReadRawBinary<int64_t>(buffer, d, args);
+    default:
+        return ReadRawBinary<BYTE>(buffer, d, args);
+    }
+}
+
+HRESULT CFormattedIo::ScanStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    CStringA d(token.text, token.length);
+    if (d.Find("$B", 1) >= 0)
+        return ReadList<ListKind::Bstr>(buffer, nullptr, d, args, 0);
+    if (d.Find("$C", 1) >= 0)
+        return ReadList<ListKind::CString>(buffer, nullptr, d, args, 0);
+    return ReadList<ListKind::Chars>(buffer, nullptr, d, args, 0);
+}
+
+HRESULT CFormattedIo::ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                         const DirectiveToken& token, VaList* args) {
+    if (!formatter)
+        return E_INVALIDARG;
+    CStringA d(token.text, token.length);
+    CStringA probe(d), name;
+    HRESULT hr = ParseEnumName(probe, &name);
+    if (FAILED(hr))
+        return hr;
+    unsigned flags = FIELD_SKIP_LEADING_SPACE | FIELD_TERMINATE | FIELD_STRIP_QUOTES;
+    if (name.CompareNoCase("VARIANT_BOOL") == 0)
+        return ReadList<ListKind::VariantBool>(buffer, formatter, d, args, flags);
+    return ReadList<ListKind::Enum>(buffer, formatter, d, args, flags);
+}
+
+} // namespace qv

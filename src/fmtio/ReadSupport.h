@@ -1,0 +1,87 @@
+// Helpers shared by the read engine's source files (not part of the engine's interface).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fmtio/FormattedIo.h"
+
+namespace qv::fmtio_read {
+
+// White space of the "C" locale.
+inline bool IsWhite(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+// The next pointer argument; null without an argument list.
+template <class T>
+T* TakePointer(VaList* args) {
+    if (!args)
+        return nullptr;
+    return va_arg(args->ap, T*);
+}
+
+// Stores a value through the next argument, a pointer to the target type.
+template <class T>
+HRESULT StoreArgument(T value, VaList* args) {
+    T* target = TakePointer<T>(args);
+    if (!target)
+        return E_INVALIDARG;
+    *target = value;
+    return S_OK;
+}
+
+// The text of one number: short texts stay on the stack, long ones spill to the heap.
+class NumberText {
+public:
+    void Push(char c) {
+        if (size_ < kInline) {
+            inline_[size_++] = c;
+            return;
+        }
+        if (size_ == kInline)
+            heap_.assign(inline_, kInline);
+        heap_.push_back(c);
+        ++size_;
+    }
+    std::size_t Size() const noexcept { return size_; }
+    const char* Data() const noexcept { return size_ <= kInline ? inline_ : heap_.data(); }
+    void Clear() noexcept {
+        size_ = 0;
+        heap_.clear();
+    }
+
+private:
+    static constexpr std::size_t kInline = 96;
+    char inline_[kInline];
+    std::size_t size_ = 0;
+    std::string heap_;
+};
+
+// Conversions of collected number text (strtod / strtoll rules, "C" locale).
+HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix);
+HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix);
+HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
+                       int radix);
+
+// Number readers on an element directive that has been parsed once: `form` is 0 for the decimal
+// form or the letter of an "@" form; `radix` is that of the integer conversion letter.
+struct NumberSpec {
+    char form = 0;
+    int radix = 10;
+    int width = -1;
+};
+NumberSpec ParseNumberSpec(const CStringA& directive, int width);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value);
+HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value);
+
+} // namespace qv::fmtio_read

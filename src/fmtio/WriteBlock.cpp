@@ -1,0 +1,170 @@
+// IEEE 488.2 blocks and raw binary of the write engine.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "fmtio/WriteFields.h"
+
+namespace qv {
+
+using namespace fmtwrite;
+
+namespace {
+
+// Element types a SAFEARRAY may hold for a block or raw write: any fixed-size number whose
+// elements have the directive's size (the bytes are sent as they are), never pointers.
+constexpr std::initializer_list<VARTYPE> kBinaryTypes = {VT_I1, VT_UI1, VT_I2,  VT_UI2,  VT_BOOL,
+                                                         VT_I4, VT_UI4, VT_INT, VT_UINT, VT_R4,
+                                                         VT_R8, VT_I8,  VT_UI8};
+
+// Writes count elements of size bytes, most significant byte first when bigEndian. Wide
+// elements that need reordering go through a small staging buffer.
+HRESULT WriteElements(IIoBuffer* buffer, const char* data, int count, std::size_t size,
+                      bool bigEndian) {
+    std::size_t total = std::size_t(count) * size;
+    bool reorder = size > 1 && bigEndian != (std::endian::native == std::endian::big);
+    if (!reorder) {
+        if (total == 0)
+            return S_OK;
+        int written = 0;
+        HRESULT hr = buffer->Write(data, int(total), &written, false);
+        if (FAILED(hr))
+            return hr;
+        return std::size_t(written) == total ? hr : E_UNEXPECTED;
+    }
+    std::array<char, 4096> stage;
+    std::size_t perChunk = stage.size() / size;
+    for (std::size_t done = 0; done < std::size_t(count);) {
+        std::size_t n = std::min(perChunk, std::size_t(count) - done);
+        for (std::size_t i = 0; i < n; ++i)
+            std::reverse_copy(data + (done + i) * size, data + (done + i + 1) * size,
+                              stage.data() + i * size);
+        int written = 0;
+        HRESULT hr = buffer->Write(stage.data(), int(n * size), &written, false);
+        if (FAILED(hr))
+            return hr;
+        if (std::size_t(written) != n * size)
+            return E_UNEXPECTED;
+        done += n;
+    }
+    return S_OK;
+}
+
+// The data of a block or raw directive: a caller's array (a count is required) or a SAFEARRAY
+// whose elements have the directive's size. *elements is the SAFEARRAY's size, -1 without one.
+HRESULT GetRawArguments(const WriteFields& f, VaList* args, std::size_t size, const char** data,
+                        int* elements, SafeArrayAccess& access) {
+    *elements = -1;
+    if (!f.safeArray) {
+        if (f.count < 0)
+            return E_UNEXPECTED;
+        const void* p = va_arg(args->ap, const void*);
+        if (!p)
+            return E_INVALIDARG;
+        *data = static_cast<const char*>(p);
+        return S_OK;
+    }
+    SAFEARRAY* psa = va_arg(args->ap, SAFEARRAY*);
+    if (!psa)
+        return E_INVALIDARG;
+    HRESULT hr = CheckSafeArray(psa, kBinaryTypes, size, false, elements);
+    if (FAILED(hr))
+        return hr;
+    void* p = nullptr;
+    hr = access.Access(psa, &p);
+    if (FAILED(hr))
+        return hr;
+    *data = static_cast<const char*>(p);
+    return S_OK;
+}
+
+HRESULT WriteHeaderText(IIoBuffer* buffer, const std::string& text) {
+    return WriteText(buffer, text, false);
+}
+
+HRESULT WriteBlockOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size,
+                     bool definite) {
+    const char* data = nullptr;
+    int elements = -1;
+    SafeArrayAccess access;
+    HRESULT hr = GetRawArguments(f, args, size, &data, &elements, access);
+    if (FAILED(hr))
+        return hr;
+    int count = f.count;
+    if (f.safeArray)
+        count = count <= 0 ? elements : std::min(count, elements);
+    if (definite) {
+        uint64_t bytes = uint64_t(count) * size;
+        // The header has one digit for the length of the byte count.
+        if (bytes > 999999999u)
+            return E_INVALIDARG;
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits, bytes).ptr;
+        std::string header(1, '#');
+        header += char('0' + (end - digits));
+        header.append(digits, end);
+        hr = WriteHeaderText(buffer, header);
+    } else {
+        hr = WriteHeaderText(buffer, "#0");
+    }
+    if (SUCCEEDED(hr))
+        hr = WriteElements(buffer, data, count, size, buffer->GetSwapBytes());
+    if (SUCCEEDED(hr) && !definite)
+        hr = WriteHeaderText(buffer, "\n");
+    HRESULT released = access.Release();
+    return FAILED(hr) ? hr : released;
+}
+
+HRESULT WriteRawOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size) {
+    const char* data = nullptr;
+    int elements = -1;
+    SafeArrayAccess access;
+    HRESULT hr = GetRawArguments(f, args, size, &data, &elements, access);
+    if (FAILED(hr))
+        return hr;
+    int count = f.count;
+    if (f.safeArray)
+        count = count < 0 ? elements : std::min(count, elements); // 0 writes nothing
+    hr = WriteElements(buffer, data, count, size, !f.littleEndian);
+    HRESULT released = access.Release();
+    return FAILED(hr) ? hr : released;
+}
+
+std::size_t ElementSize(char sizeLetter) {
+    switch (sizeLetter) {
+    case 'h':
+        return 2;
+    case 'l':
+    case 'z':
+        return 4;
+    case 'Z':
+    case 'I':
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+HRESULT CFormattedIo::WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+                                 bool definite) {
+    WriteFields f;
+    HRESULT hr = ParseWriteDirective(token, args, &f);
+    if (FAILED(hr))
+        return hr;
+    return WriteBlockOf(buffer, f, args, ElementSize(f.size), definite);
+}
+
+HRESULT CFormattedIo::WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    WriteFields f;
+    HRESULT hr = ParseWriteDirective(token, args, &f);
+    if (FAILED(hr))
+        return hr;
+    return WriteRawOf(buffer, f, args, ElementSize(f.size));
+}
+
+} // namespace qv

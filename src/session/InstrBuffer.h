@@ -1,0 +1,102 @@
+// The buffered instrument stream: a read buffer that hands out the instrument's replies in any
+// portions (holding back the read terminator at the end of a reply), and a write buffer that
+// collects a message and sends it through the low-level transport.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/ErrorReporter.h"
+#include "platform/oleauto.h"
+#include "platform/wintypes.h"
+#include "session/IIoBuffer.h"
+#include "session/IoSession.h"
+
+namespace qv {
+
+class CInstrBuffer final : public IIoBuffer {
+public:
+    static constexpr int kDefaultCapacity = 4096;
+
+    // Allocates both buffers with the default capacity. Returns E_OUTOFMEMORY (without a
+    // report: the session reports the failed creation) when they cannot be allocated.
+    [[nodiscard]] static HRESULT Create(ILowLevelIo* transport, IErrorReporter* reporter,
+                                        std::string_view readTerminator,
+                                        std::string_view writeTerminator,
+                                        std::unique_ptr<CInstrBuffer>* out);
+    ~CInstrBuffer() override = default;
+    CInstrBuffer(const CInstrBuffer&) = delete;
+    CInstrBuffer& operator=(const CInstrBuffer&) = delete;
+
+    // ---- IIoBuffer -----------------------------------------------------------------------
+    HRESULT ReadChar(char* c) override;
+    HRESULT Read(BSTR* out, int count, bool flush) override;
+    HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
+    HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
+    HRESULT Read(char* buffer, int count, int* read, bool flush) override;
+    HRESULT UnreadChar() override;
+    HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
+    HRESULT WriteChar(char c, bool flush) override;
+    HRESULT Write(BSTR text, int* written, bool flush) override;
+    HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
+    HRESULT WriteString(const char* text, int* written, bool flush) override;
+    HRESULT Write(const char* data, int count, int* written, bool flush) override;
+    HRESULT FlushRead() override;
+    HRESULT FlushWrite(bool sendEnd) override;
+    HRESULT SetBufferSize(int which, int size) override;
+    HRESULT GetReadBufferSize(int* size) override;
+    HRESULT GetWriteBufferSize(int* size) override;
+    bool GetSwapBytes() override { return m_swapBytes; }
+    void SetSwapBytes(bool swap) override { m_swapBytes = swap; }
+
+    // ---- for the session -----------------------------------------------------------------
+    [[nodiscard]] HRESULT SetReadTerminator(std::string_view terminator);
+    // Keeps the old terminator (and reports) when the write storage cannot grow to hold the
+    // new one behind a full buffer.
+    [[nodiscard]] HRESULT SetWriteTerminator(std::string_view terminator);
+    // Appends binary data. A message whose last bytes came from here always gets the write
+    // terminator at the flush with END, even when the data happens to end with it.
+    [[nodiscard]] HRESULT WriteData(const char* data, int count, int* written, bool flush);
+    // Raw read confined to the current reply: buffered bytes first, then straight from the
+    // transport into the caller's memory while the reply goes on. Never starts the next reply;
+    // *read < count means the reply ended first.
+    [[nodiscard]] HRESULT ReadRawInReply(char* buffer, int count, int* read);
+    // True when the current reply has been consumed to its end.
+    bool AtEndOfReply() const noexcept { return m_endSeen && m_unread == 0; }
+    int GetReadTerminatorLength() const noexcept { return static_cast<int>(m_readTerm.size()); }
+
+private:
+    CInstrBuffer(ILowLevelIo* transport, IErrorReporter* reporter);
+
+    HRESULT Fill();
+    void Take(char* dst, int n, bool honourTerminator);
+    HRESULT ReadDirect(char* dst, int count, int* got);
+    HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
+    HRESULT SendPending(bool sendEnd);
+    bool PendingEndsWithTerminator() const noexcept;
+
+    ILowLevelIo* m_transport;   // not owned
+    IErrorReporter* m_reporter; // not owned
+
+    std::unique_ptr<char[]> m_readStorage;
+    std::unique_ptr<char[]> m_writeStorage; // write capacity + room for the terminator
+    int m_readCapacity = kDefaultCapacity;
+    int m_writeCapacity = kDefaultCapacity;
+    int m_writeRoom = 0; // terminator room allocated behind the write capacity
+
+    int m_unread = 0;       // bytes of the fill not consumed, held-back bytes included
+    int m_available = 0;    // bytes the reader may take
+    int m_readPos = 0;      // offset of the next byte; how far push-back may go
+    int m_termConsumed = 0; // length of a held-back terminator consumed by the last take
+    bool m_endSeen = true;
+
+    int m_pending = 0;
+    bool m_dataTail = false; // the pending message ends with binary data
+
+    std::string m_readTerm;
+    std::string m_writeTerm;
+    bool m_swapBytes = true;
+};
+
+} // namespace qv

@@ -1,0 +1,29 @@
+#include "session/ValidateSafeArray.h"
+
+namespace qv {
+
+namespace {
+HRESULT Refuse(IErrorReporter* reporter, const char* text) {
+    if (!reporter)
+        return E_INVALIDARG;
+    return reporter->ReportInvalidValue("psa", "<Unknown Value>", text);
+}
+} // namespace
+
+HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* reporter) {
+    if (!psa)
+        return reporter ? reporter->ReportNullArray("SAFEARRAY is NULL.") : E_POINTER;
+    if (SafeArrayGetDim(psa) != 1)
+        return Refuse(reporter, "SAFEARRAY is not one-dimensional.");
+    LONG lower = -1;
+    if (FAILED(SafeArrayGetLBound(psa, 1, &lower)) || lower != 0)
+        return Refuse(reporter, "SAFEARRAY is not zero-based.");
+    if (expected == VT_NULL)
+        return S_OK;
+    VARTYPE vt = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(psa, &vt)) || vt != expected)
+        return Refuse(reporter, "SAFEARRAY was not of the expected type.");
+    return S_OK;
+}
+
+} // namespace qv

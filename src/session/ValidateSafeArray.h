@@ -1,0 +1,14 @@
+// The check every incoming SAFEARRAY passes before its data is used: one dimension, zero-based
+// and, unless VT_NULL is expected, of the expected element type.
+#pragma once
+
+#include "core/ErrorReporter.h"
+#include "platform/oleauto.h"
+
+namespace qv {
+
+// With a reporter the failure is reported (the text names the fault); without one the bare
+// result is returned: E_POINTER for a null array, E_INVALIDARG for a badly shaped one.
+[[nodiscard]] HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* reporter);
+
+} // namespace qv
