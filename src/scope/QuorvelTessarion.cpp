@@ -116,8 +116,19 @@ HRESULT QuorvelTessarion::OnFinalConstruct() {
 }
 
 IIoSession* QuorvelTessarion::GetIoSession() {
-    // The VISA-COM session member arrives with the session subsystem.
-    return nullptr;
+    return &m_session;
+}
+
+HRESULT QuorvelTessarion::Close() {
+    // A session that was never opened (simulation, a failed Initialize) has no formatted-I/O
+    // object, and nothing happens; the results do not matter to Close.
+    CComPtr<IFormattedIO488> formattedIo;
+    if (SUCCEEDED(m_session.GetDirectIo()->GetFormattedIoInterface(&formattedIo)) && formattedIo) {
+        CComPtr<IMessage> resource;
+        if (SUCCEEDED(formattedIo->get_IO(&resource)) && resource)
+            (void)resource->Close();
+    }
+    return CDriver::Close();
 }
 
 const CStringA& QuorvelTessarion::GetClassName() {

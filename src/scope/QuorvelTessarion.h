@@ -6,6 +6,7 @@
 #include "com/InherentEntryPoints.h"
 #include "core/Driver.h"
 #include "core/ErrorReporter.h"
+#include "session/VisaComSession.h"
 
 namespace qv {
 
@@ -23,7 +24,9 @@ public:
 
     HRESULT OnInitialize() override { return S_OK; }
     HRESULT OnClose() override { return S_OK; }
+    // The driver's own VISA-COM session, built and destroyed with the object; never null.
     IIoSession* GetIoSession() override;
+    IVisaComSession* GetVisaComSession() { return &m_session; }
     IErrorReporter* GetErrorReporter() override { return m_pErrorReporter.get(); }
     const CStringA& GetClassName() override;
     RepCapFactory* const* GetRepCapFactories() override;
@@ -33,6 +36,8 @@ public:
     void OnFinalRelease() override {}
 
     // ---- the driver class's inherent operations ---------------------------------------------
+    // Closes the formatted-I/O object's resource first, then the framework's Close.
+    HRESULT Close() override;
     // Reset through the object's own IIviDriverUtility entry point, then the initial flags.
     HRESULT ResetWithDefaults() override;
     // Nothing to do: the instrument has no output to switch off.
@@ -46,6 +51,7 @@ public:
     IIviDriverOperation* GetOperation() { return &m_operation; }
 
 private:
+    CVisaComSession m_session;
     CIviDriverUtilityEntryPoints<QuorvelTessarion> m_utility{*this};
     CIviDriverOperationEntryPoints<QuorvelTessarion> m_operation{*this};
     std::unique_ptr<CQuorvelTessarionErrorReporter> m_pErrorReporter;
