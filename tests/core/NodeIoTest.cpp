@@ -536,9 +536,31 @@ TEST_F(NodeIoTest, AChannelUsesTheDriversSession) {
     ASSERT_EQ(driver->DetachFromTree(), S_OK);
 }
 
-TEST_F(NodeIoTest, EnumQueryNeedsAValue) {
+TEST_F(NodeIoTest, EnumQueriesSendTheCurrentCommandAndConvertTheReply) {
     EXPECT_EQ(driver->QueryCommandEnum(nullptr, 100), E_POINTER);
     EXPECT_TRUE(session.log.empty());
+
+    static const CCallContext label(IID_IUnknown, "IQuorvelTessarionDisplay", "get_LabelEnabled");
+    CCallContextScope inLabel(driver->GetCallContextStack(), &label);
+    session.reply = "1\n";
+    VARIANT_BOOL enabled = 5;
+    ASSERT_EQ(driver->QueryCommandEnum(&enabled, 100), S_OK);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    EXPECT_EQ(session.log, (Log{"WriteStringNoPoll CMD %d true -2", "ReadString 100"}));
+
+    static const CCallContext coupling(IID_IUnknown, "IQuorvelTessarionTrigger", "get_Coupling");
+    CCallContextScope inCoupling(driver->GetCallContextStack(), &coupling);
+    session.reply = "DC";
+    QuorvelTessarionTriggerCouplingEnum value = QuorvelTessarionTriggerCouplingAC;
+    ASSERT_EQ(driver->QueryEnumReply(&value, -2), S_OK);
+    EXPECT_EQ(value, QuorvelTessarionTriggerCouplingDC);
+    EXPECT_TRUE(driver->ConvertEnumReply(CStringA(" AC "), &value));
+    EXPECT_EQ(value, QuorvelTessarionTriggerCouplingAC);
+    EXPECT_FALSE(driver->ParseEnumReply(CStringA("SIDEWAYS"), &value));
+
+    session.reply = "SIDEWAYS";
+    EXPECT_EQ(driver->QueryEnumReply(&value, -2), MakeHResult(0x80047059u));
+    EXPECT_EQ(value, QuorvelTessarionTriggerCouplingAC);
 }
 
 } // namespace
