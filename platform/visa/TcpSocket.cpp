@@ -1,0 +1,272 @@
+// TCPIP[board]::host::port::SOCKET: a raw TCP connection.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/visa/Transport.h"
+#include "platform/visacom.h"
+
+namespace visa {
+namespace {
+
+class CTcpSocket final : public ITransport {
+public:
+    CTcpSocket(int fd, std::string host, uint16_t port, std::string address)
+        : m_fd(fd), m_host(std::move(host)), m_port(port), m_address(std::move(address)) {}
+    ~CTcpSocket() override { ::close(m_fd); }
+
+    HRESULT Send(const char* data, std::size_t count, Deadline deadline,
+                 std::string* why) override {
+        if (HRESULT hr = CheckLost(why); FAILED(hr))
+            return hr;
+        std::size_t sent = 0;
+        while (sent < count) {
+            ssize_t n = ::send(m_fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (HRESULT hr = Wait(POLLOUT, deadline, "sending", why); FAILED(hr))
+                    return hr;
+                continue;
+            }
+            return Lost(errno, "sending", why);
+        }
+        return S_OK;
+    }
+
+    HRESULT Receive(char* buffer, std::size_t count, std::size_t* received, Deadline deadline,
+                    std::string* why) override {
+        *received = 0;
+        if (HRESULT hr = CheckLost(why); FAILED(hr))
+            return hr;
+        while (true) {
+            ssize_t n = ::recv(m_fd, buffer, count, MSG_DONTWAIT);
+            if (n > 0) {
+                *received = static_cast<std::size_t>(n);
+                return S_OK;
+            }
+            if (n == 0)
+                return Lost(0, "receiving", why);
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Lost(errno, "receiving", why);
+            if (HRESULT hr = Wait(POLLIN, deadline, "receiving", why); FAILED(hr))
+                return hr;
+        }
+    }
+
+    void Discard() override {
+        char scratch[4096];
+        while (!m_lost) {
+            ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                MarkLost(n == 0 ? 0 : errno, "receiving");
+            break;
+        }
+    }
+
+    HRESULT GetAttribute(ULONG id, AttrValue* value) override {
+        switch (id) {
+        case VI_ATTR_TCPIP_ADDR:
+            *value = {true, 0, m_address};
+            return S_OK;
+        case VI_ATTR_TCPIP_HOSTNAME:
+            *value = {true, 0, m_host};
+            return S_OK;
+        case VI_ATTR_TCPIP_PORT:
+            *value = {false, m_port, {}};
+            return S_OK;
+        case VI_ATTR_TCPIP_NODELAY:
+        case VI_ATTR_TCPIP_KEEPALIVE: {
+            int on = 0;
+            socklen_t len = sizeof on;
+            int level = id == VI_ATTR_TCPIP_NODELAY ? IPPROTO_TCP : SOL_SOCKET;
+            int name = id == VI_ATTR_TCPIP_NODELAY ? TCP_NODELAY : SO_KEEPALIVE;
+            if (::getsockopt(m_fd, level, name, &on, &len) != 0)
+                return VISA_E_SYSTEM_ERROR;
+            *value = {false, on ? 1 : 0, {}};
+            return S_OK;
+        }
+        default:
+            return VISA_E_NSUP_ATTR;
+        }
+    }
+
+    HRESULT SetAttribute(ULONG id, const AttrValue& value, std::string* why) override {
+        switch (id) {
+        case VI_ATTR_TCPIP_ADDR:
+        case VI_ATTR_TCPIP_HOSTNAME:
+        case VI_ATTR_TCPIP_PORT:
+            *why = "The attribute is read-only.";
+            return VISA_E_ATTR_READONLY;
+        case VI_ATTR_TCPIP_NODELAY:
+        case VI_ATTR_TCPIP_KEEPALIVE: {
+            if (value.isText || (value.number != 0 && value.number != 1)) {
+                *why = "The attribute takes 0 or 1.";
+                return VISA_E_NSUP_ATTR_STATE;
+            }
+            int on = static_cast<int>(value.number);
+            int level = id == VI_ATTR_TCPIP_NODELAY ? IPPROTO_TCP : SOL_SOCKET;
+            int name = id == VI_ATTR_TCPIP_NODELAY ? TCP_NODELAY : SO_KEEPALIVE;
+            if (::setsockopt(m_fd, level, name, &on, sizeof on) != 0) {
+                *why = WithErrno("The socket option could not be set", errno);
+                return VISA_E_SYSTEM_ERROR;
+            }
+            return S_OK;
+        }
+        default:
+            return VISA_E_NSUP_ATTR;
+        }
+    }
+
+    std::string InterfaceDescription() const override { return "TCPIP (" + m_address + ")"; }
+
+private:
+    HRESULT Wait(short events, Deadline deadline, const char* what, std::string* why) {
+        while (true) {
+            pollfd p{m_fd, events, 0};
+            int r = ::poll(&p, 1, deadline.PollTimeout());
+            if (r > 0)
+                return S_OK; // errors and hang-ups show in the next send or recv
+            if (r == 0) {
+                *why = std::string("Timeout expired before the operation completed (") + what +
+                       " on " + m_host + " port " + std::to_string(m_port) + ").";
+                return VISA_E_TMO;
+            }
+            if (errno != EINTR) {
+                *why = WithErrno("Waiting on the socket failed", errno);
+                return VISA_E_SYSTEM_ERROR;
+            }
+        }
+    }
+
+    HRESULT Lost(int error, const char* what, std::string* why) {
+        MarkLost(error, what);
+        return CheckLost(why);
+    }
+
+    void MarkLost(int error, const char* what) {
+        m_lost = true;
+        m_lostWhy = error == 0 ? std::string("the instrument closed the connection")
+                               : WithErrno(std::string(what) + " failed", error);
+        if (!m_lostWhy.empty() && m_lostWhy.back() == '.')
+            m_lostWhy.pop_back();
+    }
+
+    HRESULT CheckLost(std::string* why) const {
+        if (!m_lost)
+            return S_OK;
+        *why = "The connection to " + m_host + " port " + std::to_string(m_port) +
+               " has been lost: " + m_lostWhy + ".";
+        return VISA_E_CONN_LOST;
+    }
+
+    int m_fd;
+    std::string m_host;
+    uint16_t m_port;
+    std::string m_address;
+    bool m_lost = false;
+    std::string m_lostWhy;
+};
+
+std::string AddressText(const sockaddr* sa) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (sa->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text,
+                    sizeof text);
+    else if (sa->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text,
+                    sizeof text);
+    return text;
+}
+
+// Connects without blocking past the deadline; -1 and the reason on failure.
+int Connect(const addrinfo* ai, Deadline deadline, std::string* why) {
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) {
+        *why = WithErrno("no socket", errno);
+        return -1;
+    }
+    int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        do
+            r = ::poll(&p, 1, deadline.PollTimeout());
+        while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            ::close(fd);
+            *why = "the connection attempt timed out";
+            return -1;
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+            error = errno;
+        r = error == 0 ? 0 : -1;
+        errno = error;
+    }
+    if (r != 0) {
+        *why = WithErrno("connecting failed", errno);
+        if (why->back() == '.')
+            why->pop_back();
+        ::close(fd);
+        return -1;
+    }
+    int on = 1; // instruments answer small messages; do not hold them back
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+} // namespace
+
+HRESULT OpenTcpSocket(const ResourceDescriptor& d, LONG openTimeout,
+                      std::unique_ptr<ITransport>* transport, std::string* why) {
+    Deadline deadline = Deadline::After(openTimeout);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string port = std::to_string(d.port);
+    int gai = ::getaddrinfo(d.host.c_str(), port.c_str(), &hints, &list);
+    if (gai != 0) {
+        *why = "The host \"" + d.host + "\" of \"" + d.canonical +
+               "\" could not be resolved: " + ::gai_strerror(gai) + ".";
+        return VISA_E_RSRC_NFOUND;
+    }
+    std::string reasons;
+    int fd = -1;
+    std::string address;
+    for (const addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next) {
+        std::string reason;
+        fd = Connect(ai, deadline, &reason);
+        address = AddressText(ai->ai_addr);
+        if (fd < 0)
+            reasons += (reasons.empty() ? "" : "; ") + address + ": " + reason;
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0) {
+        *why = "Could not connect to \"" + d.canonical + "\" (" + reasons + ").";
+        return VISA_E_RSRC_NFOUND;
+    }
+    *transport = std::make_unique<CTcpSocket>(fd, d.host, d.port, address);
+    return S_OK;
+}
+
+} // namespace visa

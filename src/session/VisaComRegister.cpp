@@ -1,0 +1,463 @@
+// CVisaComSession: register and memory access, asynchronous transfers, trigger assertion and
+// events. Register, shared-memory and asynchronous interfaces are optional: without them the
+// operations refuse with a fixed text; unknown argument values are refused before VISA-COM is
+// called.
+#include <array>
+#include <cstring>
+
+#include "platform/atlcomcli.h"
+#include "session/VisaComSession.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kNoRegisters =
+    "The VISA-COM session does not support register-based operations.";
+constexpr const char* kNo64Bit =
+    "The VISA-COM session does not support 64-bit register-based operations.";
+constexpr const char* kNoMoveAsync = "The VISA-COM session does not support the MoveAsync "
+                                     "operation.";
+constexpr const char* kNoSharedMemory =
+    "The VISA-COM session does not support shared memory register-based operations.";
+constexpr const char* kNoAsync =
+    "The VISA-COM session does not support asynchronous messaging operations.";
+constexpr const char* kOffsetTooLarge =
+    "Address space offset is greater than the 32-bit maximum value supported by VISA-COM.";
+
+// Session values (the index) to VISA numbers; -1 marks a refused value.
+constexpr std::array<SHORT, 12> kAddressSpaces{1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 9};
+constexpr std::array<SHORT, 3> kWidths{1, 2, 4};
+constexpr std::array<LONG, 4> kTriggerProtocols{0, 1, 2, 5};
+constexpr std::array<LONG, 4> kMechanisms{1, 2, 4, -1};
+constexpr LONG kRefused = 0;
+constexpr std::array<ULONG, 16> kEventTypes{0x3FFF2009u, 0xBFFF200Au, 0x3FFF200Bu, kRefused,
+                                            0xBFFF200Eu, 0x3FFF2012u, 0x3FFF2013u, 0x3FFF2014u,
+                                            0x3FFF201Du, 0x3FFF201Eu, 0x3FFF2020u, 0xBFFF2021u,
+                                            0x3FFF2036u, 0x3FFF2037u, 0x3FFF7FFFu, 0xFFFFFFFFu};
+
+template <class T, std::size_t N>
+bool Lookup(const std::array<T, N>& table, LONG value, T* out) {
+    if (value < 0 || static_cast<std::size_t>(value) >= N)
+        return false;
+    *out = table[static_cast<std::size_t>(value)];
+    return true;
+}
+
+constexpr ULONGLONG kOffsetLimit = 0x7FFFFFFF;
+
+LONG Low32(ULONGLONG value) {
+    return static_cast<LONG>(static_cast<ULONG>(value));
+}
+
+} // namespace
+
+// ---- argument checks ------------------------------------------------------------------------
+
+namespace {
+
+struct RegisterArgs {
+    SHORT space = 0;
+    LONG offset = 0;
+};
+
+// Offset first, then space (the first failure wins).
+HRESULT CheckAddress(IErrorReporter* reporter, LONG space, ULONGLONG offset, RegisterArgs* out) {
+    if (offset > kOffsetLimit)
+        return reporter->ReportIoError(kOffsetTooLarge);
+    if (!Lookup(kAddressSpaces, space, &out->space))
+        return reporter->ReportIoError("Unsupported VISA address space.");
+    out->offset = Low32(offset);
+    return S_OK;
+}
+
+} // namespace
+
+// ---- single values ------------------------------------------------------------------------------
+
+#define QV_REGISTER_IN(name, T, parameter)                                                         \
+    HRESULT CVisaComSession::name(LONG space, ULONGLONG offset, T* value) {                        \
+        if (!value)                                                                                \
+            return Reporter()->ReportNullPointer(#name, parameter);                                \
+        RegisterArgs a;                                                                            \
+        HRESULT hr = NeedRegister();                                                               \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
+        return FAILED(hr) ? hr : m_register->name(a.space, a.offset, value);                       \
+    }
+#define QV_REGISTER_OUT(name, T)                                                                   \
+    HRESULT CVisaComSession::name(LONG space, ULONGLONG offset, T value) {                         \
+        RegisterArgs a;                                                                            \
+        HRESULT hr = NeedRegister();                                                               \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
+        return FAILED(hr) ? hr : m_register->name(a.space, a.offset, value);                       \
+    }
+QV_REGISTER_IN(In8, BYTE, "puVal")
+QV_REGISTER_IN(In16, SHORT, "psVal")
+QV_REGISTER_IN(In32, LONG, "plVal")
+QV_REGISTER_OUT(Out8, BYTE)
+QV_REGISTER_OUT(Out16, SHORT)
+QV_REGISTER_OUT(Out32, LONG)
+#undef QV_REGISTER_IN
+#undef QV_REGISTER_OUT
+
+// 64-bit access has no VISA-COM counterpart; nothing but the register interface is looked at.
+#define QV_REFUSE_64(signature)                                                                    \
+    HRESULT CVisaComSession::signature {                                                           \
+        HRESULT hr = NeedRegister();                                                               \
+        return FAILED(hr) ? hr : Reporter()->ReportIoError(kNo64Bit);                              \
+    }
+QV_REFUSE_64(In64(LONG, ULONGLONG, LONGLONG*))
+QV_REFUSE_64(Out64(LONG, ULONGLONG, LONGLONG))
+QV_REFUSE_64(MoveIn64(LONG, ULONGLONG, LONG, CComSafeArray<ULONGLONG, VT_UI8>&))
+QV_REFUSE_64(MoveIn64(LONG, ULONGLONG, LONG, SAFEARRAY**))
+QV_REFUSE_64(MoveIn64(LONG, ULONGLONG, LONG, ULONGLONG*))
+QV_REFUSE_64(MoveOut64(LONG, ULONGLONG, LONG, const CComSafeArray<ULONGLONG, VT_UI8>&))
+QV_REFUSE_64(MoveOut64(LONG, ULONGLONG, LONG, SAFEARRAY*))
+QV_REFUSE_64(MoveOut64(LONG, ULONGLONG, LONG, const ULONGLONG*))
+#undef QV_REFUSE_64
+
+// ---- block moves --------------------------------------------------------------------------------
+
+template <class T, VARTYPE Vt>
+HRESULT CVisaComSession::MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
+                                      T* buffer,
+                                      HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG,
+                                                                         SAFEARRAY**)) {
+    if (!buffer)
+        return Reporter()->ReportNullPointer(method, "pBuf");
+    if (HRESULT hr = NeedRegister(); FAILED(hr))
+        return hr;
+    SAFEARRAY* data = nullptr;
+    HRESULT hr = (this->*moveIn)(space, offset, count, &data);
+    if (FAILED(hr) || !data)
+        return hr;
+    void* source = nullptr;
+    HRESULT step = SafeArrayAccessData(data, &source);
+    if (SUCCEEDED(step)) {
+        // The array must hold the count asked for; anything else would over-read it.
+        if (count < 0 || data->rgsabound[0].cElements < static_cast<ULONG>(count) ||
+            SafeArrayGetElemsize(data) != sizeof(T)) {
+            CStringA text;
+            text.Format("%s function failed to copy data into the user buffer.", method);
+            step = Reporter()->ReportIoError(text);
+        } else if (count > 0) {
+            std::memcpy(buffer, source, static_cast<size_t>(count) * sizeof(T));
+        }
+        HRESULT unlock = SafeArrayUnaccessData(data);
+        if (SUCCEEDED(step))
+            step = unlock;
+    }
+    HRESULT destroy = SafeArrayDestroy(data);
+    if (SUCCEEDED(step))
+        step = destroy;
+    return FAILED(step) ? step : hr;
+}
+
+template <class T, VARTYPE Vt>
+HRESULT CVisaComSession::MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
+                                       const T* buffer,
+                                       HRESULT (CVisaComSession::*moveOut)(LONG, ULONGLONG, LONG,
+                                                                           SAFEARRAY*)) {
+    if (!buffer)
+        return Reporter()->ReportNullPointer(method, "pBuf");
+    if (HRESULT hr = NeedRegister(); FAILED(hr))
+        return hr;
+    CStringA text;
+    SAFEARRAY* data = count < 0 ? nullptr : SafeArrayCreateVector(Vt, 0, static_cast<ULONG>(count));
+    if (!data) {
+        text.Format("%s could not allocate SAFEARRAY.", method);
+        return Reporter()->ReportIoError(text);
+    }
+    void* target = nullptr;
+    HRESULT hr = SafeArrayAccessData(data, &target);
+    if (FAILED(hr)) {
+        text.Format("%s could not copy data to SAFEARRAY.", method);
+        hr = Reporter()->ReportIoError(text);
+    } else {
+        if (count > 0)
+            std::memcpy(target, buffer, static_cast<size_t>(count) * sizeof(T));
+        hr = SafeArrayUnaccessData(data);
+        if (SUCCEEDED(hr))
+            hr = (this->*moveOut)(space, offset, count, data);
+    }
+    (void)SafeArrayDestroy(data);
+    return hr;
+}
+
+template <class T, VARTYPE Vt>
+HRESULT CVisaComSession::MoveInWrapper(LONG space, ULONGLONG offset, LONG count,
+                                       CComSafeArray<T, Vt>& buffer,
+                                       HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG,
+                                                                          SAFEARRAY**)) {
+    if (HRESULT hr = NeedRegister(); FAILED(hr))
+        return hr;
+    SAFEARRAY* data = nullptr;
+    HRESULT hr = (this->*moveIn)(space, offset, count, &data);
+    if (FAILED(hr) || !data)
+        return hr;
+    if (FAILED(hr = buffer.Destroy()) || FAILED(hr = buffer.Attach(data)))
+        (void)SafeArrayDestroy(data); // not taken over by the wrapper
+    return hr;
+}
+
+#define QV_MOVE_FAMILY(bits, T, Vt)                                                                \
+    HRESULT CVisaComSession::MoveIn##bits(LONG space, ULONGLONG offset, LONG count,                \
+                                          SAFEARRAY** buffer) {                                    \
+        if (!buffer)                                                                               \
+            return Reporter()->ReportNullPointer("MoveIn" #bits, "ppsaBuf");                       \
+        RegisterArgs a;                                                                            \
+        HRESULT hr = NeedRegister();                                                               \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
+        return FAILED(hr) ? hr : m_register->MoveIn##bits(a.space, a.offset, count, buffer);       \
+    }                                                                                              \
+    HRESULT CVisaComSession::MoveOut##bits(LONG space, ULONGLONG offset, LONG count,               \
+                                           SAFEARRAY* buffer) {                                    \
+        if (!buffer)                                                                               \
+            return Reporter()->ReportNullPointer("MoveOut" #bits, "psaBuf");                       \
+        RegisterArgs a;                                                                            \
+        HRESULT hr = NeedRegister();                                                               \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
+        return FAILED(hr) ? hr : m_register->MoveOut##bits(a.space, a.offset, count, buffer);      \
+    }                                                                                              \
+    HRESULT CVisaComSession::MoveIn##bits(LONG space, ULONGLONG offset, LONG count, T* buffer) {   \
+        return MoveInBuffer<T, Vt>("MoveIn" #bits, space, offset, count, buffer,                   \
+                                   &CVisaComSession::MoveIn##bits);                                \
+    }                                                                                              \
+    HRESULT CVisaComSession::MoveOut##bits(LONG space, ULONGLONG offset, LONG count,               \
+                                           const T* buffer) {                                      \
+        return MoveOutBuffer<T, Vt>("MoveOut" #bits, space, offset, count, buffer,                 \
+                                    &CVisaComSession::MoveOut##bits);                              \
+    }                                                                                              \
+    HRESULT CVisaComSession::MoveIn##bits(LONG space, ULONGLONG offset, LONG count,                \
+                                          CComSafeArray<T, Vt>& buffer) {                          \
+        return MoveInWrapper<T, Vt>(space, offset, count, buffer, &CVisaComSession::MoveIn##bits); \
+    }                                                                                              \
+    HRESULT CVisaComSession::MoveOut##bits(LONG space, ULONGLONG offset, LONG count,               \
+                                           const CComSafeArray<T, Vt>& buffer) {                   \
+        HRESULT hr = NeedRegister();                                                               \
+        return FAILED(hr) ? hr : MoveOut##bits(space, offset, count, buffer.m_psa);                \
+    }
+QV_MOVE_FAMILY(8, BYTE, VT_UI1)
+QV_MOVE_FAMILY(16, USHORT, VT_UI2)
+QV_MOVE_FAMILY(32, ULONG, VT_UI4)
+#undef QV_MOVE_FAMILY
+
+HRESULT CVisaComSession::Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
+                              LONG destinationSpace, ULONGLONG destinationOffset,
+                              LONG destinationWidth, LONG count) {
+    if (HRESULT hr = NeedRegister(); FAILED(hr))
+        return hr;
+    if (sourceOffset > kOffsetLimit || destinationOffset > kOffsetLimit)
+        return Reporter()->ReportIoError(kOffsetTooLarge);
+    SHORT srcSpace = 0, dstSpace = 0, srcWidth = 0, dstWidth = 0;
+    if (!Lookup(kAddressSpaces, sourceSpace, &srcSpace) ||
+        !Lookup(kAddressSpaces, destinationSpace, &dstSpace))
+        return Reporter()->ReportIoError("Unsupported VISA address space.");
+    if (!Lookup(kWidths, sourceWidth, &srcWidth) || !Lookup(kWidths, destinationWidth, &dstWidth))
+        return Reporter()->ReportIoError("Unsupported VISA data width.");
+    return m_register->Move(srcSpace, Low32(sourceOffset), srcWidth, dstSpace,
+                            Low32(destinationOffset), dstWidth, count);
+}
+
+HRESULT CVisaComSession::MoveAsync(LONG, ULONGLONG, LONG, LONG, ULONGLONG, LONG, LONG, LONG*) {
+    HRESULT hr = NeedRegister();
+    return FAILED(hr) ? hr : Reporter()->ReportIoError(kNoMoveAsync);
+}
+
+// ---- byte order and increment -------------------------------------------------------------------
+
+#define QV_REGISTER_BOOL(name, property)                                                           \
+    HRESULT CVisaComSession::Set##name(bool value) {                                               \
+        HRESULT hr = NeedRegister();                                                               \
+        return FAILED(hr) ? hr : m_register->put_##property(value ? VARIANT_TRUE : VARIANT_FALSE); \
+    }                                                                                              \
+    HRESULT CVisaComSession::Get##name(bool* value) {                                              \
+        if (!value)                                                                                \
+            return Reporter()->ReportNullPointer("Get" #name, "pbBigEndian");                      \
+        HRESULT hr = NeedRegister();                                                               \
+        VARIANT_BOOL v = VARIANT_FALSE;                                                            \
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = m_register->get_##property(&v)))                       \
+            *value = v != 0;                                                                       \
+        return hr;                                                                                 \
+    }
+#define QV_REGISTER_LONG(name, property)                                                           \
+    HRESULT CVisaComSession::Set##name(LONG value) {                                               \
+        HRESULT hr = NeedRegister();                                                               \
+        return FAILED(hr) ? hr : m_register->put_##property(value);                                \
+    }                                                                                              \
+    HRESULT CVisaComSession::Get##name(LONG* value) {                                              \
+        if (!value)                                                                                \
+            return Reporter()->ReportNullPointer("Get" #name, "plIncrement");                      \
+        HRESULT hr = NeedRegister();                                                               \
+        return FAILED(hr) ? hr : m_register->get_##property(value);                                \
+    }
+QV_REGISTER_BOOL(SourceBigEndian, SourceBigEndian)
+QV_REGISTER_BOOL(DestinationBigEndian, DestinationBigEndian)
+QV_REGISTER_LONG(SourceIncrement, SourceIncrement)
+QV_REGISTER_LONG(DestinationIncrement, DestinationIncrement)
+#undef QV_REGISTER_BOOL
+#undef QV_REGISTER_LONG
+
+// ---- shared memory ------------------------------------------------------------------------------
+
+HRESULT CVisaComSession::AllocateMemory(ULONGLONG size, ULONGLONG* offset) {
+    if (!offset)
+        return Reporter()->ReportNullPointer("AllocateMemory", "pullOffset");
+    if (HRESULT hr = NeedSession(); FAILED(hr))
+        return hr;
+    if (!m_sharedRegister)
+        return Reporter()->ReportIoError(kNoSharedMemory);
+    if (size > kOffsetLimit)
+        return Reporter()->ReportIoError(kOffsetTooLarge);
+    LONG allocated = 0;
+    HRESULT hr = m_sharedRegister->AllocateMemory(Low32(size), &allocated);
+    if (SUCCEEDED(hr))
+        *offset = static_cast<ULONGLONG>(static_cast<LONGLONG>(allocated));
+    return hr;
+}
+
+HRESULT CVisaComSession::FreeMemory(ULONGLONG offset) {
+    if (HRESULT hr = NeedSession(); FAILED(hr))
+        return hr;
+    if (!m_sharedRegister)
+        return Reporter()->ReportIoError(kNoSharedMemory);
+    if (offset > kOffsetLimit)
+        return Reporter()->ReportIoError(kOffsetTooLarge);
+    return m_sharedRegister->FreeMemory(Low32(offset));
+}
+
+// ---- asynchronous transfers and trigger ---------------------------------------------------------
+
+HRESULT CVisaComSession::ReadAsync(BYTE* buffer, LONG count, LONG* jobId) {
+    if (!buffer)
+        return Reporter()->ReportNullPointer("ReadAsync", "pBuf");
+    if (HRESULT hr = NeedSession(); FAILED(hr))
+        return hr;
+    if (!m_asyncMessage)
+        return Reporter()->ReportIoError(kNoAsync);
+    // VISA-COM keeps the data of an asynchronous read itself; the buffer only has to exist.
+    return m_asyncMessage->ReadAsync(count, jobId);
+}
+
+HRESULT CVisaComSession::WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) {
+    if (!data)
+        return Reporter()->ReportNullPointer("WriteAsync", "ppsaBuf");
+    if (HRESULT hr = NeedSession(); FAILED(hr))
+        return hr;
+    if (!m_asyncMessage)
+        return Reporter()->ReportIoError(kNoAsync);
+    return m_asyncMessage->WriteAsync(data, count, jobId);
+}
+
+HRESULT CVisaComSession::WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) {
+    if (!buffer)
+        return Reporter()->ReportNullPointer("WriteAsync", "pBuf");
+    SAFEARRAY* data =
+        count < 0 ? nullptr : SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
+    if (!data)
+        return Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory for WriteAsync.");
+    void* target = nullptr;
+    HRESULT hr = SafeArrayAccessData(data, &target);
+    if (FAILED(hr)) {
+        hr = Reporter()->ReportIoError(
+            "WriteAsync function failed to copy data from the user buffer.");
+    } else {
+        if (count > 0)
+            std::memcpy(target, buffer, static_cast<size_t>(count));
+        hr = SafeArrayUnaccessData(data);
+        if (SUCCEEDED(hr))
+            hr = static_cast<IVisaLowLevelIo*>(this)->WriteAsync(&data, count, jobId);
+    }
+    (void)SafeArrayDestroy(data);
+    return hr;
+}
+
+HRESULT CVisaComSession::AssertTrigger(LONG protocol) {
+    LONG visaProtocol = 0;
+    if (!Lookup(kTriggerProtocols, protocol, &visaProtocol))
+        return Reporter()->ReportIoError("Unsupported VISA trigger protocol.");
+    if (HRESULT hr = NeedMessage(); FAILED(hr))
+        return hr;
+    return m_message->AssertTrigger(visaProtocol);
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+namespace {
+
+HRESULT TranslateEvent(IErrorReporter* reporter, LONG type, LONG* visaType) {
+    ULONG value = kRefused;
+    if (!Lookup(kEventTypes, type, &value) || value == static_cast<ULONG>(kRefused))
+        return reporter->ReportIoError("Unsupported VISA event type.");
+    *visaType = static_cast<LONG>(value);
+    return S_OK;
+}
+
+HRESULT TranslateMechanism(IErrorReporter* reporter, LONG mechanism, LONG* visaMechanism) {
+    if (!Lookup(kMechanisms, mechanism, visaMechanism))
+        return reporter->ReportIoError("Unsupported VISA event mechanism.");
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CVisaComSession::SetMaximumQueueLength(LONG length) {
+    if (HRESULT hr = NeedEventManager(); FAILED(hr))
+        return hr;
+    return m_eventManager->put_MaximumQueueLength(length);
+}
+
+HRESULT CVisaComSession::GetMaximumQueueLength(LONG* length) {
+    if (HRESULT hr = NeedEventManager(); FAILED(hr))
+        return hr;
+    return m_eventManager->get_MaximumQueueLength(length);
+}
+
+#define QV_EVENT_SELECTION(name)                                                                   \
+    HRESULT CVisaComSession::name(LONG type, LONG mechanism, LONG customEventType) {               \
+        LONG visaType = 0, visaMechanism = 0;                                                      \
+        HRESULT hr = TranslateEvent(Reporter(), type, &visaType);                                  \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = TranslateMechanism(Reporter(), mechanism, &visaMechanism);                        \
+        if (SUCCEEDED(hr))                                                                         \
+            hr = NeedEventManager();                                                               \
+        return FAILED(hr) ? hr : m_eventManager->name(visaType, visaMechanism, customEventType);   \
+    }
+QV_EVENT_SELECTION(EnableEvent)
+QV_EVENT_SELECTION(DisableEvent)
+QV_EVENT_SELECTION(DiscardEvents)
+#undef QV_EVENT_SELECTION
+
+HRESULT CVisaComSession::InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
+                                        LONG customEventType) {
+    LONG visaType = 0;
+    HRESULT hr = TranslateEvent(Reporter(), type, &visaType);
+    if (SUCCEEDED(hr))
+        hr = NeedEventManager();
+    return FAILED(hr)
+               ? hr
+               : m_eventManager->InstallHandler(visaType, handler, userHandle, customEventType);
+}
+
+HRESULT CVisaComSession::UninstallHandler(LONG type, LONG userHandle, LONG customEventType) {
+    LONG visaType = 0;
+    HRESULT hr = TranslateEvent(Reporter(), type, &visaType);
+    if (SUCCEEDED(hr))
+        hr = NeedEventManager();
+    return FAILED(hr) ? hr
+                      : m_eventManager->UninstallHandler(visaType, userHandle, customEventType);
+}
+
+HRESULT CVisaComSession::WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
+                                     IVisaEvent** event) {
+    LONG visaType = 0;
+    HRESULT hr = TranslateEvent(Reporter(), type, &visaType);
+    if (SUCCEEDED(hr))
+        hr = NeedEventManager();
+    return FAILED(hr) ? hr : m_eventManager->WaitOnEvent(timeout, visaType, customEventType, event);
+}
+
+} // namespace qv

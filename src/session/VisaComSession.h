@@ -1,0 +1,273 @@
+// CVisaComSession: the I/O session over VISA-COM. Open creates the resource manager, opens the
+// resource, holds its message, event and (when offered) register, shared-memory and
+// asynchronous interfaces and a formatted-I/O object bound to it, and configures the
+// termination character for connections without an END signal (serial lines, raw sockets).
+#pragma once
+
+#include "platform/com.h"
+#include "platform/visacom.h"
+#include "session/VisaSession.h"
+
+namespace qv {
+
+class IVisaComLowLevelIo : public virtual IVisaLowLevelIo {
+protected:
+    ~IVisaComLowLevelIo() = default;
+};
+
+class IVisaComSessionInfo : public virtual IVisaSessionInfo {
+protected:
+    ~IVisaComSessionInfo() = default;
+};
+
+class IVisaComMemoryIo : public virtual IVisaMemoryIo {
+protected:
+    ~IVisaComMemoryIo() = default;
+};
+
+// VISA events. Types: 0 I/O completion, 1 trigger, 2 service request, 4 exception, 5-7 GPIB
+// controller in charge / talker / listener, 8 VXI SYSFAIL, 9 VXI SYSRESET, 10 VXI signal,
+// 11 VXI interrupt, 12 TCP/IP connection, 13 USB interrupt, 14 all enabled events, 15 the
+// VISA-COM value -1. Mechanisms: 0 queue, 1 handler, 2 suspended handler, 3 all.
+class IVisaComEventManager {
+public:
+    virtual HRESULT SetMaximumQueueLength(LONG length) = 0;
+    virtual HRESULT GetMaximumQueueLength(LONG* length) = 0;
+    virtual HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
+    virtual HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
+    virtual HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) = 0;
+    virtual HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
+                                   LONG customEventType) = 0;
+    virtual HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) = 0;
+    virtual HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
+                                IVisaEvent** event) = 0;
+
+protected:
+    ~IVisaComEventManager() = default;
+};
+
+// The session's VISA-COM interfaces, each handed out with a new reference.
+class IVisaComDirectIo {
+public:
+    virtual HRESULT GetSessionInterface(IVisaSession** session) = 0;
+    virtual HRESULT GetFormattedIoInterface(IFormattedIO488** io) = 0;
+    virtual HRESULT GetMessageInterface(IMessage** message) = 0;
+    virtual HRESULT GetAsyncMessageInterface(IAsyncMessage** message) = 0;
+    virtual HRESULT GetRegisterInterface(IRegister** registers) = 0;
+    virtual HRESULT GetSharedRegisterInterface(ISharedRegister** registers) = 0;
+    virtual HRESULT GetEventManagerInterface(IEventManager** manager) = 0;
+
+protected:
+    ~IVisaComDirectIo() = default;
+};
+
+// The session's views; plain pointers into the same object, valid as long as the session.
+class IVisaComSession : public virtual IVisaIoSession {
+public:
+    virtual IVisaComLowLevelIo* GetLowLevelIo() = 0;
+    virtual IVisaComSessionInfo* GetSessionInfo() = 0;
+    virtual IVisaComMemoryIo* GetMemoryIo() = 0;
+    virtual IVisaComDirectIo* GetDirectIo() = 0;
+    virtual IVisaComEventManager* GetEventManager() = 0;
+
+protected:
+    ~IVisaComSession() = default;
+};
+
+class CVisaComSession : public CVisaSession,
+                        public IVisaComSession,
+                        public IVisaComLowLevelIo,
+                        public IVisaComSessionInfo,
+                        public IVisaComMemoryIo,
+                        public IVisaComEventManager,
+                        public IVisaComDirectIo {
+public:
+    CVisaComSession() = default;
+    // Closes a resource that is still open (the driver normally closes it first).
+    ~CVisaComSession() override;
+
+    // ---- IVisaComSession -------------------------------------------------------------------
+    IVisaComLowLevelIo* GetLowLevelIo() override { return this; }
+    IVisaComSessionInfo* GetSessionInfo() override { return this; }
+    IVisaComMemoryIo* GetMemoryIo() override { return this; }
+    IVisaComDirectIo* GetDirectIo() override { return this; }
+    IVisaComEventManager* GetEventManager() override { return this; }
+    // The status of the last VISA operation on the resource.
+    HRESULT GetLastStatus(HRESULT* status);
+
+    // ---- open and close --------------------------------------------------------------------
+    HRESULT Open(const CStringA& resourceDescriptor, IInstrErrorPoller* poller,
+                 IErrorReporter* reporter, IEnumFormatter* formatter) override;
+    HRESULT Close() override;
+    HRESULT ConfigureSession() override;
+
+    // ---- transport operations of IIoSession ------------------------------------------------
+    HRESULT ReadStatusByte(SHORT* statusByte) override;
+    HRESULT Clear() override;
+    HRESULT SetTimeout(int milliseconds) override;
+    HRESULT GetTimeout(int* milliseconds) override;
+    HRESULT SetTerminationCharacter(char terminationCharacter) override;
+    HRESULT GetTerminationCharacter(char* terminationCharacter) override;
+    HRESULT SetTerminationCharacterEnabled(bool enabled) override;
+    HRESULT GetTerminationCharacterEnabled(bool* enabled) override;
+    HRESULT Lock(int accessMode, int timeout, const CStringA& requestedKey,
+                 CStringA* accessKey) override;
+    HRESULT Unlock() override;
+
+    // ---- ILowLevelIo -----------------------------------------------------------------------
+    HRESULT SetSendEndEnabled(bool enabled) override;
+    HRESULT GetSendEndEnabled(bool* enabled) override;
+    HRESULT LowLevelReadNoPoll(SAFEARRAY** data, int count, int timeout) override;
+    HRESULT LowLevelReadNoPoll(char* buffer, int count, int* read, int timeout) override;
+    HRESULT LowLevelReadStringNoPoll(BSTR* text, int count, int timeout) override;
+    HRESULT LowLevelReadStringNoPoll(CStringA* text, int count, int timeout) override;
+    HRESULT LowLevelWriteNoPoll(SAFEARRAY* data, int count, int* written, int timeout) override;
+    HRESULT LowLevelWriteNoPoll(const char* data, int count, int* written, int timeout) override;
+    HRESULT LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) override;
+    HRESULT LowLevelWriteStringNoPoll(const CStringA& text, int* written, int timeout) override;
+
+    // ---- IVisaIoSession --------------------------------------------------------------------
+    HRESULT SetProtocol(LONG protocol) override;
+    HRESULT GetProtocol(LONG* protocol) override;
+    HRESULT SetAttribute(ULONG id, const CStringA& value) override;
+    HRESULT SetAttribute(ULONG id, bool value) override;
+    HRESULT SetAttribute(ULONG id, ULONGLONG value) override;
+    HRESULT SetAttribute(ULONG id, ULONG value) override;
+    HRESULT SetAttribute(ULONG id, USHORT value) override;
+    HRESULT SetAttribute(ULONG id, BYTE value) override;
+    HRESULT GetAttribute(ULONG id, CStringA* value) override;
+    HRESULT GetAttribute(ULONG id, bool* value) override;
+    HRESULT GetAttribute(ULONG id, ULONGLONG* value) override;
+    HRESULT GetAttribute(ULONG id, ULONG* value) override;
+    HRESULT GetAttribute(ULONG id, USHORT* value) override;
+    HRESULT GetAttribute(ULONG id, BYTE* value) override;
+
+    // ---- IVisaSessionInfo ------------------------------------------------------------------
+    HRESULT GetResourceName(CStringA* name) override;
+    HRESULT GetInterfaceName(CStringA* name) override;
+    HRESULT GetInterfaceType(LONG* type) override;
+    HRESULT GetInterfaceNumber(USHORT* number) override;
+    HRESULT GetResourceClass(CStringA* resourceClass) override;
+    HRESULT GetManufacturerName(CStringA* name) override;
+    HRESULT GetManufacturerId(USHORT* id) override;
+
+    // ---- IVisaLowLevelIo -------------------------------------------------------------------
+    HRESULT ReadAsync(BYTE* buffer, LONG count, LONG* jobId) override;
+    HRESULT WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) override;
+    HRESULT WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) override;
+    HRESULT AssertTrigger(LONG protocol) override;
+
+    // ---- IVisaMemoryIo ---------------------------------------------------------------------
+    HRESULT In8(LONG space, ULONGLONG offset, BYTE* value) override;
+    HRESULT In16(LONG space, ULONGLONG offset, SHORT* value) override;
+    HRESULT In32(LONG space, ULONGLONG offset, LONG* value) override;
+    HRESULT In64(LONG space, ULONGLONG offset, LONGLONG* value) override;
+    HRESULT Out8(LONG space, ULONGLONG offset, BYTE value) override;
+    HRESULT Out16(LONG space, ULONGLONG offset, SHORT value) override;
+    HRESULT Out32(LONG space, ULONGLONG offset, LONG value) override;
+    HRESULT Out64(LONG space, ULONGLONG offset, LONGLONG value) override;
+    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, CComSafeArray<BYTE>& buffer) override;
+    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, BYTE* buffer) override;
+    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+                     CComSafeArray<USHORT, VT_UI2>& buffer) override;
+    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, USHORT* buffer) override;
+    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+                     CComSafeArray<ULONG, VT_UI4>& buffer) override;
+    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, ULONG* buffer) override;
+    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+                     CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
+    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, ULONGLONG* buffer) override;
+    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+                     const CComSafeArray<BYTE>& buffer) override;
+    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, const BYTE* buffer) override;
+    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+                      const CComSafeArray<USHORT, VT_UI2>& buffer) override;
+    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, const USHORT* buffer) override;
+    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+                      const CComSafeArray<ULONG, VT_UI4>& buffer) override;
+    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, const ULONG* buffer) override;
+    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
+                      const CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
+    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, const ULONGLONG* buffer) override;
+    HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth, LONG destinationSpace,
+                 ULONGLONG destinationOffset, LONG destinationWidth, LONG count) override;
+    HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
+                      LONG destinationSpace, ULONGLONG destinationOffset, LONG destinationWidth,
+                      LONG count, LONG* jobId) override;
+    HRESULT SetSourceBigEndian(bool bigEndian) override;
+    HRESULT GetSourceBigEndian(bool* bigEndian) override;
+    HRESULT SetDestinationBigEndian(bool bigEndian) override;
+    HRESULT GetDestinationBigEndian(bool* bigEndian) override;
+    HRESULT SetSourceIncrement(LONG increment) override;
+    HRESULT GetSourceIncrement(LONG* increment) override;
+    HRESULT SetDestinationIncrement(LONG increment) override;
+    HRESULT GetDestinationIncrement(LONG* increment) override;
+    HRESULT AllocateMemory(ULONGLONG size, ULONGLONG* offset) override;
+    HRESULT FreeMemory(ULONGLONG offset) override;
+
+    // ---- IVisaComEventManager --------------------------------------------------------------
+    HRESULT SetMaximumQueueLength(LONG length) override;
+    HRESULT GetMaximumQueueLength(LONG* length) override;
+    HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) override;
+    HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) override;
+    HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) override;
+    HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
+                           LONG customEventType) override;
+    HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) override;
+    HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType, IVisaEvent** event) override;
+
+    // ---- IVisaComDirectIo ------------------------------------------------------------------
+    HRESULT GetSessionInterface(IVisaSession** session) override;
+    HRESULT GetFormattedIoInterface(IFormattedIO488** io) override;
+    HRESULT GetMessageInterface(IMessage** message) override;
+    HRESULT GetAsyncMessageInterface(IAsyncMessage** message) override;
+    HRESULT GetRegisterInterface(IRegister** registers) override;
+    HRESULT GetSharedRegisterInterface(ISharedRegister** registers) override;
+    HRESULT GetEventManagerInterface(IEventManager** manager) override;
+
+private:
+    // The resource session, message interface and event manager exist exactly while the
+    // resource is open; on a closed session these refuse with message 0xC.
+    [[nodiscard]] HRESULT NeedSession();
+    [[nodiscard]] HRESULT NeedMessage();
+    [[nodiscard]] HRESULT NeedEventManager();
+    // The register family's gate: an open session with the register interface.
+    [[nodiscard]] HRESULT NeedRegister();
+    // Releases every VISA-COM interface and closes the resource; the resource close's result.
+    HRESULT ReleaseVisa();
+    // Open's steps after the generic one.
+    HRESULT OpenResource(const CStringA& resourceDescriptor);
+
+    template <class T, VARTYPE Vt>
+    HRESULT MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, T* buffer,
+                         HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
+    template <class T, VARTYPE Vt>
+    HRESULT MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
+                          const T* buffer,
+                          HRESULT (CVisaComSession::*moveOut)(LONG, ULONGLONG, LONG, SAFEARRAY*));
+    template <class T, VARTYPE Vt>
+    HRESULT MoveInWrapper(LONG space, ULONGLONG offset, LONG count, CComSafeArray<T, Vt>& buffer,
+                          HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
+    template <class Get>
+    HRESULT GetAttributeAs(ULONG id, VARTYPE vt, const char* parameter, const char* typeName,
+                           bool checkPointer, Get store);
+    HRESULT SetAttributeVariant(ULONG id, VARIANT& value);
+
+    CComPtr<IVisaSession> m_session;
+    CComPtr<IFormattedIO488> m_formattedIo;
+    CComPtr<IMessage> m_message;
+    CComPtr<IAsyncMessage> m_asyncMessage;
+    CComPtr<IRegister> m_register;
+    CComPtr<ISharedRegister> m_sharedRegister;
+    CComPtr<IEventManager> m_eventManager;
+};
+
+} // namespace qv
