@@ -455,9 +455,7 @@ TEST_F(ScriptedInstrument, ResetForgetsTheStateEvenWhenItFails) {
 }
 
 TEST_F(ScriptedInstrument, ResetWithDefaultsStopsAtAFailedPut) {
-    // Initialize left QueryInstrumentStatus off; turn it on, then make "*CLS" fail: the put
-    // that restores... nothing, as restoring "off" sends nothing. Start from an Initialize that
-    // turned it on instead.
+    // Only an Initialize that turned the status query on makes its put send "*CLS".
     ASSERT_EQ(scope->Close(), S_OK);
     session().log.clear();
     ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.7::INSTR", false, false,
