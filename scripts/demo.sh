@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=${QV_DEMO_BUILD:-build/demo}
-# Warnings are not fatal here: g++ 12 at -O3 reports false overlaps inside std::string
-# (-Wrestrict); the test build keeps them fatal.
+# Warnings are not fatal for the demo (a newer compiler may add some); the test build keeps
+# them fatal.
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF &&
   cmake --build "$build" -j"$(nproc)" --target qvscopesim identify; } >"$log" 2>&1; then
