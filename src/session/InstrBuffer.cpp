@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/unicode.h"
 #include "session/ValidateSafeArray.h"
@@ -21,6 +22,46 @@ std::unique_ptr<char[]> AllocateZeroed(long long size) {
         return nullptr;
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size)]());
 }
+
+// Disables the transport's termination character while it lives (when it was enabled) and
+// raises the buffer's flag meanwhile, so that the reads made under it know an END is real.
+class CTermCharOff {
+public:
+    CTermCharOff(ILowLevelIo* transport, bool* flag) : m_transport(transport), m_flag(flag) {}
+    ~CTermCharOff() { (void)Restore(); }
+    CTermCharOff(const CTermCharOff&) = delete;
+    CTermCharOff& operator=(const CTermCharOff&) = delete;
+
+    // `enabled`: the transport's current setting. Repeated calls change nothing.
+    [[nodiscard]] HRESULT Engage(bool enabled) {
+        if (m_engaged)
+            return S_OK;
+        if (enabled) {
+            const HRESULT hr = m_transport->SetTerminationCharacterEnabled(false);
+            if (FAILED(hr))
+                return hr;
+            m_disabled = true;
+        }
+        m_engaged = true;
+        *m_flag = true;
+        return S_OK;
+    }
+    [[nodiscard]] HRESULT Restore() {
+        if (!m_engaged)
+            return S_OK;
+        m_engaged = false;
+        *m_flag = false;
+        if (!std::exchange(m_disabled, false))
+            return S_OK;
+        return m_transport->SetTerminationCharacterEnabled(true);
+    }
+
+private:
+    ILowLevelIo* m_transport;
+    bool* m_flag;
+    bool m_engaged = false;
+    bool m_disabled = false;
+};
 
 CStringA CapacityText(const char* which, int size) {
     CStringA text;
@@ -77,6 +118,7 @@ HRESULT CInstrBuffer::Fill() {
         return hr;
     }
     got = std::clamp(got, 0, m_readCapacity - carry);
+    NoteTransportRead(m_readStorage.get() + carry, got);
     m_unread = carry + got;
     m_endSeen = hr != S_IO_MORE_DATA;
 
@@ -232,6 +274,11 @@ HRESULT CInstrBuffer::UnreadChar() {
     return S_OK;
 }
 
+void CInstrBuffer::NoteTransportRead(const char* bytes, int count) {
+    m_lastByte = count > 0 ? static_cast<unsigned char>(bytes[count - 1]) : -1;
+    m_lastReadTermCharOff = m_termCharOff;
+}
+
 HRESULT CInstrBuffer::ReadDirect(char* dst, int count, int* got) {
     // Large reads go from the transport straight into the caller's memory; the read buffer
     // holds nothing afterwards, so there is nothing left to push back either.
@@ -244,7 +291,9 @@ HRESULT CInstrBuffer::ReadDirect(char* dst, int count, int* got) {
         hr = m_transport->LowLevelReadNoPoll(dst + *got, count - *got, &n, kKeepTimeout);
         if (FAILED(hr))
             break;
-        *got += std::clamp(n, 0, count - *got);
+        n = std::clamp(n, 0, count - *got);
+        NoteTransportRead(dst + *got, n);
+        *got += n;
         m_endSeen = hr != S_IO_MORE_DATA;
         if (m_endSeen || n <= 0)
             break;
@@ -277,11 +326,10 @@ HRESULT CInstrBuffer::ReadRaw(char* buffer, int count, int* read, bool flush) {
     HRESULT hr = m_transport->GetTerminationCharacterEnabled(&termCharEnabled);
     if (FAILED(hr))
         return hr;
-    if (termCharEnabled) {
-        hr = m_transport->SetTerminationCharacterEnabled(false);
-        if (FAILED(hr))
-            return hr;
-    }
+    CTermCharOff termCharOff(m_transport, &m_termCharOff);
+    hr = termCharOff.Engage(termCharEnabled);
+    if (FAILED(hr))
+        return hr;
     int total = 0;
     const bool startsNextReply = count > 0 && AtEndOfReply();
     if (startsNextReply)
@@ -291,13 +339,87 @@ HRESULT CInstrBuffer::ReadRaw(char* buffer, int count, int* read, bool flush) {
         m_endSeen = true;
     if (SUCCEEDED(hr) && flush)
         hr = FlushRead();
-    if (termCharEnabled) {
-        const HRESULT restore = m_transport->SetTerminationCharacterEnabled(true);
-        if (SUCCEEDED(hr) && FAILED(restore))
-            hr = restore;
-    }
+    const HRESULT restore = termCharOff.Restore();
+    if (SUCCEEDED(hr) && FAILED(restore))
+        hr = restore;
     if (read)
         *read = total;
+    return hr;
+}
+
+bool CInstrBuffer::EndMayBeTermChar(bool termCharEnabled, char termChar) const noexcept {
+    return m_endSeen && termCharEnabled && !m_lastReadTermCharOff &&
+           m_lastByte == static_cast<unsigned char>(termChar);
+}
+
+HRESULT CInstrBuffer::ReadBlockBytes(char* buffer, int count, int* read, char termChar) {
+    *read = 0;
+    if (count <= 0)
+        return AtEndOfReply() ? S_OK : S_IO_MORE_DATA;
+    bool termCharEnabled = false;
+    HRESULT hr = m_transport->GetTerminationCharacterEnabled(&termCharEnabled);
+    if (FAILED(hr))
+        return hr;
+    if (m_termConsumed > 0) {
+        // The header's last byte came with what looked like the reply's terminator: inside a
+        // block it is data.
+        m_readPos -= m_termConsumed;
+        m_unread += m_termConsumed;
+        m_termConsumed = 0;
+    }
+    char sink[kDrainChunk];
+    CTermCharOff termCharOff(m_transport, &m_termCharOff);
+    while (*read < count) {
+        char* to = buffer ? buffer + *read : sink;
+        const int want = buffer ? count - *read : std::min(count - *read, kDrainChunk);
+        int n = std::min(want, m_unread);
+        Take(to, n, false);
+        if (m_unread == 0 && EndMayBeTermChar(termCharEnabled, termChar))
+            m_endSeen = false; // the byte that ended the transport's read was data
+        if (n < want && !m_endSeen) {
+            hr = termCharOff.Engage(termCharEnabled);
+            if (FAILED(hr))
+                break;
+            int got = 0;
+            hr = ReadDirect(to + n, want - n, &got);
+            n += got;
+        }
+        *read += n;
+        if (FAILED(hr) || n < want)
+            break;
+    }
+    const HRESULT restore = termCharOff.Restore();
+    if (SUCCEEDED(hr) && FAILED(restore))
+        hr = restore;
+    if (FAILED(hr))
+        return hr;
+    return AtEndOfReply() ? S_OK : S_IO_MORE_DATA;
+}
+
+HRESULT CInstrBuffer::DropReplyTerminator() {
+    const int termLen = static_cast<int>(m_readTerm.size());
+    const int want = std::max(1, termLen);
+    bool isTerminator = termLen > 0;
+    int dropped = 0;
+    HRESULT hr = S_OK;
+    while (dropped < want) {
+        char piece[16];
+        const int n = std::min(want - dropped, static_cast<int>(sizeof piece));
+        int got = 0;
+        hr = ReadRawInReply(piece, n, &got);
+        if (FAILED(hr))
+            return hr;
+        if (termLen > 0 && std::memcmp(piece, m_readTerm.data() + dropped, got) != 0)
+            isTerminator = false;
+        dropped += got;
+        if (got < n)
+            break;
+    }
+    if (isTerminator && dropped == termLen && m_unread == 0) {
+        m_endSeen = true;
+        m_lastByte = -1;
+        return S_OK;
+    }
     return hr;
 }
 
@@ -312,6 +434,7 @@ HRESULT CInstrBuffer::FlushRead() {
     }
     m_unread = m_available = m_readPos = m_termConsumed = 0;
     m_endSeen = true;
+    m_lastByte = -1;
     return hr;
 }
 

@@ -58,13 +58,21 @@ public:
     // Appends binary data. A message whose last bytes came from here always gets the write
     // terminator at the flush with END, even when the data happens to end with it.
     [[nodiscard]] HRESULT WriteData(const char* data, int count, int* written, bool flush);
-    // Raw read confined to the current reply: buffered bytes first, then straight from the
-    // transport into the caller's memory while the reply goes on. Never starts the next reply;
-    // *read < count means the reply ended first.
-    [[nodiscard]] HRESULT ReadRawInReply(char* buffer, int count, int* read);
+    // The data of a definite-length block: the bytes the buffer holds first (a read terminator
+    // among them is data, also one the last buffered read took as the reply's end), then
+    // straight from the transport into the caller's memory with the termination character
+    // disabled. A null buffer drops the bytes instead. An END that an earlier read reported is
+    // read past only when it may have been `termChar` inside the data: the transport's
+    // termination character was enabled for that read and its last byte is `termChar`. After a
+    // real END *read < count; after a stop at the termination character a block cut short ends
+    // with the transport's time-out.
+    [[nodiscard]] HRESULT ReadBlockBytes(char* buffer, int count, int* read, char termChar);
+    // Drops the terminator behind a block's data (one byte with an empty read terminator). When
+    // the bytes dropped are the read terminator, the reply has ended whatever the transport said
+    // of them: on a stream only the termination character reports an end.
+    [[nodiscard]] HRESULT DropReplyTerminator();
     // True when the current reply has been consumed to its end.
     bool AtEndOfReply() const noexcept { return m_endSeen && m_unread == 0; }
-    int GetReadTerminatorLength() const noexcept { return static_cast<int>(m_readTerm.size()); }
 
 private:
     CInstrBuffer(ILowLevelIo* transport, IErrorReporter* reporter);
@@ -72,6 +80,12 @@ private:
     HRESULT Fill();
     void Take(char* dst, int n, bool honourTerminator);
     HRESULT ReadDirect(char* dst, int count, int* got);
+    // Raw read confined to the current reply: buffered bytes first, then straight from the
+    // transport while the reply goes on. *read < count means the reply ended first.
+    HRESULT ReadRawInReply(char* buffer, int count, int* read);
+    void NoteTransportRead(const char* bytes, int count);
+    // The reply's END may be the termination character stopping a read inside binary data.
+    bool EndMayBeTermChar(bool termCharEnabled, char termChar) const noexcept;
     HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
     HRESULT SendPending(bool sendEnd);
     bool PendingEndsWithTerminator() const noexcept;
@@ -90,6 +104,11 @@ private:
     int m_readPos = 0;      // offset of the next byte; how far push-back may go
     int m_termConsumed = 0; // length of a held-back terminator consumed by the last take
     bool m_endSeen = true;
+    // The last transport read: its last byte (-1: none, or the reply's end is certain) and whether
+    // the buffer had the termination character disabled for it (then an END it reported is real).
+    int m_lastByte = -1;
+    bool m_lastReadTermCharOff = false;
+    bool m_termCharOff = false; // the buffer has disabled the termination character
 
     int m_pending = 0;
     bool m_dataTail = false; // the pending message ends with binary data

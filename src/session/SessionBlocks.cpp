@@ -15,7 +15,6 @@ namespace qv {
 
 namespace {
 
-constexpr int kDiscardChunk = 1000;
 constexpr int kSwapChunkBytes = 4096;
 
 const char kHeaderNotFound[] = "Binary block header not found.";
@@ -187,36 +186,37 @@ HRESULT CIoSession::ReadBlockData(char* dst, long long capacityBytes, int length
                                   int* bytesRead, bool flush) {
     (void)elementSize;
     const int wanted = static_cast<int>(std::min<long long>(capacityBytes, length));
-    // One raw read straight into the caller's memory, confined to this reply.
-    HRESULT hr = m_buffer->ReadRawInReply(dst, wanted, bytesRead);
+    // On a stream the termination character ends a transport read just as END does; the
+    // buffer must know it to tell a line feed inside the data from the end of the reply.
+    char termChar = '\n';
+    HRESULT hr = GetTerminationCharacter(&termChar);
     if (FAILED(hr))
         return hr;
-    if (*bytesRead < wanted) {
+    // One raw read straight into the caller's memory.
+    hr = m_buffer->ReadBlockBytes(dst, wanted, bytesRead, termChar);
+    if (FAILED(hr))
+        return hr;
+    auto endedEarly = [&](int got) {
         CStringA text;
-        text.Format("Binary block ended after %d of %d data bytes.", *bytesRead, length);
+        text.Format("Binary block ended after %d of %d data bytes.", got, length);
         return Reporter()->ReportUnexpectedResponse(text);
-    }
+    };
+    if (*bytesRead < wanted)
+        return endedEarly(*bytesRead);
     if (!flush)
         return hr;
-    // The data beyond the caller's capacity, then the reply's terminator (as long as it really
-    // is, and only what this reply still holds: the next reply is not touched).
-    char sink[kDiscardChunk];
-    int remaining = length - *bytesRead;
-    while (remaining > 0 && SUCCEEDED(hr)) {
-        int got = 0;
-        hr = m_buffer->ReadRawInReply(sink, std::min(remaining, kDiscardChunk), &got);
-        if (SUCCEEDED(hr) && got == 0) {
-            CStringA text;
-            text.Format("Binary block ended after %d of %d data bytes.", length - remaining,
-                        length);
-            return Reporter()->ReportUnexpectedResponse(text);
-        }
-        remaining -= got;
+    // The data beyond the caller's capacity, then the reply's terminator; a reply that really
+    // ended leaves the next reply untouched.
+    if (const int surplus = length - *bytesRead; surplus > 0) {
+        int dropped = 0;
+        hr = m_buffer->ReadBlockBytes(nullptr, surplus, &dropped, termChar);
+        if (FAILED(hr))
+            return hr;
+        if (dropped < surplus)
+            return endedEarly(*bytesRead + dropped);
     }
-    if (SUCCEEDED(hr) && !m_buffer->AtEndOfReply()) {
-        int got = 0;
-        hr = m_buffer->ReadRawInReply(sink, std::max(1, m_buffer->GetReadTerminatorLength()), &got);
-    }
+    if (!m_buffer->AtEndOfReply())
+        hr = m_buffer->DropReplyTerminator();
     return hr;
 }
 

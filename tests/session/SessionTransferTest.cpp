@@ -644,14 +644,110 @@ TEST_F(TransferTest, BlockDiscardHonoursAMultiByteTerminatorAndTheReplyEnd) {
     EXPECT_EQ(next, "NEXT");
 }
 
+// A real END (the termination character off, or a read that did not end with it) ends the
+// block: the block fails and the next reply is never read.
 TEST_F(TransferTest, TruncatedBlockFailsInsteadOfWaitingForTheNextReply) {
-    io.QueueReply("#15ab\n");
-    io.QueueReply("NEXT\n");
+    struct Row {
+        bool termChar;
+        const char* reply;
+        int capacity;
+        const char* text;
+    };
+    const Row rows[] = {
+        {false, "#15ab\n", 5, "Binary block ended after 3 of 5 data bytes."},
+        {true, "#15ab", 5, "Binary block ended after 2 of 5 data bytes."},
+        {false, "#15abc", 2, "Binary block ended after 3 of 5 data bytes."}, // in the surplus
+        {true, "#15a\nb", 2, "Binary block ended after 3 of 5 data bytes."}, // past a line feed
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.reply);
+        io.termCharEnabled = r.termChar;
+        io.QueueReply(r.reply);
+        io.QueueReply("NEXT\n");
+        BYTE v[5];
+        int read = -1;
+        EXPECT_EQ(session.ReadBinaryBlock(v, r.capacity, &read, false, true, -2),
+                  kUnexpectedResponse);
+        ErrorMentions(r.text);
+        EXPECT_EQ(io.PendingReplies(), 1);
+        EXPECT_EQ(io.termCharEnabled, r.termChar);
+        ASSERT_EQ(session.FlushRead(-2), S_OK);
+        CStringA next;
+        ASSERT_EQ(session.ReadStringNoPoll(&next, -2), S_OK);
+        EXPECT_EQ(next, "NEXT");
+    }
+}
+
+// With the termination character enabled a transport read stops at a line feed inside the
+// data and reports it as the end of the reply (on a stream nothing tells the two apart). The
+// block goes on past it with the termination character disabled; the flush drops the surplus
+// and the reply's own terminator, and the reply has then ended: a discard of old input does
+// not touch the next reply.
+TEST_F(TransferTest, BlockDataCarriesTheTerminationCharacter) {
+    std::string ramp;
+    for (int i = 0; i < 10000; ++i)
+        ramp += static_cast<char>(i);
+    struct Row {
+        const char* name;
+        std::string block; // the reply without its terminator
+        int capacity;
+        std::string data;
+        bool direct; // data read from the transport, with the termination character off
+    };
+    const Row rows[] = {
+        {"inside", "#16ab\ncde", 6, "ab\ncde", true},
+        {"last data byte", "#13ab\n", 3, "ab\n", false},
+        {"first data byte", "#13\nab", 3, "\nab", true},
+        {"alone", "#11\n", 1, "\n", false},
+        {"in the surplus", "#18ab\nc\nd\ne", 2, "ab", true},
+        {"across several fills", "#510000" + ramp, 10000, ramp, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        io.termCharEnabled = true;
+        io.log.clear();
+        io.QueueReply(r.block + "\n");
+        io.QueueReply("NEXT\n");
+        std::vector<BYTE> v(static_cast<size_t>(r.capacity));
+        int read = -1;
+        ASSERT_EQ(session.ReadBinaryBlock(v.data(), r.capacity, &read, false, true, -2), S_OK)
+            << TakeError().description;
+        EXPECT_EQ(std::string(v.begin(), v.begin() + read), r.data);
+        EXPECT_TRUE(io.termCharEnabled);
+        const std::vector<std::string> toggles =
+            r.direct ? std::vector<std::string>{"termchar off", "termchar on"}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(io.log, toggles);
+        EXPECT_EQ(io.PendingReplies(), 1);
+        ASSERT_EQ(session.FlushRead(-2), S_OK);
+        CStringA next;
+        ASSERT_EQ(session.ReadStringNoPoll(&next, -2), S_OK);
+        EXPECT_EQ(next, "NEXT");
+    }
+
+    // Without flush the terminator stays for the next read.
+    io.QueueReply("#13ab\n\n");
+    BYTE v[3];
+    int read = -1;
+    EXPECT_EQ(session.ReadBinaryBlockNoPoll(v, 3, &read, false, false, -2), S_IO_MORE_DATA);
+    EXPECT_EQ(std::string(v, v + read), "ab\n");
+    CStringA rest;
+    ASSERT_EQ(session.ReadStringNoPoll(&rest, -2), S_OK);
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(io.PendingReplies(), 0);
+}
+
+// A stream has no END: a block cut short after a line feed ends with the transport's time-out,
+// and the termination character is enabled again.
+TEST_F(TransferTest, BlockCutShortAfterALineFeedTimesOut) {
+    io.termCharEnabled = true;
+    io.QueueReply("#15a\n");
     BYTE v[5];
     int read = -1;
-    EXPECT_EQ(session.ReadBinaryBlock(v, 5, &read, false, true, -2), kUnexpectedResponse);
-    ErrorMentions("Binary block ended after 3 of 5 data bytes.");
-    EXPECT_EQ(io.PendingReplies(), 1);
+    EXPECT_EQ(session.ReadBinaryBlock(v, 5, &read, false, true, -2), kFakeTimeout);
+    EXPECT_EQ(read, 2);
+    EXPECT_TRUE(io.termCharEnabled);
+    EXPECT_EQ(io.log.back(), "termchar on");
 }
 
 TEST_F(TransferTest, LargeBlockGoesStraightIntoTheArray) {
@@ -659,14 +755,20 @@ TEST_F(TransferTest, LargeBlockGoesStraightIntoTheArray) {
     std::string data(size, '\0');
     for (int i = 0; i < size; ++i)
         data[i] = static_cast<char>(i * 13);
-    io.QueueChunks(
-        {"#7" + std::to_string(size) + data.substr(0, 100000), data.substr(100000), "\n"});
-    SAFEARRAY* psa = nullptr;
-    ASSERT_EQ(session.ReadBinaryBlock(&psa, kElementByte, true, true, -2), S_OK);
-    ASSERT_NE(psa, nullptr);
-    EXPECT_EQ(std::memcmp(psa->pvData, data.data(), size), 0);
-    SafeArrayDestroy(psa);
-    EXPECT_LE(io.readCalls, 5) << "a refill for the header, then straight into the array";
+    for (bool termChar : {false, true}) {
+        SCOPED_TRACE(termChar ? "termination character on" : "off");
+        io.termCharEnabled = termChar;
+        io.readCalls = 0;
+        io.QueueChunks(
+            {"#7" + std::to_string(size) + data.substr(0, 100000), data.substr(100000), "\n"});
+        SAFEARRAY* psa = nullptr;
+        ASSERT_EQ(session.ReadBinaryBlock(&psa, kElementByte, true, true, -2), S_OK);
+        ASSERT_NE(psa, nullptr);
+        EXPECT_EQ(std::memcmp(psa->pvData, data.data(), size), 0);
+        SafeArrayDestroy(psa);
+        EXPECT_LE(io.readCalls, 5) << "a refill for the header, then straight into the array";
+        EXPECT_EQ(io.PendingReplies(), 0);
+    }
 }
 
 } // namespace

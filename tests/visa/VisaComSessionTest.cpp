@@ -2,6 +2,7 @@
 // simulated oscilloscope, over a loopback socket and over a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -117,35 +118,58 @@ TEST_P(VisaComSessionE2E, CommandsAndRepliesThroughTheBufferedStream) {
     EXPECT_EQ(Query("*OPC?", &hr), "1");
 }
 
-// Reads "WAV:DATA?" as a block of `points` bytes (byte i is i mod 256) and checks it.
-void ReadWaveformBlock(qv::sim::CScopeSim& sim, CVisaComSession& session, int points) {
+// Reads "WAV:DATA?" (byte i is i mod 256) as a block into room for `capacity` bytes and checks
+// it, then checks that a query on the same session is answered at once: with flush the reply
+// was consumed to its terminator, without it the rest is discarded without waiting for an END
+// that already went by.
+void ReadWaveformBlock(qv::sim::CScopeSim& sim, CVisaComSession& session, int points, int capacity,
+                       bool flush) {
     ASSERT_TRUE(sim.Preset("WAV:POIN", std::to_string(points)));
     ASSERT_EQ(session.WriteString(CStringA("WAV:FORM BYTE"), true, -2), S_OK);
     ASSERT_EQ(session.WriteString(CStringA("WAV:DATA?"), true, -2), S_OK);
-    std::vector<BYTE> data(static_cast<size_t>(points) + 16);
+    std::vector<BYTE> data(static_cast<size_t>(capacity));
     int read = 0;
-    HRESULT hr = session.ReadBinaryBlock(data.data(), static_cast<int>(data.size()), &read, false,
-                                         true, 3000);
-    ASSERT_EQ(hr, S_OK) << ErrorDescription();
-    ASSERT_EQ(read, points);
-    for (int i = 0; i < points; ++i)
+    HRESULT hr =
+        flush ? session.ReadBinaryBlock(data.data(), capacity, &read, false, true, 3000)
+              : session.ReadBinaryBlockNoPoll(data.data(), capacity, &read, false, false, 3000);
+    ASSERT_EQ(hr, flush ? S_OK : S_IO_MORE_DATA) << ErrorDescription();
+    ASSERT_EQ(read, std::min(points, capacity));
+    for (int i = 0; i < read; ++i)
         ASSERT_EQ(data[static_cast<size_t>(i)], static_cast<BYTE>(i & 0xFF)) << i;
-    // The reply's end was consumed: the next query reads its own reply.
+    bool termEnabled = false;
+    EXPECT_EQ(session.GetTerminationCharacterEnabled(&termEnabled), S_OK);
+    EXPECT_TRUE(termEnabled) << "restored after the block";
+
+    const auto start = Clock::now();
+    if (!flush) {
+        ASSERT_EQ(session.FlushRead(-2), S_OK) << ErrorDescription();
+    }
     CStringA reply;
-    EXPECT_EQ(session.QueryString(CStringA("*OPC?"), &reply, -2), S_OK);
+    EXPECT_EQ(session.QueryString(CStringA("*OPC?"), &reply, -2), S_OK) << ErrorDescription();
     EXPECT_EQ(reply, "1");
+    EXPECT_LT(Clock::now() - start, 500ms);
 }
 
 TEST_P(VisaComSessionE2E, BlockRead) {
-    ReadWaveformBlock(m_sim, m_session, 10); // data bytes 0 to 9: no line feed inside
+    ReadWaveformBlock(m_sim, m_session, 10, 26, true); // data bytes 0 to 9: no line feed inside
 }
 
 // Over a socket or serial line the termination character ends every transport read, also one
-// that stops at a line feed inside the block's data; the block's raw read must go on past it.
-// The generic session's block read currently stops there ("Binary block ended after 11 of
-// 10000 data bytes."), so this waits for that fix.
-TEST_P(VisaComSessionE2E, DISABLED_BlockReadCarriesLineFeedsInsideTheData) {
-    ReadWaveformBlock(m_sim, m_session, 10000);
+// that stops at a line feed inside the block's data; the block goes on past it.
+TEST_P(VisaComSessionE2E, BlockReadCarriesLineFeedsInsideTheData) {
+    struct Row {
+        int capacity;
+        bool flush;
+    };
+    const Row rows[] = {
+        {100016, true}, // the whole block, then its terminator
+        {30000, true},  // the surplus, line feeds and all, is dropped too
+        {100000, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "capacity " << r.capacity << ", flush " << r.flush);
+        ReadWaveformBlock(m_sim, m_session, 100000, r.capacity, r.flush);
+    }
 }
 
 TEST_P(VisaComSessionE2E, SilentInstrumentTimesOutWithinTheTimeout) {
