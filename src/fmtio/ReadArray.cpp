@@ -413,43 +413,34 @@ HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
     return S_OK;
 }
 
-template <class T>
-HRESULT ReadBlock(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
-    CStringA d(directive);
-    bool suppress = false;
-    int* countPointer = nullptr;
-    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
-    if (FAILED(hr))
-        return hr;
-    int count = -1;
-    hr = FirstDigitRun(d, &count);
-    if (FAILED(hr))
-        return hr;
-    int64_t length = 0;
-    HRESULT status = S_IO_MORE_DATA;
-    hr = ReadBlockHeader(buffer, &length, &status);
-    if (FAILED(hr))
-        return hr;
-    bool swap = sizeof(T) > 1 && buffer->GetSwapBytes();
-    return ReadBinary<T>(buffer, args, suppress, count, countPointer, length, swap,
-                         d.Find("$S", 1) >= 0, status);
-}
+enum class Framing { Block, Raw };
 
+// A block ("#" header, then the payload it announces) or raw binary (the payload as it comes,
+// byte-swapped unless "!ol" says it is little-endian).
 template <class T>
-HRESULT ReadRawBinary(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
-    CStringA d(directive);
-    bool suppress = false;
-    int* countPointer = nullptr;
-    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
+HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+                            Framing framing) {
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
     int count = -1;
-    hr = FirstDigitRun(d, &count);
+    hr = FirstDigitRun(d.text, &count);
     if (FAILED(hr))
         return hr;
-    bool swap = sizeof(T) > 1 && d.Find("!ol") < 0;
-    return ReadBinary<T>(buffer, args, suppress, count, countPointer, -1, swap,
-                         d.Find("$S", 1) >= 0, S_IO_MORE_DATA);
+    int64_t length = -1;
+    HRESULT status = S_IO_MORE_DATA;
+    bool swap = false;
+    if (framing == Framing::Block) {
+        hr = ReadBlockHeader(buffer, &length, &status);
+        if (FAILED(hr))
+            return hr;
+        swap = sizeof(T) > 1 && buffer->GetSwapBytes();
+    } else {
+        swap = sizeof(T) > 1 && d.text.Find("!ol") < 0;
+    }
+    return ReadBinary<T>(buffer, args, d.suppress, count, d.countPointer, length, swap,
+                         d.text.Find("$S", 1) >= 0, status);
 }
 
 // ---- string and enumeration lists ----
@@ -736,39 +727,37 @@ HRESULT CFormattedIo::ScanRealArray(IIoBuffer* buffer, const DirectiveToken& tok
 }
 
 HRESULT CFormattedIo::ScanBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA d(token.text, token.length);
     char size = token.length >= 2 ? token.text[token.length - 2] : '\0';
     switch (size) {
     case 'h':
-        return ReadBlock<short>(buffer, d, args);
+        return ReadBinaryDirective<short>(buffer, token, args, Framing::Block);
     case 'l':
-        return ReadBlock<int>(buffer, d, args);
+        return ReadBinaryDirective<int>(buffer, token, args, Framing::Block);
     case 'I':
-        return ReadBlock<int64_t>(buffer, d, args);
+        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Block);
     case 'z':
-        return ReadBlock<float>(buffer, d, args);
+        return ReadBinaryDirective<float>(buffer, token, args, Framing::Block);
     case 'Z':
-        return ReadBlock<double>(buffer, d, args);
+        return ReadBinaryDirective<double>(buffer, token, args, Framing::Block);
     default:
-        return ReadBlock<BYTE>(buffer, d, args);
+        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Block);
     }
 }
 
 HRESULT CFormattedIo::ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA d(token.text, token.length);
     int len = token.length;
     char size = len >= 2 ? token.text[len - 2] : '\0';
     char before = len >= 3 ? token.text[len - 3] : '\0';
     switch (size) {
     case 'h':
-        return ReadRawBinary<short>(buffer, d, args);
+        return ReadBinaryDirective<short>(buffer, token, args, Framing::Raw);
     case 'l':
-        return before == 'o' ? ReadRawBinary<BYTE>(buffer, d, args)
-                             : ReadRawBinary<int>(buffer, d, args);
+        return before == 'o' ? ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw)
+                             : ReadBinaryDirective<int>(buffer, token, args, Framing::Raw);
     case 'I':
-        return ReadRawBinary<int64_t>(buffer, d, args);
+        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Raw);
     default:
-        return ReadRawBinary<BYTE>(buffer, d, args);
+        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw);
     }
 }
 
