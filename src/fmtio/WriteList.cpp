@@ -33,34 +33,16 @@ using namespace fmtwrite;
 
 namespace {
 
-// The elements of a list: a caller's array with the directive's count, or a SAFEARRAY of one
-// of `types` (count 0 or none: all of it; a larger count is cut to its size).
+// The elements of a list: a caller's array with the directive's count, or a zero-based
+// SAFEARRAY of one of `types` (count 0 or none: all of it; a larger count is cut to its size).
 template <class T>
 HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_list<VARTYPE> types,
                          const T** data, int* count, SafeArrayAccess& access) {
-    if (!f.safeArray) {
-        if (f.count < 0)
-            return E_UNEXPECTED;
-        const T* p = va_arg(args->ap, const T*);
-        if (!p)
-            return E_INVALIDARG;
-        *data = p;
-        *count = f.count;
-        return S_OK;
-    }
-    SAFEARRAY* psa = va_arg(args->ap, SAFEARRAY*);
-    if (!psa)
-        return E_INVALIDARG;
-    int elements = 0;
-    HRESULT hr = CheckSafeArray(psa, types, sizeof(T), true, &elements);
+    int elements = -1;
+    HRESULT hr = GetArrayArgument(f, args, types, sizeof(T), true, data, &elements, access);
     if (FAILED(hr))
         return hr;
-    void* p = nullptr;
-    hr = access.Access(psa, &p);
-    if (FAILED(hr))
-        return hr;
-    *data = static_cast<const T*>(p);
-    *count = f.count <= 0 ? elements : std::min(f.count, elements);
+    *count = !f.safeArray ? f.count : f.count <= 0 ? elements : std::min(f.count, elements);
     return S_OK;
 }
 
