@@ -82,11 +82,14 @@ template <class T>
 [[nodiscard]] HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields,
                                       std::string_view text, std::string& scratch);
 // The BSTR up to its first NUL character, converted to UTF-8; a null BSTR is empty text.
-[[nodiscard]] HRESULT WriteBstrText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
-                                    std::string& scratch);
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
+                                      std::string& scratch);
 // The string up to its first NUL character.
-[[nodiscard]] HRESULT WriteCStringText(IIoBuffer* buffer, const WriteFields& fields,
-                                       const CStringA& text, std::string& scratch);
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const CStringA& text, std::string& scratch);
+// A null pointer is empty text.
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const char* text, std::string& scratch);
 // The keyword of an enumeration value; the formatter's failure passes through.
 [[nodiscard]] HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter,
                                      const WriteFields& fields, int value, std::string& scratch);

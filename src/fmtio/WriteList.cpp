@@ -2,6 +2,7 @@
 // array and a count, or from a SAFEARRAY whose shape and element type are checked first.
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "fmtio/WriteFields.h"
 
@@ -64,11 +65,17 @@ HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
     return FAILED(hr) ? hr : released;
 }
 
+// A list of numbers or strings, each element written as its scalar directive would write it.
 template <class T>
-HRESULT WriteNumberArray(IIoBuffer* buffer, const WriteFields& f, VaList* args, VARTYPE vt) {
+HRESULT WriteValueList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
+                       std::initializer_list<VARTYPE> types) {
     std::string scratch;
-    return WriteList<T>(buffer, f, args, {vt},
-                        [&](T value) { return WriteNumber<T>(buffer, f, value, scratch); });
+    return WriteList<T>(buffer, f, args, types, [&](const T& value) {
+        if constexpr (std::is_arithmetic_v<T>)
+            return WriteNumber<T>(buffer, f, value, scratch);
+        else
+            return WriteStringText(buffer, f, value, scratch);
+    });
 }
 
 } // namespace
@@ -81,13 +88,13 @@ HRESULT CFormattedIo::WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken&
         return hr;
     switch (f.size) {
     case 'b':
-        return WriteNumberArray<uint8_t>(buffer, f, args, VT_UI1);
+        return WriteValueList<uint8_t>(buffer, f, args, {VT_UI1});
     case 'I':
-        return WriteNumberArray<int64_t>(buffer, f, args, VT_I8);
+        return WriteValueList<int64_t>(buffer, f, args, {VT_I8});
     case 'h':
-        return WriteNumberArray<int16_t>(buffer, f, args, VT_I2);
+        return WriteValueList<int16_t>(buffer, f, args, {VT_I2});
     default:
-        return WriteNumberArray<int32_t>(buffer, f, args, VT_I4);
+        return WriteValueList<int32_t>(buffer, f, args, {VT_I4});
     }
 }
 
@@ -97,8 +104,8 @@ HRESULT CFormattedIo::WriteRealArray(IIoBuffer* buffer, const DirectiveToken& to
     if (FAILED(hr))
         return hr;
     if (f.size == 'l' || f.size == 'L')
-        return WriteNumberArray<double>(buffer, f, args, VT_R8);
-    return WriteNumberArray<float>(buffer, f, args, VT_R4);
+        return WriteValueList<double>(buffer, f, args, {VT_R8});
+    return WriteValueList<float>(buffer, f, args, {VT_R4});
 }
 
 HRESULT CFormattedIo::WriteStringList(IIoBuffer* buffer, const DirectiveToken& token,
@@ -111,18 +118,12 @@ HRESULT CFormattedIo::WriteStringList(IIoBuffer* buffer, const DirectiveToken& t
     HRESULT hr = ParseWriteDirective(token, args, &f);
     if (FAILED(hr))
         return hr;
-    std::string scratch;
     if (f.stringForm == 'B')
-        return WriteList<BSTR>(buffer, f, args, {VT_BSTR},
-                               [&](BSTR s) { return WriteBstrText(buffer, f, s, scratch); });
+        return WriteValueList<BSTR>(buffer, f, args, {VT_BSTR});
     if (f.stringForm == 'C')
-        return WriteList<CStringA>(buffer, f, args, {}, [&](const CStringA& s) {
-            return WriteCStringText(buffer, f, s, scratch);
-        });
+        return WriteValueList<CStringA>(buffer, f, args, {});
     // A null element is written as empty text (between its quotation marks with q or Q).
-    return WriteList<const char*>(buffer, f, args, {}, [&](const char* s) {
-        return WriteQuotedText(buffer, f, s ? std::string_view(s) : std::string_view(), scratch);
-    });
+    return WriteValueList<const char*>(buffer, f, args, {});
 }
 
 HRESULT CFormattedIo::WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
@@ -134,13 +135,10 @@ HRESULT CFormattedIo::WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* for
     if (FAILED(hr))
         return hr;
     std::string scratch;
+    auto writeOne = [&](int value) { return WriteEnumValue(buffer, formatter, f, value, scratch); };
     if (IsVariantBoolName(f.enumName))
-        return WriteList<int16_t>(buffer, f, args, {VT_I2}, [&](int16_t v) {
-            return WriteEnumValue(buffer, formatter, f, v, scratch);
-        });
-    return WriteList<int32_t>(buffer, f, args, {VT_I4}, [&](int32_t v) {
-        return WriteEnumValue(buffer, formatter, f, v, scratch);
-    });
+        return WriteList<int16_t>(buffer, f, args, {VT_I2}, writeOne);
+    return WriteList<int32_t>(buffer, f, args, {VT_I4}, writeOne);
 }
 
 } // namespace qv
