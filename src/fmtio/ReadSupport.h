@@ -57,6 +57,16 @@ struct ScanDirective {
     int* countPointer = nullptr; // the int* of the last "#", if any
 };
 
+// The field reader flags of a quote letter: "q" keeps quoted text together, "Q" also strips the
+// quotation marks; 0 for any other letter.
+inline unsigned QuoteFlags(char letter) noexcept {
+    if (letter == 'Q')
+        return CFormattedIo::FIELD_QUOTES | CFormattedIo::FIELD_STRIP_QUOTES;
+    if (letter == 'q')
+        return CFormattedIo::FIELD_QUOTES;
+    return 0;
+}
+
 // The text of one number: short texts stay on the stack, long ones spill to the heap.
 class NumberText {
 public:

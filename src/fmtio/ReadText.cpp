@@ -170,14 +170,10 @@ HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveTo
         stopChars = stop[0] ? stop : nullptr;
     } else {
         flags |= CFormattedIo::FIELD_SKIP_LEADING_SPACE;
-        char quote = d.LetterBeforeLast();
-        if (quote == 'Q') {
-            flags |= CFormattedIo::FIELD_QUOTES | CFormattedIo::FIELD_STRIP_QUOTES;
-            maxCount += 2;
-        } else if (quote == 'q') {
-            flags |= CFormattedIo::FIELD_QUOTES;
-            maxCount += 2;
-        }
+        unsigned quoting = QuoteFlags(d.LetterBeforeLast());
+        flags |= quoting;
+        if (quoting)
+            maxCount += 2; // room for the quotation marks
     }
     std::string scratch;
     if (!d.suppress)
