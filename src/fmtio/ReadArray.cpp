@@ -94,35 +94,43 @@ HRESULT FirstDigitRun(const CStringA& directive, int* count) {
     return S_OK;
 }
 
+// An array directive with its prefix, array part and target argument taken out.
+struct ArrayDirective : ScanDirective {
+    using ScanDirective::ScanDirective;
+
+    [[nodiscard]] HRESULT TakeArguments(VaList* args, CStringA* enumName = nullptr) {
+        return CFormattedIo::ParseArrayArguments(&text, args, &suppress, &width, &count,
+                                                 &countPointer, &callerArray, &target, &separators,
+                                                 enumName);
+    }
+
+    int count = -1;
+    void* callerArray = nullptr;  // without "$S"
+    SAFEARRAY** target = nullptr; // with "$S"
+    CStringA separators;
+};
+
 // ---- numeric arrays in text ----
 
 template <class T>
 HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
-    CStringA d(directive);
-    bool suppress = false;
-    int width = -1, count = -1;
-    int* countPointer = nullptr;
-    void* callerArray = nullptr;
-    SAFEARRAY** target = nullptr;
-    CStringA separators;
-    HRESULT hr =
-        CFormattedIo::ParseArrayArguments(&d, args, &suppress, &width, &count, &countPointer,
-                                          &callerArray, &target, &separators, nullptr);
+    ArrayDirective d(directive);
+    HRESULT hr = d.TakeArguments(args);
     if (FAILED(hr))
         return hr;
-    NumberSpec spec = ParseNumberSpec(d, width);
-    T* array = static_cast<T*>(callerArray);
+    NumberSpec spec = ParseNumberSpec(d.text, d.width);
+    T* array = static_cast<T*>(d.callerArray);
     std::vector<T> collected;
 
     HRESULT status = S_IO_MORE_DATA;
     int n = 0;
-    while (status == S_IO_MORE_DATA && n != count) {
+    while (status == S_IO_MORE_DATA && n != d.count) {
         T value{};
         status = ReadNumber(buffer, spec, &value);
         if (FAILED(status))
             break;
-        if (!suppress) {
-            if (target)
+        if (!d.suppress) {
+            if (d.target)
                 collected.push_back(value);
             else
                 array[n] = value;
@@ -134,21 +142,21 @@ HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
         do {
             status = buffer->ReadChar(&c);
         } while (status == S_IO_MORE_DATA && IsWhite(c));
-        if (FAILED(status) || !InSet(c, separators))
+        if (FAILED(status) || !InSet(c, d.separators))
             break;
     }
-    if (FAILED(status) || suppress)
+    if (FAILED(status) || d.suppress)
         return status;
-    if (target && !collected.empty()) {
+    if (d.target && !collected.empty()) {
         SAFEARRAY* fresh = nullptr;
         hr = MakeSafeArray(collected.data(), collected.size(), &fresh);
         if (SUCCEEDED(hr))
-            hr = ReplaceSafeArray(target, fresh);
+            hr = ReplaceSafeArray(d.target, fresh);
         if (FAILED(hr))
             return hr;
     }
-    if (countPointer)
-        *countPointer = n;
+    if (d.countPointer)
+        *d.countPointer = n;
     return status;
 }
 
@@ -413,43 +421,34 @@ HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
     return S_OK;
 }
 
-template <class T>
-HRESULT ReadBlock(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
-    CStringA d(directive);
-    bool suppress = false;
-    int* countPointer = nullptr;
-    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
-    if (FAILED(hr))
-        return hr;
-    int count = -1;
-    hr = FirstDigitRun(d, &count);
-    if (FAILED(hr))
-        return hr;
-    int64_t length = 0;
-    HRESULT status = S_IO_MORE_DATA;
-    hr = ReadBlockHeader(buffer, &length, &status);
-    if (FAILED(hr))
-        return hr;
-    bool swap = sizeof(T) > 1 && buffer->GetSwapBytes();
-    return ReadBinary<T>(buffer, args, suppress, count, countPointer, length, swap,
-                         d.Find("$S", 1) >= 0, status);
-}
+enum class Framing { Block, Raw };
 
+// A block ("#" header, then the payload it announces) or raw binary (the payload as it comes,
+// byte-swapped unless "!ol" says it is little-endian).
 template <class T>
-HRESULT ReadRawBinary(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
-    CStringA d(directive);
-    bool suppress = false;
-    int* countPointer = nullptr;
-    HRESULT hr = CFormattedIo::ParsePrefix(d, args, &suppress, nullptr, &countPointer, nullptr);
+HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+                            Framing framing) {
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
     int count = -1;
-    hr = FirstDigitRun(d, &count);
+    hr = FirstDigitRun(d.text, &count);
     if (FAILED(hr))
         return hr;
-    bool swap = sizeof(T) > 1 && d.Find("!ol") < 0;
-    return ReadBinary<T>(buffer, args, suppress, count, countPointer, -1, swap,
-                         d.Find("$S", 1) >= 0, S_IO_MORE_DATA);
+    int64_t length = -1;
+    HRESULT status = S_IO_MORE_DATA;
+    bool swap = false;
+    if (framing == Framing::Block) {
+        hr = ReadBlockHeader(buffer, &length, &status);
+        if (FAILED(hr))
+            return hr;
+        swap = sizeof(T) > 1 && buffer->GetSwapBytes();
+    } else {
+        swap = sizeof(T) > 1 && d.text.Find("!ol") < 0;
+    }
+    return ReadBinary<T>(buffer, args, d.suppress, count, d.countPointer, length, swap,
+                         d.text.Find("$S", 1) >= 0, status);
 }
 
 // ---- string and enumeration lists ----
@@ -464,28 +463,17 @@ template <ListKind kind>
 HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& directive,
                  VaList* args, unsigned flags) {
     using F = CFormattedIo;
-    CStringA d(directive);
-    bool suppress = false;
-    int width = -1, count = -1;
-    int* countPointer = nullptr;
-    void* callerArray = nullptr;
-    SAFEARRAY** target = nullptr;
-    CStringA separators, name;
-    HRESULT hr = F::ParseArrayArguments(&d, args, &suppress, &width, &count, &countPointer,
-                                        &callerArray, &target, &separators, &name);
+    ArrayDirective d(directive);
+    CStringA name;
+    HRESULT hr = d.TakeArguments(args, &name);
     if (FAILED(hr))
         return hr;
-    if (width < 0 && d.Find("$B") < 0 && d.Find("$C") < 0 && name.IsEmpty())
+    if (d.width < 0 && d.text.Find("$B") < 0 && d.text.Find("$C") < 0 && name.IsEmpty())
         return E_UNEXPECTED;
-    int len = d.GetLength();
-    char quote = len >= 2 ? d[len - 2] : '\0';
-    if (quote == 'Q')
-        flags |= F::FIELD_QUOTES | F::FIELD_STRIP_QUOTES;
-    else if (quote == 'q')
-        flags |= F::FIELD_QUOTES;
-    if (separators.Find(' ') >= 0)
+    flags |= QuoteFlags(d.LetterBeforeLast());
+    if (d.separators.Find(' ') >= 0)
         flags |= F::FIELD_SKIP_LEADING_SPACE;
-    const bool hasTarget = !suppress && (callerArray || target);
+    const bool hasTarget = !d.suppress && (d.callerArray || d.target);
 
     std::vector<BSTR> bstrs;
     std::vector<short> shorts;
@@ -498,10 +486,10 @@ HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& d
 
     HRESULT status = S_IO_MORE_DATA;
     int n = 0;
-    while (n != count && status == S_IO_MORE_DATA) {
+    while (n != d.count && status == S_IO_MORE_DATA) {
         CStringA element;
         char stop = 0;
-        status = F::ReadField(buffer, width, nullptr, separators.GetString(), nullptr,
+        status = F::ReadField(buffer, d.width, nullptr, d.separators.GetString(), nullptr,
                               flags | F::FIELD_DROP_STOP, &element, &stop);
         if (SUCCEEDED(status)) {
             int index = n++;
@@ -520,22 +508,22 @@ HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& d
                     BSTR b = SysAllocStringUtf8(element.view());
                     if (!b) {
                         status = E_OUTOFMEMORY;
-                    } else if (target) {
+                    } else if (d.target) {
                         bstrs.push_back(b);
                     } else {
-                        static_cast<BSTR*>(callerArray)[index] = b;
+                        static_cast<BSTR*>(d.callerArray)[index] = b;
                     }
                 } else if constexpr (kind == ListKind::CString || kind == ListKind::Chars) {
-                    if (target) {
+                    if (d.target) {
                         status = E_UNEXPECTED;
                     } else if constexpr (kind == ListKind::CString) {
-                        static_cast<CStringA*>(callerArray)[index] = element;
+                        static_cast<CStringA*>(d.callerArray)[index] = element;
                     } else {
-                        char* slot = static_cast<char**>(callerArray)[index];
+                        char* slot = static_cast<char**>(d.callerArray)[index];
                         if (!slot) {
                             status = E_INVALIDARG;
                         } else {
-                            int copy = std::min(element.GetLength(), width);
+                            int copy = std::min(element.GetLength(), d.width);
                             std::memcpy(slot, element.GetString(), copy);
                             slot[copy] = '\0';
                         }
@@ -546,28 +534,28 @@ HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& d
                     if (FAILED(conv)) {
                         status = conv;
                     } else if constexpr (kind == ListKind::VariantBool) {
-                        if (target)
+                        if (d.target)
                             shorts.push_back(static_cast<short>(value));
                         else
-                            static_cast<VARIANT_BOOL*>(callerArray)[index] =
+                            static_cast<VARIANT_BOOL*>(d.callerArray)[index] =
                                 static_cast<VARIANT_BOOL>(value);
                     } else {
-                        if (target)
+                        if (d.target)
                             ints.push_back(value);
                         else
-                            static_cast<int*>(callerArray)[index] = value;
+                            static_cast<int*>(d.callerArray)[index] = value;
                     }
                 }
             }
         }
-        if (stop == '\0' || !InSet(stop, separators))
+        if (stop == '\0' || !InSet(stop, d.separators))
             break;
         if (IsWhite(stop) && status == S_IO_MORE_DATA) {
             char c = 0;
             do {
                 status = buffer->ReadChar(&c);
             } while (status == S_IO_MORE_DATA && IsWhite(c));
-            if (SUCCEEDED(status) && !InSet(c, separators))
+            if (SUCCEEDED(status) && !InSet(c, d.separators))
                 break;
         }
     }
@@ -575,7 +563,7 @@ HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& d
         releaseBstrs();
         return status;
     }
-    if (target && !suppress &&
+    if (d.target && !d.suppress &&
         (kind == ListKind::Bstr || kind == ListKind::VariantBool || kind == ListKind::Enum)) {
         SAFEARRAY* fresh = nullptr;
         if constexpr (kind == ListKind::Bstr)
@@ -586,12 +574,12 @@ HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& d
             hr = F::ListToSafeArray(ints, &fresh);
         releaseBstrs();
         if (SUCCEEDED(hr))
-            hr = ReplaceSafeArray(target, fresh);
+            hr = ReplaceSafeArray(d.target, fresh);
         if (FAILED(hr))
             return hr;
     }
-    if (countPointer)
-        *countPointer = n;
+    if (d.countPointer)
+        *d.countPointer = n;
     return status;
 }
 
@@ -736,39 +724,37 @@ HRESULT CFormattedIo::ScanRealArray(IIoBuffer* buffer, const DirectiveToken& tok
 }
 
 HRESULT CFormattedIo::ScanBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA d(token.text, token.length);
     char size = token.length >= 2 ? token.text[token.length - 2] : '\0';
     switch (size) {
     case 'h':
-        return ReadBlock<short>(buffer, d, args);
+        return ReadBinaryDirective<short>(buffer, token, args, Framing::Block);
     case 'l':
-        return ReadBlock<int>(buffer, d, args);
+        return ReadBinaryDirective<int>(buffer, token, args, Framing::Block);
     case 'I':
-        return ReadBlock<int64_t>(buffer, d, args);
+        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Block);
     case 'z':
-        return ReadBlock<float>(buffer, d, args);
+        return ReadBinaryDirective<float>(buffer, token, args, Framing::Block);
     case 'Z':
-        return ReadBlock<double>(buffer, d, args);
+        return ReadBinaryDirective<double>(buffer, token, args, Framing::Block);
     default:
-        return ReadBlock<BYTE>(buffer, d, args);
+        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Block);
     }
 }
 
 HRESULT CFormattedIo::ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA d(token.text, token.length);
     int len = token.length;
     char size = len >= 2 ? token.text[len - 2] : '\0';
     char before = len >= 3 ? token.text[len - 3] : '\0';
     switch (size) {
     case 'h':
-        return ReadRawBinary<short>(buffer, d, args);
+        return ReadBinaryDirective<short>(buffer, token, args, Framing::Raw);
     case 'l':
-        return before == 'o' ? ReadRawBinary<BYTE>(buffer, d, args)
-                             : ReadRawBinary<int>(buffer, d, args);
+        return before == 'o' ? ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw)
+                             : ReadBinaryDirective<int>(buffer, token, args, Framing::Raw);
     case 'I':
-        return ReadRawBinary<int64_t>(buffer, d, args);
+        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Raw);
     default:
-        return ReadRawBinary<BYTE>(buffer, d, args);
+        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw);
     }
 }
 

@@ -201,33 +201,4 @@ HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token
     return status;
 }
 
-HRESULT CFormattedIo::ScanReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA directive(token.text, token.length);
-    bool suppress = false;
-    int width = -1;
-    HRESULT hr = ParsePrefix(directive, args, &suppress, &width, nullptr, nullptr);
-    if (FAILED(hr))
-        return hr;
-    int len = directive.GetLength();
-    char size = len >= 2 ? directive[len - 2] : '\0';
-    if (size == 'l' || size == 'L') {
-        double value = 0;
-        hr = ReadReal(buffer, directive, width, &value);
-        if (SUCCEEDED(hr) && !suppress) {
-            HRESULT store = StoreArgument(value, args);
-            if (FAILED(store))
-                hr = store;
-        }
-        return hr;
-    }
-    float value = 0;
-    hr = ReadReal(buffer, directive, width, &value);
-    if (SUCCEEDED(hr) && !suppress) {
-        HRESULT store = StoreArgument(value, args);
-        if (FAILED(store))
-            hr = store;
-    }
-    return hr;
-}
-
 } // namespace qv

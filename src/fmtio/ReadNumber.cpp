@@ -449,35 +449,10 @@ HRESULT CFormattedIo::ParseIntegerText(const CStringA& text, int64_t* value, int
     return ParseIntegerAs(text, value, radix);
 }
 
-HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
-                               double* value) {
-    if (!buffer)
-        return E_INVALIDARG;
-    double v = 0;
-    HRESULT hr = ReadNumber(buffer, ParseNumberSpec(directive, width), &v);
-    if (SUCCEEDED(hr)) {
-        if (!value)
-            return E_POINTER;
-        *value = v;
-    }
-    return hr;
-}
-HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
-                               float* value) {
-    if (!buffer)
-        return E_INVALIDARG;
-    float v = 0;
-    HRESULT hr = ReadNumber(buffer, ParseNumberSpec(directive, width), &v);
-    if (SUCCEEDED(hr)) {
-        if (!value)
-            return E_POINTER;
-        *value = v;
-    }
-    return hr;
-}
-
+// One number of the target type for the public readers: the buffer is checked first, the
+// result pointer only once a number has been read.
 template <class T>
-static HRESULT ReadIntegerAs(IIoBuffer* buffer, const CStringA& directive, int width, T* value) {
+static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width, T* value) {
     if (!buffer)
         return E_INVALIDARG;
     T v = 0;
@@ -489,53 +464,71 @@ static HRESULT ReadIntegerAs(IIoBuffer* buffer, const CStringA& directive, int w
     }
     return hr;
 }
+HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                               double* value) {
+    return ReadNumberAs(buffer, directive, width, value);
+}
+HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
+                               float* value) {
+    return ReadNumberAs(buffer, directive, width, value);
+}
 HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, int width,
                                   BYTE* value) {
-    return ReadIntegerAs(buffer, directive, width, value);
+    return ReadNumberAs(buffer, directive, width, value);
 }
 HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, int width,
                                   short* value) {
-    return ReadIntegerAs(buffer, directive, width, value);
+    return ReadNumberAs(buffer, directive, width, value);
 }
 HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, int width,
                                   int* value) {
-    return ReadIntegerAs(buffer, directive, width, value);
+    return ReadNumberAs(buffer, directive, width, value);
 }
 HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, int width,
                                   int64_t* value) {
-    return ReadIntegerAs(buffer, directive, width, value);
+    return ReadNumberAs(buffer, directive, width, value);
+}
+
+// A scalar number directive: the number is read and, unless suppressed, stored through the next
+// argument.
+template <class T>
+static HRESULT ScanNumber(IIoBuffer* buffer, const ScanDirective& d, VaList* args) {
+    T value = 0;
+    HRESULT hr = ReadNumberAs(buffer, d.text, d.width, &value);
+    if (SUCCEEDED(hr) && !d.suppress) {
+        HRESULT store = StoreArgument(value, args);
+        if (FAILED(store))
+            hr = store;
+    }
+    return hr;
 }
 
 HRESULT CFormattedIo::ScanInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA directive(token.text, token.length);
-    bool suppress = false;
-    int width = -1;
-    HRESULT hr = ParsePrefix(directive, args, &suppress, &width, nullptr, nullptr);
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
-    int len = directive.GetLength();
-    char size = len >= 2 ? directive[len - 2] : '\0';
-    NumberSpec spec = ParseNumberSpec(directive, width);
-    auto run = [&](auto zero) {
-        decltype(zero) v = 0;
-        HRESULT status = ReadNumber(buffer, spec, &v);
-        if (SUCCEEDED(status) && !suppress) {
-            HRESULT store = StoreArgument(v, args);
-            if (FAILED(store))
-                status = store;
-        }
-        return status;
-    };
-    switch (size) {
+    switch (d.LetterBeforeLast()) {
     case 'b':
-        return run(BYTE{});
+        return ScanNumber<BYTE>(buffer, d, args);
     case 'h':
-        return run(short{});
+        return ScanNumber<short>(buffer, d, args);
     case 'I':
-        return run(int64_t{});
+        return ScanNumber<int64_t>(buffer, d, args);
     default:
-        return run(int{});
+        return ScanNumber<int>(buffer, d, args);
     }
+}
+
+HRESULT CFormattedIo::ScanReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
+    if (FAILED(hr))
+        return hr;
+    char size = d.LetterBeforeLast();
+    if (size == 'l' || size == 'L')
+        return ScanNumber<double>(buffer, d, args);
+    return ScanNumber<float>(buffer, d, args);
 }
 
 } // namespace qv

@@ -36,6 +36,37 @@ HRESULT StoreArgument(T value, VaList* args) {
     return S_OK;
 }
 
+// A reader's own copy of its directive; TakePrefix takes "*", the "#" arguments, the width and
+// (when asked) the "{name}" out of it.
+struct ScanDirective {
+    explicit ScanDirective(const CStringA& directive) : text(directive) {}
+    explicit ScanDirective(const DirectiveToken& token) : text(token.text, token.length) {}
+
+    [[nodiscard]] HRESULT TakePrefix(VaList* args, CStringA* enumName = nullptr) {
+        return CFormattedIo::ParsePrefix(text, args, &suppress, &width, &countPointer, enumName);
+    }
+    // The letter before the conversion letter (a size or quote letter), '\0' if there is none.
+    char LetterBeforeLast() const {
+        int len = text.GetLength();
+        return len >= 2 ? text[len - 2] : '\0';
+    }
+
+    CStringA text;
+    bool suppress = false;
+    int width = -1;
+    int* countPointer = nullptr; // the int* of the last "#", if any
+};
+
+// The field reader flags of a quote letter: "q" keeps quoted text together, "Q" also strips the
+// quotation marks; 0 for any other letter.
+inline unsigned QuoteFlags(char letter) noexcept {
+    if (letter == 'Q')
+        return CFormattedIo::FIELD_QUOTES | CFormattedIo::FIELD_STRIP_QUOTES;
+    if (letter == 'q')
+        return CFormattedIo::FIELD_QUOTES;
+    return 0;
+}
+
 // The text of one number: short texts stay on the stack, long ones spill to the heap.
 class NumberText {
 public:

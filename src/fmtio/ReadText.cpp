@@ -148,20 +148,17 @@ HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveTo
                  VaList* args, bool charSet) {
     if (!formatter)
         return E_INVALIDARG;
-    CStringA directive(token.text, token.length);
+    ScanDirective d(token);
     char stop[2] = {};
     CFormattedIo::CharSetTest set;
     bool hasSet = false;
     if (charSet) {
-        HRESULT hr = CFormattedIo::ParseCharSet(directive, stop, &set, &hasSet);
+        HRESULT hr = CFormattedIo::ParseCharSet(d.text, stop, &set, &hasSet);
         if (FAILED(hr))
             return hr;
     }
-    bool suppress = false;
-    int* countPointer = nullptr;
     CStringA name;
-    HRESULT hr =
-        CFormattedIo::ParsePrefix(directive, args, &suppress, nullptr, &countPointer, &name);
+    HRESULT hr = d.TakePrefix(args, &name);
     if (FAILED(hr))
         return hr;
     int maxCount = formatter->GetMaxEnumLength(name);
@@ -173,23 +170,18 @@ HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveTo
         stopChars = stop[0] ? stop : nullptr;
     } else {
         flags |= CFormattedIo::FIELD_SKIP_LEADING_SPACE;
-        int len = directive.GetLength();
-        char quote = len >= 2 ? directive[len - 2] : '\0';
-        if (quote == 'Q') {
-            flags |= CFormattedIo::FIELD_QUOTES | CFormattedIo::FIELD_STRIP_QUOTES;
-            maxCount += 2;
-        } else if (quote == 'q') {
-            flags |= CFormattedIo::FIELD_QUOTES;
-            maxCount += 2;
-        }
+        unsigned quoting = QuoteFlags(d.LetterBeforeLast());
+        flags |= quoting;
+        if (quoting)
+            maxCount += 2; // room for the quotation marks
     }
     std::string scratch;
-    if (!suppress)
+    if (!d.suppress)
         scratch.assign(static_cast<std::size_t>(maxCount) + 1, '\0');
-    hr = CFormattedIo::ReadFieldChars(buffer, maxCount, countPointer, stopChars,
+    hr = CFormattedIo::ReadFieldChars(buffer, maxCount, d.countPointer, stopChars,
                                       hasSet ? &set : nullptr, flags,
-                                      suppress ? nullptr : scratch.data(), nullptr);
-    if (FAILED(hr) || suppress)
+                                      d.suppress ? nullptr : scratch.data(), nullptr);
+    if (FAILED(hr) || d.suppress)
         return hr;
     HRESULT conv = StoreEnum(formatter, name, CStringA(scratch.c_str()), args);
     return FAILED(conv) ? conv : hr;
@@ -264,22 +256,19 @@ HRESULT CFormattedIo::ParseCharSet(const CStringA& directive, char stopString[2]
 }
 
 HRESULT CFormattedIo::ScanChar(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
-    CStringA directive(token.text, token.length);
-    bool suppress = false;
-    int width = -1;
-    int* countPointer = nullptr;
-    HRESULT hr = ParsePrefix(directive, args, &suppress, &width, &countPointer, nullptr);
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
-    int n = width >= 1 ? width : 1;
-    if (!suppress) {
+    int n = d.width >= 1 ? d.width : 1;
+    if (!d.suppress) {
         char* target = TakePointer<char>(args);
         if (!target)
             return E_INVALIDARG;
         int read = 0;
         hr = buffer->Read(target, n, &read, false);
-        if (SUCCEEDED(hr) && countPointer)
-            *countPointer = read;
+        if (SUCCEEDED(hr) && d.countPointer)
+            *d.countPointer = read;
         return hr;
     }
     // Dropped characters go through a small block, piece by piece, whatever the width.
@@ -301,26 +290,23 @@ HRESULT CFormattedIo::ScanChar(IIoBuffer* buffer, const DirectiveToken& token, V
 HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
                                  const char* stopChars, const CharSetTest* setTest,
                                  unsigned flags) {
-    CStringA directive(token.text, token.length);
-    bool suppress = false;
-    int width = -1;
-    int* countPointer = nullptr;
-    HRESULT hr = ParsePrefix(directive, args, &suppress, &width, &countPointer, nullptr);
+    ScanDirective d(token);
+    HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
     int maxCount;
-    if ((flags & FIELD_CHAR_SET) && width >= 1)
-        maxCount = countPointer ? width - 1 : width;
+    if ((flags & FIELD_CHAR_SET) && d.width >= 1)
+        maxCount = d.countPointer ? d.width - 1 : d.width;
     else
-        maxCount = width >= 1 ? width - 1 : -1;
+        maxCount = d.width >= 1 ? d.width - 1 : -1;
 
-    if (directive.Find("$B") >= 0) {
+    if (d.text.Find("$B") >= 0) {
         BSTR* target = nullptr;
-        if (!suppress && !(target = TakePointer<BSTR>(args)))
+        if (!d.suppress && !(target = TakePointer<BSTR>(args)))
             return E_INVALIDARG;
         CStringA text;
-        hr = ReadField(buffer, maxCount, countPointer, stopChars, setTest, flags,
-                       suppress ? nullptr : &text, nullptr);
+        hr = ReadField(buffer, maxCount, d.countPointer, stopChars, setTest, flags,
+                       d.suppress ? nullptr : &text, nullptr);
         if (SUCCEEDED(hr) && target) {
             BSTR fresh = SysAllocStringUtf8(text.view());
             if (!fresh)
@@ -330,19 +316,19 @@ HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token,
         }
         return hr;
     }
-    if (directive.Find("$C") >= 0) {
+    if (d.text.Find("$C") >= 0) {
         CStringA* target = nullptr;
-        if (!suppress) {
+        if (!d.suppress) {
             target = TakePointer<CStringA>(args);
             if (!target)
                 return E_INVALIDARG;
             target->Empty();
         }
-        return ReadField(buffer, maxCount, countPointer, stopChars, setTest, flags, target,
+        return ReadField(buffer, maxCount, d.countPointer, stopChars, setTest, flags, target,
                          nullptr);
     }
     char* target = nullptr;
-    if (!suppress) {
+    if (!d.suppress) {
         // A char buffer is only as large as the directive says: without a width there is no
         // bound to keep a long reply inside it.
         if (maxCount < 0)
@@ -351,7 +337,7 @@ HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token,
         if (!target)
             return E_INVALIDARG;
     }
-    return ReadFieldChars(buffer, maxCount, countPointer, stopChars, setTest, flags, target,
+    return ReadFieldChars(buffer, maxCount, d.countPointer, stopChars, setTest, flags, target,
                           nullptr);
 }
 

@@ -53,50 +53,20 @@ HRESULT WriteElements(IIoBuffer* buffer, const char* data, int count, std::size_
     return S_OK;
 }
 
-// The data of a block or raw directive: a caller's array (a count is required) or a SAFEARRAY
-// whose elements have the directive's size. *elements is the SAFEARRAY's size, -1 without one.
-HRESULT GetRawArguments(const WriteFields& f, VaList* args, std::size_t size, const char** data,
-                        int* elements, SafeArrayAccess& access) {
-    *elements = -1;
-    if (!f.safeArray) {
-        if (f.count < 0)
-            return E_UNEXPECTED;
-        const void* p = va_arg(args->ap, const void*);
-        if (!p)
-            return E_INVALIDARG;
-        *data = static_cast<const char*>(p);
-        return S_OK;
-    }
-    SAFEARRAY* psa = va_arg(args->ap, SAFEARRAY*);
-    if (!psa)
-        return E_INVALIDARG;
-    HRESULT hr = CheckSafeArray(psa, kBinaryTypes, size, false, elements);
-    if (FAILED(hr))
-        return hr;
-    void* p = nullptr;
-    hr = access.Access(psa, &p);
-    if (FAILED(hr))
-        return hr;
-    *data = static_cast<const char*>(p);
-    return S_OK;
-}
-
 HRESULT WriteHeaderText(IIoBuffer* buffer, const std::string& text) {
     return WriteText(buffer, text, false);
 }
 
-HRESULT WriteBlockOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size,
-                     bool definite) {
-    const char* data = nullptr;
-    int elements = -1;
-    SafeArrayAccess access;
-    HRESULT hr = GetRawArguments(f, args, size, &data, &elements, access);
-    if (FAILED(hr))
-        return hr;
-    int count = f.count;
-    if (f.safeArray)
-        count = count <= 0 ? elements : std::min(count, elements);
-    if (definite) {
+enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
+
+// The elements with their framing: "#<n><length>" before a definite block, "#0" before and a
+// newline after an indefinite one, nothing around raw binary.
+HRESULT WriteFramed(IIoBuffer* buffer, const WriteFields& f, const char* data, int count,
+                    std::size_t size, Framing framing) {
+    if (framing == Framing::Raw)
+        return WriteElements(buffer, data, count, size, !f.littleEndian);
+    HRESULT hr;
+    if (framing == Framing::DefiniteBlock) {
         uint64_t bytes = uint64_t(count) * size;
         // The header has one digit for the length of the byte count.
         if (bytes > 999999999u)
@@ -112,23 +82,28 @@ HRESULT WriteBlockOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std:
     }
     if (SUCCEEDED(hr))
         hr = WriteElements(buffer, data, count, size, buffer->GetSwapBytes());
-    if (SUCCEEDED(hr) && !definite)
+    if (SUCCEEDED(hr) && framing == Framing::IndefiniteBlock)
         hr = WriteHeaderText(buffer, "\n");
-    HRESULT released = access.Release();
-    return FAILED(hr) ? hr : released;
+    return hr;
 }
 
-HRESULT WriteRawOf(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size) {
+// A block or raw directive: its data argument, cut to the directive's count. A SAFEARRAY without
+// a count is written whole; so is one with a count of 0 in a block, while raw binary writes
+// nothing for it.
+HRESULT WriteBinary(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size,
+                    Framing framing) {
     const char* data = nullptr;
     int elements = -1;
     SafeArrayAccess access;
-    HRESULT hr = GetRawArguments(f, args, size, &data, &elements, access);
+    HRESULT hr = GetArrayArgument(f, args, kBinaryTypes, size, false, &data, &elements, access);
     if (FAILED(hr))
         return hr;
     int count = f.count;
-    if (f.safeArray)
-        count = count < 0 ? elements : std::min(count, elements); // 0 writes nothing
-    hr = WriteElements(buffer, data, count, size, !f.littleEndian);
+    if (f.safeArray) {
+        bool whole = framing == Framing::Raw ? count < 0 : count <= 0;
+        count = whole ? elements : std::min(count, elements);
+    }
+    hr = WriteFramed(buffer, f, data, count, size, framing);
     HRESULT released = access.Release();
     return FAILED(hr) ? hr : released;
 }
@@ -156,7 +131,8 @@ HRESULT CFormattedIo::WriteBlock(IIoBuffer* buffer, const DirectiveToken& token,
     HRESULT hr = ParseWriteDirective(token, args, &f);
     if (FAILED(hr))
         return hr;
-    return WriteBlockOf(buffer, f, args, ElementSize(f.size), definite);
+    return WriteBinary(buffer, f, args, ElementSize(f.size),
+                       definite ? Framing::DefiniteBlock : Framing::IndefiniteBlock);
 }
 
 HRESULT CFormattedIo::WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
@@ -164,7 +140,7 @@ HRESULT CFormattedIo::WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& to
     HRESULT hr = ParseWriteDirective(token, args, &f);
     if (FAILED(hr))
         return hr;
-    return WriteRawOf(buffer, f, args, ElementSize(f.size));
+    return WriteBinary(buffer, f, args, ElementSize(f.size), Framing::Raw);
 }
 
 } // namespace qv

@@ -82,11 +82,14 @@ template <class T>
 [[nodiscard]] HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields,
                                       std::string_view text, std::string& scratch);
 // The BSTR up to its first NUL character, converted to UTF-8; a null BSTR is empty text.
-[[nodiscard]] HRESULT WriteBstrText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
-                                    std::string& scratch);
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
+                                      std::string& scratch);
 // The string up to its first NUL character.
-[[nodiscard]] HRESULT WriteCStringText(IIoBuffer* buffer, const WriteFields& fields,
-                                       const CStringA& text, std::string& scratch);
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const CStringA& text, std::string& scratch);
+// A null pointer is empty text.
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const char* text, std::string& scratch);
 // The keyword of an enumeration value; the formatter's failure passes through.
 [[nodiscard]] HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter,
                                      const WriteFields& fields, int value, std::string& scratch);
@@ -123,5 +126,37 @@ private:
 // its number of elements. E_INVALIDARG otherwise.
 [[nodiscard]] HRESULT CheckSafeArray(SAFEARRAY* psa, std::initializer_list<VARTYPE> types,
                                      std::size_t elementSize, bool zeroBased, int* elements);
+
+// The data argument of a list, block or raw directive: a caller's array (the directive must
+// give a count) or a SAFEARRAY as CheckSafeArray accepts it, accessed through `access`.
+// *elements is the SAFEARRAY's number of elements, -1 for a caller's array.
+template <class T>
+[[nodiscard]] HRESULT GetArrayArgument(const WriteFields& f, VaList* args,
+                                       std::initializer_list<VARTYPE> types,
+                                       std::size_t elementSize, bool zeroBased, const T** data,
+                                       int* elements, SafeArrayAccess& access) {
+    *elements = -1;
+    if (!f.safeArray) {
+        if (f.count < 0)
+            return E_UNEXPECTED;
+        const T* p = va_arg(args->ap, const T*);
+        if (!p)
+            return E_INVALIDARG;
+        *data = p;
+        return S_OK;
+    }
+    SAFEARRAY* psa = va_arg(args->ap, SAFEARRAY*);
+    if (!psa)
+        return E_INVALIDARG;
+    HRESULT hr = CheckSafeArray(psa, types, elementSize, zeroBased, elements);
+    if (FAILED(hr))
+        return hr;
+    void* p = nullptr;
+    hr = access.Access(psa, &p);
+    if (FAILED(hr))
+        return hr;
+    *data = static_cast<const T*>(p);
+    return S_OK;
+}
 
 } // namespace qv::fmtwrite

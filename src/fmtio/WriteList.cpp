@@ -2,6 +2,7 @@
 // array and a count, or from a SAFEARRAY whose shape and element type are checked first.
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "fmtio/WriteFields.h"
 
@@ -33,34 +34,16 @@ using namespace fmtwrite;
 
 namespace {
 
-// The elements of a list: a caller's array with the directive's count, or a SAFEARRAY of one
-// of `types` (count 0 or none: all of it; a larger count is cut to its size).
+// The elements of a list: a caller's array with the directive's count, or a zero-based
+// SAFEARRAY of one of `types` (count 0 or none: all of it; a larger count is cut to its size).
 template <class T>
 HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_list<VARTYPE> types,
                          const T** data, int* count, SafeArrayAccess& access) {
-    if (!f.safeArray) {
-        if (f.count < 0)
-            return E_UNEXPECTED;
-        const T* p = va_arg(args->ap, const T*);
-        if (!p)
-            return E_INVALIDARG;
-        *data = p;
-        *count = f.count;
-        return S_OK;
-    }
-    SAFEARRAY* psa = va_arg(args->ap, SAFEARRAY*);
-    if (!psa)
-        return E_INVALIDARG;
-    int elements = 0;
-    HRESULT hr = CheckSafeArray(psa, types, sizeof(T), true, &elements);
+    int elements = -1;
+    HRESULT hr = GetArrayArgument(f, args, types, sizeof(T), true, data, &elements, access);
     if (FAILED(hr))
         return hr;
-    void* p = nullptr;
-    hr = access.Access(psa, &p);
-    if (FAILED(hr))
-        return hr;
-    *data = static_cast<const T*>(p);
-    *count = f.count <= 0 ? elements : std::min(f.count, elements);
+    *count = !f.safeArray ? f.count : f.count <= 0 ? elements : std::min(f.count, elements);
     return S_OK;
 }
 
@@ -82,11 +65,17 @@ HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
     return FAILED(hr) ? hr : released;
 }
 
+// A list of numbers or strings, each element written as its scalar directive would write it.
 template <class T>
-HRESULT WriteNumberArray(IIoBuffer* buffer, const WriteFields& f, VaList* args, VARTYPE vt) {
+HRESULT WriteValueList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
+                       std::initializer_list<VARTYPE> types) {
     std::string scratch;
-    return WriteList<T>(buffer, f, args, {vt},
-                        [&](T value) { return WriteNumber<T>(buffer, f, value, scratch); });
+    return WriteList<T>(buffer, f, args, types, [&](const T& value) {
+        if constexpr (std::is_arithmetic_v<T>)
+            return WriteNumber<T>(buffer, f, value, scratch);
+        else
+            return WriteStringText(buffer, f, value, scratch);
+    });
 }
 
 } // namespace
@@ -99,13 +88,13 @@ HRESULT CFormattedIo::WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken&
         return hr;
     switch (f.size) {
     case 'b':
-        return WriteNumberArray<uint8_t>(buffer, f, args, VT_UI1);
+        return WriteValueList<uint8_t>(buffer, f, args, {VT_UI1});
     case 'I':
-        return WriteNumberArray<int64_t>(buffer, f, args, VT_I8);
+        return WriteValueList<int64_t>(buffer, f, args, {VT_I8});
     case 'h':
-        return WriteNumberArray<int16_t>(buffer, f, args, VT_I2);
+        return WriteValueList<int16_t>(buffer, f, args, {VT_I2});
     default:
-        return WriteNumberArray<int32_t>(buffer, f, args, VT_I4);
+        return WriteValueList<int32_t>(buffer, f, args, {VT_I4});
     }
 }
 
@@ -115,8 +104,8 @@ HRESULT CFormattedIo::WriteRealArray(IIoBuffer* buffer, const DirectiveToken& to
     if (FAILED(hr))
         return hr;
     if (f.size == 'l' || f.size == 'L')
-        return WriteNumberArray<double>(buffer, f, args, VT_R8);
-    return WriteNumberArray<float>(buffer, f, args, VT_R4);
+        return WriteValueList<double>(buffer, f, args, {VT_R8});
+    return WriteValueList<float>(buffer, f, args, {VT_R4});
 }
 
 HRESULT CFormattedIo::WriteStringList(IIoBuffer* buffer, const DirectiveToken& token,
@@ -129,18 +118,12 @@ HRESULT CFormattedIo::WriteStringList(IIoBuffer* buffer, const DirectiveToken& t
     HRESULT hr = ParseWriteDirective(token, args, &f);
     if (FAILED(hr))
         return hr;
-    std::string scratch;
     if (f.stringForm == 'B')
-        return WriteList<BSTR>(buffer, f, args, {VT_BSTR},
-                               [&](BSTR s) { return WriteBstrText(buffer, f, s, scratch); });
+        return WriteValueList<BSTR>(buffer, f, args, {VT_BSTR});
     if (f.stringForm == 'C')
-        return WriteList<CStringA>(buffer, f, args, {}, [&](const CStringA& s) {
-            return WriteCStringText(buffer, f, s, scratch);
-        });
+        return WriteValueList<CStringA>(buffer, f, args, {});
     // A null element is written as empty text (between its quotation marks with q or Q).
-    return WriteList<const char*>(buffer, f, args, {}, [&](const char* s) {
-        return WriteQuotedText(buffer, f, s ? std::string_view(s) : std::string_view(), scratch);
-    });
+    return WriteValueList<const char*>(buffer, f, args, {});
 }
 
 HRESULT CFormattedIo::WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
@@ -152,13 +135,10 @@ HRESULT CFormattedIo::WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* for
     if (FAILED(hr))
         return hr;
     std::string scratch;
+    auto writeOne = [&](int value) { return WriteEnumValue(buffer, formatter, f, value, scratch); };
     if (IsVariantBoolName(f.enumName))
-        return WriteList<int16_t>(buffer, f, args, {VT_I2}, [&](int16_t v) {
-            return WriteEnumValue(buffer, formatter, f, v, scratch);
-        });
-    return WriteList<int32_t>(buffer, f, args, {VT_I4}, [&](int32_t v) {
-        return WriteEnumValue(buffer, formatter, f, v, scratch);
-    });
+        return WriteList<int16_t>(buffer, f, args, {VT_I2}, writeOne);
+    return WriteList<int32_t>(buffer, f, args, {VT_I4}, writeOne);
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "fmtio/WriteFields.h"
 #include "platform/unicode.h"
@@ -36,16 +37,22 @@ HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields, std::strin
     return WriteText(buffer, scratch, false);
 }
 
-HRESULT WriteBstrText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
-                      std::string& scratch) {
+HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
+                        std::string& scratch) {
     std::u16string_view wide = text ? std::u16string_view(text) : std::u16string_view();
     std::string narrow = Utf16ToUtf8(wide);
     return WriteQuotedText(buffer, fields, narrow, scratch);
 }
 
-HRESULT WriteCStringText(IIoBuffer* buffer, const WriteFields& fields, const CStringA& text,
-                         std::string& scratch) {
+HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const CStringA& text,
+                        std::string& scratch) {
     return WriteQuotedText(buffer, fields, std::string_view(text.GetString()), scratch);
+}
+
+HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const char* text,
+                        std::string& scratch) {
+    return WriteQuotedText(buffer, fields, text ? std::string_view(text) : std::string_view(),
+                           scratch);
 }
 
 HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter, const WriteFields& fields,
@@ -54,7 +61,7 @@ HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter, const Write
     HRESULT hr = formatter->FormatEnum(CStringA(fields.enumName), value, &keyword);
     if (FAILED(hr))
         return hr;
-    return WriteCStringText(buffer, fields, keyword, scratch);
+    return WriteStringText(buffer, fields, keyword, scratch);
 }
 
 bool IsVariantBoolName(std::string_view name) {
@@ -74,6 +81,23 @@ bool IsVariantBoolName(std::string_view name) {
 } // namespace fmtwrite
 
 using namespace fmtwrite;
+
+namespace {
+
+// The string argument of a scalar string directive; a null one is refused.
+template <class Arg>
+HRESULT WriteStringArgument(IIoBuffer* buffer, const WriteFields& fields, VaList* args) {
+    Arg text = va_arg(args->ap, Arg);
+    if (!text)
+        return E_INVALIDARG;
+    std::string scratch;
+    if constexpr (std::is_same_v<Arg, const CStringA*>)
+        return WriteStringText(buffer, fields, *text, scratch);
+    else
+        return WriteStringText(buffer, fields, text, scratch);
+}
+
+} // namespace
 
 HRESULT CFormattedIo::WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
     WriteFields fields;
@@ -95,24 +119,12 @@ HRESULT CFormattedIo::WriteStringDirective(IIoBuffer* buffer, const DirectiveTok
     HRESULT hr = ParseWriteDirective(token, args, &fields);
     if (FAILED(hr))
         return hr;
-    std::string scratch;
-    if (fields.stringForm == 'B') {
-        BSTR text = va_arg(args->ap, BSTR);
-        if (!text)
-            return E_INVALIDARG;
-        return WriteBstrText(buffer, fields, text, scratch);
-    }
-    if (fields.stringForm == 'C') {
-        // A CStringA cannot pass through "..." by value: the argument is a pointer to it.
-        const CStringA* text = va_arg(args->ap, const CStringA*);
-        if (!text)
-            return E_INVALIDARG;
-        return WriteCStringText(buffer, fields, *text, scratch);
-    }
-    const char* text = va_arg(args->ap, const char*);
-    if (!text)
-        return E_INVALIDARG;
-    return WriteQuotedText(buffer, fields, text, scratch);
+    if (fields.stringForm == 'B')
+        return WriteStringArgument<BSTR>(buffer, fields, args);
+    // A CStringA cannot pass through "..." by value: the argument is a pointer to it.
+    if (fields.stringForm == 'C')
+        return WriteStringArgument<const CStringA*>(buffer, fields, args);
+    return WriteStringArgument<const char*>(buffer, fields, args);
 }
 
 HRESULT CFormattedIo::WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
