@@ -55,8 +55,13 @@ HRESULT CIoSession::ReadNumberT(T* value, bool flush, int timeout) {
     CTimeoutGuard guard(this, timeout);
     double x = 0;
     hr = CFormattedIo::ReadReal(m_buffer.get(), RealDirective(), kNumberWidth, &x);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        // A reply that is not a number must not stay behind for every later read to trip over:
+        // when the caller asked for the rest of the reply to go, it goes on failure too.
+        if (hr == E_UNEXPECTED && flush)
+            (void)m_buffer->FlushRead();
         return hr;
+    }
     if (flush) {
         hr = m_buffer->FlushRead();
         if (FAILED(hr))

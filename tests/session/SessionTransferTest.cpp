@@ -268,6 +268,17 @@ TEST_F(TransferTest, UnconvertibleNumberIsUnexpectedWithoutAReport) {
     EXPECT_EQ(poller.polls, 0);
 }
 
+TEST_F(TransferTest, UnconvertibleReplyIsDiscardedWhenFlushIsAsked) {
+    io.QueueReply("busy\n");
+    io.QueueReply("7\n");
+    double v = 5;
+    EXPECT_EQ(session.QueryNumber("*TST?", &v, true, -2), E_UNEXPECTED);
+    EXPECT_EQ(v, 5);
+    // The next query reads its own reply, not the leftover text of the failed one.
+    EXPECT_EQ(session.QueryNumber("*TST?", &v, true, -2), S_OK);
+    EXPECT_EQ(v, 7);
+}
+
 TEST_F(TransferTest, ReadNumberWithoutFlushLeavesTheRest) {
     io.QueueReply("1,2\n");
     LONG v = 0;
