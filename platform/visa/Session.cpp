@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/atlcomcli.h"
@@ -332,11 +333,8 @@ public:
             if (!buffer)
                 return E_POINTER;
             *buffer = nullptr;
-            if (count < 0)
-                return VISA_E_INV_PARAMETER;
             std::string bytes;
-            HRESULT hr = ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
-                                     Deadline::After(m_timeout), &bytes, &why);
+            HRESULT hr = ReadCounted(count, &bytes, &why);
             if (FAILED(hr))
                 return hr;
             SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
@@ -354,11 +352,8 @@ public:
             if (!text)
                 return E_POINTER;
             *text = nullptr;
-            if (count < 0)
-                return VISA_E_INV_PARAMETER;
             std::string bytes;
-            HRESULT hr = ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
-                                     Deadline::After(m_timeout), &bytes, &why);
+            HRESULT hr = ReadCounted(count, &bytes, &why);
             if (FAILED(hr))
                 return hr;
             *text = SysAllocStringUtf8(bytes);
@@ -564,6 +559,15 @@ private:
         return S_OK;
     }
 
+    // The read of Read and ReadString: a caller's count, the session's termination character
+    // and time-out.
+    HRESULT ReadCounted(LONG count, std::string* out, std::string* why) {
+        if (count < 0)
+            return VISA_E_INV_PARAMETER;
+        return ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
+                           Deadline::After(m_timeout), out, why);
+    }
+
     // One read: up to count bytes, ending early after the termination character when enabled.
     // Bytes received before a failure stay buffered for the next read.
     HRESULT ReadMessage(std::size_t count, BYTE termChar, bool useTermChar, Deadline deadline,
@@ -704,39 +708,38 @@ private:
         }
     }
 
-    template <class T>
-    HRESULT GetNumber(ULONG id, T* out, REFIID iid = IMessage::iid) {
+    // A property read from the attribute table; store converts the value into *out. A text
+    // out-parameter is null on failure.
+    template <class T, class Store>
+    HRESULT GetProperty(ULONG id, T* out, REFIID iid, Store store) {
         return Live(iid, [&](std::string&) -> HRESULT {
             if (!out)
                 return E_POINTER;
-            AttrValue v;
-            HRESULT hr = GetAttr(id, &v);
-            if (SUCCEEDED(hr))
-                *out = static_cast<T>(v.number);
-            return hr;
-        });
-    }
-    HRESULT GetBool(ULONG id, VARIANT_BOOL* out) {
-        return Live(IMessage::iid, [&](std::string&) -> HRESULT {
-            if (!out)
-                return E_POINTER;
-            AttrValue v;
-            HRESULT hr = GetAttr(id, &v);
-            if (SUCCEEDED(hr))
-                *out = v.number ? VARIANT_TRUE : VARIANT_FALSE;
-            return hr;
-        });
-    }
-    HRESULT GetText(ULONG id, BSTR* out) {
-        return Live(IVisaSession::iid, [&](std::string&) -> HRESULT {
-            if (!out)
-                return E_POINTER;
-            *out = nullptr;
+            if constexpr (std::is_same_v<T, BSTR>)
+                *out = nullptr;
             AttrValue v;
             if (HRESULT hr = GetAttr(id, &v); FAILED(hr))
                 return hr;
-            *out = SysAllocStringUtf8(v.text);
-            return *out ? S_OK : VISA_E_ALLOC;
+            return store(v, out);
+        });
+    }
+    template <class T>
+    HRESULT GetNumber(ULONG id, T* out, REFIID iid = IMessage::iid) {
+        return GetProperty(id, out, iid, [](const AttrValue& v, T* o) {
+            *o = static_cast<T>(v.number);
+            return S_OK;
+        });
+    }
+    HRESULT GetBool(ULONG id, VARIANT_BOOL* out) {
+        return GetProperty(id, out, IMessage::iid, [](const AttrValue& v, VARIANT_BOOL* o) {
+            *o = v.number ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        });
+    }
+    HRESULT GetText(ULONG id, BSTR* out) {
+        return GetProperty(id, out, IVisaSession::iid, [](const AttrValue& v, BSTR* o) {
+            *o = SysAllocStringUtf8(v.text);
+            return *o ? S_OK : VISA_E_ALLOC;
         });
     }
     HRESULT PutNumber(ULONG id, LONGLONG n, REFIID iid = IMessage::iid) {
