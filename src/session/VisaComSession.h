@@ -241,6 +241,12 @@ private:
     [[nodiscard]] HRESULT NeedEventManager();
     // The register family's gate: an open session with the register interface.
     [[nodiscard]] HRESULT NeedRegister();
+    // An optional family's gate: an open session that offers the interface, else `missing`.
+    [[nodiscard]] HRESULT NeedOffered(IUnknown* offered, const char* missing);
+    // The register gate, then the session's space and offset turned into VISA-COM's; call gets
+    // them when all passes.
+    template <class Call>
+    HRESULT AtRegister(LONG space, ULONGLONG offset, Call call);
     // Releases every VISA-COM interface and closes the resource; the resource close's result.
     HRESULT ReleaseVisa();
     // Open's steps after the generic one.
