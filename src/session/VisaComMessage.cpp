@@ -60,11 +60,7 @@ HRESULT CVisaComSession::GetTimeout(int* milliseconds) {
         return Reporter()->ReportNullPointer("GetTimeout", "plTimeout");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    LONG value = 0;
-    HRESULT hr = m_session->get_Timeout(&value);
-    if (SUCCEEDED(hr))
-        *milliseconds = value;
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_Timeout, milliseconds);
 }
 
 HRESULT CVisaComSession::SetTerminationCharacter(char terminationCharacter) {
@@ -78,11 +74,7 @@ HRESULT CVisaComSession::GetTerminationCharacter(char* terminationCharacter) {
         return Reporter()->ReportNullPointer("GetTerminationCharacter", "pcTermChar");
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    BYTE value = 0;
-    HRESULT hr = m_message->get_TerminationCharacter(&value);
-    if (SUCCEEDED(hr))
-        *terminationCharacter = static_cast<char>(value);
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_TerminationCharacter, terminationCharacter);
 }
 
 HRESULT CVisaComSession::SetTerminationCharacterEnabled(bool enabled) {
@@ -96,11 +88,7 @@ HRESULT CVisaComSession::GetTerminationCharacterEnabled(bool* enabled) {
         return Reporter()->ReportNullPointer("GetTerminationCharacterEnabled", "pbEnabled");
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    VARIANT_BOOL value = VARIANT_FALSE;
-    HRESULT hr = m_message->get_TerminationCharacterEnabled(&value);
-    if (SUCCEEDED(hr))
-        *enabled = value != 0;
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_TerminationCharacterEnabled, enabled);
 }
 
 HRESULT CVisaComSession::SetSendEndEnabled(bool enabled) {
@@ -114,11 +102,7 @@ HRESULT CVisaComSession::GetSendEndEnabled(bool* enabled) {
         return E_POINTER;
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    VARIANT_BOOL value = VARIANT_FALSE;
-    HRESULT hr = m_message->get_SendEndEnabled(&value);
-    if (SUCCEEDED(hr))
-        *enabled = value != 0;
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_SendEndEnabled, enabled);
 }
 
 // ---- locking ------------------------------------------------------------------------------------
@@ -408,39 +392,28 @@ HRESULT CVisaComSession::GetAttribute(ULONG id, BYTE* value) {
 
 // ---- resource information -----------------------------------------------------------------------
 
-namespace {
-template <class Getter>
-HRESULT ReadText(IVisaSession* session, CStringA* out, Getter getter) {
-    CComBSTR text;
-    HRESULT hr = (session->*getter)(&text);
-    if (SUCCEEDED(hr) && out)
-        *out = Narrow(text);
-    return hr;
-}
-} // namespace
-
 HRESULT CVisaComSession::GetResourceName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_ResourceName);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceName, name);
 }
 
 HRESULT CVisaComSession::GetInterfaceName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_HardwareInterfaceName);
+    return ReadProperty(m_session.p, &IVisaSession::get_HardwareInterfaceName, name);
 }
 
 HRESULT CVisaComSession::GetResourceClass(CStringA* resourceClass) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, resourceClass, &IVisaSession::get_ResourceClass);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceClass, resourceClass);
 }
 
 HRESULT CVisaComSession::GetManufacturerName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_ResourceManufacturerName);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceManufacturerName, name);
 }
 
 HRESULT CVisaComSession::GetInterfaceType(LONG* type) {
@@ -460,11 +433,7 @@ HRESULT CVisaComSession::GetInterfaceNumber(USHORT* number) {
         return Reporter()->ReportNullPointer("GetInterfaceNumber", "pusNumber");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    SHORT value = 0;
-    HRESULT hr = m_session->get_HardwareInterfaceNumber(&value);
-    if (SUCCEEDED(hr))
-        *number = static_cast<USHORT>(value);
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_HardwareInterfaceNumber, number);
 }
 
 HRESULT CVisaComSession::GetManufacturerId(USHORT* id) {
@@ -472,11 +441,7 @@ HRESULT CVisaComSession::GetManufacturerId(USHORT* id) {
         return Reporter()->ReportNullPointer("GetManufacturerId", "pusId");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    SHORT value = 0;
-    HRESULT hr = m_session->get_ResourceManufacturerID(&value);
-    if (SUCCEEDED(hr))
-        *id = static_cast<USHORT>(value);
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceManufacturerID, id);
 }
 
 } // namespace qv

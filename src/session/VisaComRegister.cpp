@@ -260,10 +260,7 @@ HRESULT CVisaComSession::MoveAsync(LONG, ULONGLONG, LONG, LONG, ULONGLONG, LONG,
         if (!value)                                                                                \
             return Reporter()->ReportNullPointer("Get" #name, "pbBigEndian");                      \
         HRESULT hr = NeedRegister();                                                               \
-        VARIANT_BOOL v = VARIANT_FALSE;                                                            \
-        if (SUCCEEDED(hr) && SUCCEEDED(hr = m_register->get_##property(&v)))                       \
-            *value = v != 0;                                                                       \
-        return hr;                                                                                 \
+        return FAILED(hr) ? hr : ReadProperty(m_register.p, &IRegister::get_##property, value);    \
     }
 #define QV_REGISTER_LONG(name, property)                                                           \
     HRESULT CVisaComSession::Set##name(LONG value) {                                               \

@@ -4,6 +4,9 @@
 // termination character for connections without an END signal (serial lines, raw sockets).
 #pragma once
 
+#include <type_traits>
+
+#include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "platform/visacom.h"
 #include "session/VisaSession.h"
@@ -275,5 +278,25 @@ private:
     CComPtr<ISharedRegister> m_sharedRegister;
     CComPtr<IEventManager> m_eventManager;
 };
+
+// Reads a property through a getter of a held VISA-COM interface into the caller's type; *out
+// is left alone on failure. Text arrives as a BSTR and goes out as UTF-8, where a null out
+// pointer takes nothing.
+template <class I, class V, class T>
+HRESULT ReadProperty(I* object, HRESULT (I::*getter)(V*), T* out) {
+    if constexpr (std::is_same_v<V, BSTR>) {
+        CComBSTR text;
+        HRESULT hr = (object->*getter)(&text);
+        if (SUCCEEDED(hr) && out)
+            *out = CStringA(text.ToUtf8());
+        return hr;
+    } else {
+        V value{};
+        HRESULT hr = (object->*getter)(&value);
+        if (SUCCEEDED(hr))
+            *out = static_cast<T>(value);
+        return hr;
+    }
+}
 
 } // namespace qv
