@@ -22,25 +22,6 @@ namespace {
 using visa::AttrValue;
 using visa::Deadline;
 
-HRESULT SetVisaError(HRESULT hr, REFIID iid, const char* source,
-                     const std::string& description) noexcept {
-    try {
-        CComPtr<ICreateErrorInfo> create;
-        if (FAILED(CreateErrorInfo(&create)))
-            return hr;
-        std::u16string src = Utf8ToUtf16(source);
-        std::u16string text = Utf8ToUtf16(description);
-        (void)create->SetGUID(iid);
-        (void)create->SetSource(src.data());
-        (void)create->SetDescription(text.data());
-        CComQIPtr<IErrorInfo> info(create.p);
-        (void)SetErrorInfo(0, info);
-    } catch (...) {
-        // Out of memory while describing an error: the code alone must do.
-    }
-    return hr;
-}
-
 const char* DefaultText(HRESULT hr) {
     switch (hr) {
     case VISA_E_INV_OBJECT:
@@ -99,7 +80,7 @@ HRESULT Guard(CComObjectRootEx* self, REFIID iid, const char* source, F body) no
         why = "Unexpected failure in the VISA library.";
     }
     if (FAILED(hr))
-        SetVisaError(hr, iid, source, why.empty() ? DefaultText(hr) : why);
+        SetErrorDescription(hr, iid, source, why.empty() ? DefaultText(hr) : why);
     return hr;
 }
 
@@ -175,8 +156,8 @@ public:
     HRESULT get_LastStatus(HRESULT* status) override {
         CObjectLock lock(this);
         if (!status)
-            return SetVisaError(E_POINTER, IVisaSession::iid, kVisaSessionSource,
-                                DefaultText(E_POINTER));
+            return SetErrorDescription(E_POINTER, IVisaSession::iid, kVisaSessionSource,
+                                       DefaultText(E_POINTER));
         *status = m_lastStatus;
         return S_OK;
     }
@@ -828,8 +809,8 @@ public:
     HRESULT get_IO(IMessage** io) override {
         CObjectLock lock(this);
         if (!io)
-            return SetVisaError(E_POINTER, IFormattedIO488::iid, kVisaFormattedIoProgId,
-                                DefaultText(E_POINTER));
+            return SetErrorDescription(E_POINTER, IFormattedIO488::iid, kVisaFormattedIoProgId,
+                                       DefaultText(E_POINTER));
         return m_io.CopyTo(io);
     }
     HRESULT putref_IO(IMessage* io) override {
