@@ -153,28 +153,20 @@ HRESULT CVisaComSession::LowLevelReadNoPoll(char* buffer, int count, int* read, 
     HRESULT hr = m_message->Read(count, &bytes);
     if (FAILED(hr) || !bytes)
         return hr;
-    HRESULT step = S_OK;
-    LONG upper = -1;
-    void* source = nullptr;
-    if (SUCCEEDED(step = SafeArrayGetUBound(bytes, 1, &upper)) &&
-        SUCCEEDED(step = SafeArrayAccessData(bytes, &source))) {
+    HRESULT step = DrainSafeArray(bytes, [&](const void* source) {
+        LONG upper = -1;
+        if (HRESULT bound = SafeArrayGetUBound(bytes, 1, &upper); FAILED(bound))
+            return bound;
         LONG received = upper + 1;
-        if (received > count || received < 0) {
-            step = Reporter()->ReportIoError("Read function failed to copy data into the user "
+        if (received > count || received < 0)
+            return Reporter()->ReportIoError("Read function failed to copy data into the user "
                                              "buffer.");
-        } else {
-            if (received > 0)
-                std::memcpy(buffer, source, static_cast<size_t>(received));
-            if (read)
-                *read = received;
-        }
-        HRESULT unlock = SafeArrayUnaccessData(bytes);
-        if (SUCCEEDED(step))
-            step = unlock;
-    }
-    HRESULT destroy = SafeArrayDestroy(bytes);
-    if (SUCCEEDED(step))
-        step = destroy;
+        if (received > 0)
+            std::memcpy(buffer, source, static_cast<size_t>(received));
+        if (read)
+            *read = received;
+        return S_OK;
+    });
     return FAILED(step) ? step : TranslateReadStatus(hr);
 }
 
@@ -215,25 +207,17 @@ HRESULT CVisaComSession::LowLevelWriteNoPoll(const char* data, int count, int* w
                                              int timeout) {
     if (!data)
         return Reporter()->ReportNullPointer("LowLevelWriteNoPoll", "pBuf");
-    if (count < 0)
-        return Reporter()->ReportIoError("Write could not allocate SAFEARRAY.");
-    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (!bytes)
-        return Reporter()->ReportIoError("Write could not allocate SAFEARRAY.");
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(bytes, &target);
-    if (FAILED(hr)) {
-        hr = Reporter()->ReportIoError("Write could not copy data to SAFEARRAY.");
-    } else {
-        if (count > 0)
-            std::memcpy(target, data, static_cast<size_t>(count));
-        hr = SafeArrayUnaccessData(bytes);
-        if (SUCCEEDED(hr))
-            hr = static_cast<ILowLevelIo*>(this)->LowLevelWriteNoPoll(bytes, count, written,
-                                                                      timeout);
-    }
-    (void)SafeArrayDestroy(bytes);
-    return hr;
+    return PassAsSafeArray(
+        VT_UI1, data, count,
+        [&](SAFEARRAY* bytes) {
+            return static_cast<ILowLevelIo*>(this)->LowLevelWriteNoPoll(bytes, count, written,
+                                                                        timeout);
+        },
+        [&](ArrayStep step) {
+            return Reporter()->ReportIoError(step == ArrayStep::Allocate
+                                                 ? "Write could not allocate SAFEARRAY."
+                                                 : "Write could not copy data to SAFEARRAY.");
+        });
 }
 
 HRESULT CVisaComSession::LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) {

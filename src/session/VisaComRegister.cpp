@@ -118,25 +118,18 @@ HRESULT CVisaComSession::MoveInBuffer(const char* method, LONG space, ULONGLONG 
     HRESULT hr = (this->*moveIn)(space, offset, count, &data);
     if (FAILED(hr) || !data)
         return hr;
-    void* source = nullptr;
-    HRESULT step = SafeArrayAccessData(data, &source);
-    if (SUCCEEDED(step)) {
+    HRESULT step = DrainSafeArray(data, [&](const void* source) {
         // The array must hold the count asked for; anything else would over-read it.
         if (count < 0 || data->rgsabound[0].cElements < static_cast<ULONG>(count) ||
             SafeArrayGetElemsize(data) != sizeof(T)) {
             CStringA text;
             text.Format("%s function failed to copy data into the user buffer.", method);
-            step = Reporter()->ReportIoError(text);
-        } else if (count > 0) {
-            std::memcpy(buffer, source, static_cast<size_t>(count) * sizeof(T));
+            return Reporter()->ReportIoError(text);
         }
-        HRESULT unlock = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(step))
-            step = unlock;
-    }
-    HRESULT destroy = SafeArrayDestroy(data);
-    if (SUCCEEDED(step))
-        step = destroy;
+        if (count > 0)
+            std::memcpy(buffer, source, static_cast<size_t>(count) * sizeof(T));
+        return S_OK;
+    });
     return FAILED(step) ? step : hr;
 }
 
@@ -149,26 +142,16 @@ HRESULT CVisaComSession::MoveOutBuffer(const char* method, LONG space, ULONGLONG
         return Reporter()->ReportNullPointer(method, "pBuf");
     if (HRESULT hr = NeedRegister(); FAILED(hr))
         return hr;
-    CStringA text;
-    SAFEARRAY* data = count < 0 ? nullptr : SafeArrayCreateVector(Vt, 0, static_cast<ULONG>(count));
-    if (!data) {
-        text.Format("%s could not allocate SAFEARRAY.", method);
-        return Reporter()->ReportIoError(text);
-    }
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(data, &target);
-    if (FAILED(hr)) {
-        text.Format("%s could not copy data to SAFEARRAY.", method);
-        hr = Reporter()->ReportIoError(text);
-    } else {
-        if (count > 0)
-            std::memcpy(target, buffer, static_cast<size_t>(count) * sizeof(T));
-        hr = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(hr))
-            hr = (this->*moveOut)(space, offset, count, data);
-    }
-    (void)SafeArrayDestroy(data);
-    return hr;
+    return PassAsSafeArray(
+        Vt, buffer, count,
+        [&](SAFEARRAY* data) { return (this->*moveOut)(space, offset, count, data); },
+        [&](ArrayStep step) {
+            CStringA text;
+            text.Format(step == ArrayStep::Allocate ? "%s could not allocate SAFEARRAY."
+                                                    : "%s could not copy data to SAFEARRAY.",
+                        method);
+            return Reporter()->ReportIoError(text);
+        });
 }
 
 template <class T, VARTYPE Vt>
@@ -326,24 +309,18 @@ HRESULT CVisaComSession::WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) {
 HRESULT CVisaComSession::WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) {
     if (!buffer)
         return Reporter()->ReportNullPointer("WriteAsync", "pBuf");
-    SAFEARRAY* data =
-        count < 0 ? nullptr : SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (!data)
-        return Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory for WriteAsync.");
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(data, &target);
-    if (FAILED(hr)) {
-        hr = Reporter()->ReportIoError(
-            "WriteAsync function failed to copy data from the user buffer.");
-    } else {
-        if (count > 0)
-            std::memcpy(target, buffer, static_cast<size_t>(count));
-        hr = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(hr))
-            hr = static_cast<IVisaLowLevelIo*>(this)->WriteAsync(&data, count, jobId);
-    }
-    (void)SafeArrayDestroy(data);
-    return hr;
+    return PassAsSafeArray(
+        VT_UI1, buffer, count,
+        [&](SAFEARRAY*& data) {
+            return static_cast<IVisaLowLevelIo*>(this)->WriteAsync(&data, count, jobId);
+        },
+        [&](ArrayStep step) {
+            return step == ArrayStep::Allocate
+                       ? Reporter()->ReportOutOfMemory(
+                             "Could not allocate SAFEARRAY memory for WriteAsync.")
+                       : Reporter()->ReportIoError(
+                             "WriteAsync function failed to copy data from the user buffer.");
+        });
 }
 
 HRESULT CVisaComSession::AssertTrigger(LONG protocol) {
