@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/oleauto.h"
+#include "platform/unicode.h"
 
 void* CoTaskMemAlloc(size_t cb) noexcept {
     return std::malloc(cb ? cb : 1);
@@ -252,4 +253,23 @@ HRESULT GetErrorInfo(ULONG, IErrorInfo** out) noexcept {
         return E_INVALIDARG;
     *out = t_errorInfo.Detach();
     return *out ? S_OK : S_FALSE;
+}
+
+HRESULT SetErrorDescription(HRESULT hr, REFIID iid, std::string_view source,
+                            std::string_view description) noexcept {
+    try {
+        CComPtr<ICreateErrorInfo> create;
+        if (FAILED(CreateErrorInfo(&create)))
+            return hr;
+        std::u16string src = Utf8ToUtf16(source);
+        std::u16string text = Utf8ToUtf16(description);
+        (void)create->SetGUID(iid);
+        (void)create->SetSource(src.data());
+        (void)create->SetDescription(text.data());
+        CComQIPtr<IErrorInfo> info(create.p);
+        (void)SetErrorInfo(0, info);
+    } catch (...) {
+        // Out of memory while describing an error: the code alone must do.
+    }
+    return hr;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/unknwn.h"
@@ -335,3 +336,7 @@ HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info) noexcept;
 // Hands the thread's error information to the caller and clears it; S_FALSE and null when there
 // is none.
 HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out) noexcept;
+// Describes a failure on the thread: interface, source and description (UTF-8). Returns hr;
+// out of memory while describing leaves the code alone.
+HRESULT SetErrorDescription(HRESULT hr, REFIID iid, std::string_view source,
+                            std::string_view description) noexcept;

@@ -44,21 +44,7 @@ using Text = std::u16string;
 
 // Sets the thread's error information (source: the store's ProgID) and returns hr.
 HRESULT SetConfigError(HRESULT hr, REFIID iid, std::string_view description) noexcept {
-    try {
-        CComPtr<ICreateErrorInfo> create;
-        if (FAILED(CreateErrorInfo(&create)))
-            return hr;
-        (void)create->SetGUID(iid);
-        std::u16string source = Utf8ToUtf16(kIviConfigStoreProgId);
-        std::u16string text = Utf8ToUtf16(description);
-        (void)create->SetSource(source.data());
-        (void)create->SetDescription(text.data());
-        CComQIPtr<IErrorInfo> info(create.p);
-        (void)SetErrorInfo(0, info);
-    } catch (...) {
-        // Out of memory while describing an error: the code alone must do.
-    }
-    return hr;
+    return SetErrorDescription(hr, iid, kIviConfigStoreProgId, description);
 }
 
 char16_t AsciiLower(char16_t c) {

@@ -61,6 +61,15 @@ void Forget(Table& t, const std::string& resource) {
         t.resources.erase(it);
 }
 
+// After a session dropped locks: the shared key goes with the last shared lock, an entry that
+// nobody holds goes, and waiting sessions look again.
+void Settle(Table& t, const std::string& resource, ResourceLocks& r) {
+    if (!r.AnyShared())
+        r.sharedKey.clear();
+    Forget(t, resource);
+    t.changed.notify_all();
+}
+
 } // namespace
 
 SessionId NewSessionId() {
@@ -122,10 +131,7 @@ HRESULT UnlockResource(const std::string& resource, SessionId session) {
         r.exclusiveOwner = 0;
     if (h->second.empty())
         r.held.erase(h);
-    if (!r.AnyShared())
-        r.sharedKey.clear();
-    Forget(t, resource);
-    t.changed.notify_all();
+    Settle(t, resource, r);
     return S_OK;
 }
 
@@ -139,10 +145,7 @@ void ReleaseResourceLocks(const std::string& resource, SessionId session) {
     r.held.erase(session);
     if (r.exclusiveOwner == session)
         r.exclusiveOwner = 0;
-    if (!r.AnyShared())
-        r.sharedKey.clear();
-    Forget(t, resource);
-    t.changed.notify_all();
+    Settle(t, resource, r);
 }
 
 bool ResourceLockedAgainst(const std::string& resource, SessionId session) {

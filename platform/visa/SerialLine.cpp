@@ -111,10 +111,10 @@ bool Apply(const LineSettings& s, termios* t, std::string* why) {
     return true;
 }
 
-class CSerialLine final : public ITransport {
+class CSerialLine final : public FdTransport {
 public:
-    CSerialLine(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    ~CSerialLine() override { ::close(m_fd); }
+    CSerialLine(int fd, std::string path)
+        : FdTransport(fd, path, "the serial line"), m_path(std::move(path)) {}
 
     HRESULT Configure(const LineSettings& s, std::string* why) {
         termios t{};
@@ -130,50 +130,6 @@ public:
         }
         m_settings = s;
         return S_OK;
-    }
-
-    HRESULT Send(const char* data, std::size_t count, Deadline deadline,
-                 std::string* why) override {
-        if (HRESULT hr = CheckLost(why); FAILED(hr))
-            return hr;
-        std::size_t sent = 0;
-        while (sent < count) {
-            ssize_t n = ::write(m_fd, data + sent, count - sent);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (HRESULT hr = Wait(POLLOUT, deadline, "sending", why); FAILED(hr))
-                    return hr;
-                continue;
-            }
-            return Lost(n < 0 ? errno : EIO, why);
-        }
-        return S_OK;
-    }
-
-    HRESULT Receive(char* buffer, std::size_t count, std::size_t* received, Deadline deadline,
-                    std::string* why) override {
-        *received = 0;
-        if (HRESULT hr = CheckLost(why); FAILED(hr))
-            return hr;
-        while (true) {
-            ssize_t n = ::read(m_fd, buffer, count);
-            if (n > 0) {
-                *received = static_cast<std::size_t>(n);
-                return S_OK;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                return Lost(errno, why);
-            // n == 0: nothing there in raw non-blocking mode; a hang-up shows in poll.
-            if (HRESULT hr = Wait(POLLIN, deadline, "receiving", why); FAILED(hr))
-                return hr;
-        }
     }
 
     void Discard() override { (void)::tcflush(m_fd, TCIOFLUSH); }
@@ -219,41 +175,39 @@ private:
         }
     }
 
-    HRESULT Wait(short events, Deadline deadline, const char* what, std::string* why) {
-        while (true) {
-            pollfd p{m_fd, events, 0};
-            int r = ::poll(&p, 1, deadline.PollTimeout());
-            if (r > 0) {
-                if ((p.revents & (POLLHUP | POLLERR)) && !(p.revents & events))
-                    return Lost(EIO, why);
-                return S_OK;
-            }
-            if (r == 0) {
-                *why = std::string("Timeout expired before the operation completed (") + what +
-                       " on " + m_path + ").";
-                return VISA_E_TMO;
-            }
-            if (errno != EINTR) {
-                *why = WithErrno("Waiting on the serial line failed", errno);
-                return VISA_E_SYSTEM_ERROR;
-            }
+    ssize_t WriteSome(const char* data, std::size_t count) override {
+        return ::write(m_fd, data, count);
+    }
+    ssize_t ReadSome(char* buffer, std::size_t count) override {
+        ssize_t n = ::read(m_fd, buffer, count);
+        if (n == 0) { // nothing there in raw non-blocking mode; a hang-up shows in poll
+            errno = EAGAIN;
+            return -1;
         }
+        return n;
     }
 
-    HRESULT Lost(int error, std::string* why) {
+    HRESULT Wait(short events, Deadline deadline, const char* what, std::string* why) override {
+        short revents = 0;
+        HRESULT hr = Poll(events, deadline, what, &revents, why);
+        if (SUCCEEDED(hr) && (revents & (POLLHUP | POLLERR)) && !(revents & events))
+            return Lost(EIO, what, why);
+        return hr;
+    }
+
+    HRESULT Lost(int error, const char* /*what*/, std::string* why) override {
         m_lost = true;
         m_lostWhy = WithErrno("The serial line " + m_path + " failed", error);
         return CheckLost(why);
     }
 
-    HRESULT CheckLost(std::string* why) const {
+    HRESULT CheckLost(std::string* why) const override {
         if (!m_lost)
             return S_OK;
         *why = m_lostWhy;
         return VISA_E_IO;
     }
 
-    int m_fd;
     std::string m_path;
     LineSettings m_settings;
     bool m_lost = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/atlcomcli.h"
@@ -20,25 +21,6 @@ namespace {
 
 using visa::AttrValue;
 using visa::Deadline;
-
-HRESULT SetVisaError(HRESULT hr, REFIID iid, const char* source,
-                     const std::string& description) noexcept {
-    try {
-        CComPtr<ICreateErrorInfo> create;
-        if (FAILED(CreateErrorInfo(&create)))
-            return hr;
-        std::u16string src = Utf8ToUtf16(source);
-        std::u16string text = Utf8ToUtf16(description);
-        (void)create->SetGUID(iid);
-        (void)create->SetSource(src.data());
-        (void)create->SetDescription(text.data());
-        CComQIPtr<IErrorInfo> info(create.p);
-        (void)SetErrorInfo(0, info);
-    } catch (...) {
-        // Out of memory while describing an error: the code alone must do.
-    }
-    return hr;
-}
 
 const char* DefaultText(HRESULT hr) {
     switch (hr) {
@@ -98,7 +80,7 @@ HRESULT Guard(CComObjectRootEx* self, REFIID iid, const char* source, F body) no
         why = "Unexpected failure in the VISA library.";
     }
     if (FAILED(hr))
-        SetVisaError(hr, iid, source, why.empty() ? DefaultText(hr) : why);
+        SetErrorDescription(hr, iid, source, why.empty() ? DefaultText(hr) : why);
     return hr;
 }
 
@@ -174,8 +156,8 @@ public:
     HRESULT get_LastStatus(HRESULT* status) override {
         CObjectLock lock(this);
         if (!status)
-            return SetVisaError(E_POINTER, IVisaSession::iid, kVisaSessionSource,
-                                DefaultText(E_POINTER));
+            return SetErrorDescription(E_POINTER, IVisaSession::iid, kVisaSessionSource,
+                                       DefaultText(E_POINTER));
         *status = m_lastStatus;
         return S_OK;
     }
@@ -332,11 +314,8 @@ public:
             if (!buffer)
                 return E_POINTER;
             *buffer = nullptr;
-            if (count < 0)
-                return VISA_E_INV_PARAMETER;
             std::string bytes;
-            HRESULT hr = ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
-                                     Deadline::After(m_timeout), &bytes, &why);
+            HRESULT hr = ReadCounted(count, &bytes, &why);
             if (FAILED(hr))
                 return hr;
             SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
@@ -354,11 +333,8 @@ public:
             if (!text)
                 return E_POINTER;
             *text = nullptr;
-            if (count < 0)
-                return VISA_E_INV_PARAMETER;
             std::string bytes;
-            HRESULT hr = ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
-                                     Deadline::After(m_timeout), &bytes, &why);
+            HRESULT hr = ReadCounted(count, &bytes, &why);
             if (FAILED(hr))
                 return hr;
             *text = SysAllocStringUtf8(bytes);
@@ -564,6 +540,15 @@ private:
         return S_OK;
     }
 
+    // The read of Read and ReadString: a caller's count, the session's termination character
+    // and time-out.
+    HRESULT ReadCounted(LONG count, std::string* out, std::string* why) {
+        if (count < 0)
+            return VISA_E_INV_PARAMETER;
+        return ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
+                           Deadline::After(m_timeout), out, why);
+    }
+
     // One read: up to count bytes, ending early after the termination character when enabled.
     // Bytes received before a failure stay buffered for the next read.
     HRESULT ReadMessage(std::size_t count, BYTE termChar, bool useTermChar, Deadline deadline,
@@ -704,39 +689,38 @@ private:
         }
     }
 
-    template <class T>
-    HRESULT GetNumber(ULONG id, T* out, REFIID iid = IMessage::iid) {
+    // A property read from the attribute table; store converts the value into *out. A text
+    // out-parameter is null on failure.
+    template <class T, class Store>
+    HRESULT GetProperty(ULONG id, T* out, REFIID iid, Store store) {
         return Live(iid, [&](std::string&) -> HRESULT {
             if (!out)
                 return E_POINTER;
-            AttrValue v;
-            HRESULT hr = GetAttr(id, &v);
-            if (SUCCEEDED(hr))
-                *out = static_cast<T>(v.number);
-            return hr;
-        });
-    }
-    HRESULT GetBool(ULONG id, VARIANT_BOOL* out) {
-        return Live(IMessage::iid, [&](std::string&) -> HRESULT {
-            if (!out)
-                return E_POINTER;
-            AttrValue v;
-            HRESULT hr = GetAttr(id, &v);
-            if (SUCCEEDED(hr))
-                *out = v.number ? VARIANT_TRUE : VARIANT_FALSE;
-            return hr;
-        });
-    }
-    HRESULT GetText(ULONG id, BSTR* out) {
-        return Live(IVisaSession::iid, [&](std::string&) -> HRESULT {
-            if (!out)
-                return E_POINTER;
-            *out = nullptr;
+            if constexpr (std::is_same_v<T, BSTR>)
+                *out = nullptr;
             AttrValue v;
             if (HRESULT hr = GetAttr(id, &v); FAILED(hr))
                 return hr;
-            *out = SysAllocStringUtf8(v.text);
-            return *out ? S_OK : VISA_E_ALLOC;
+            return store(v, out);
+        });
+    }
+    template <class T>
+    HRESULT GetNumber(ULONG id, T* out, REFIID iid = IMessage::iid) {
+        return GetProperty(id, out, iid, [](const AttrValue& v, T* o) {
+            *o = static_cast<T>(v.number);
+            return S_OK;
+        });
+    }
+    HRESULT GetBool(ULONG id, VARIANT_BOOL* out) {
+        return GetProperty(id, out, IMessage::iid, [](const AttrValue& v, VARIANT_BOOL* o) {
+            *o = v.number ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        });
+    }
+    HRESULT GetText(ULONG id, BSTR* out) {
+        return GetProperty(id, out, IVisaSession::iid, [](const AttrValue& v, BSTR* o) {
+            *o = SysAllocStringUtf8(v.text);
+            return *o ? S_OK : VISA_E_ALLOC;
         });
     }
     HRESULT PutNumber(ULONG id, LONGLONG n, REFIID iid = IMessage::iid) {
@@ -825,8 +809,8 @@ public:
     HRESULT get_IO(IMessage** io) override {
         CObjectLock lock(this);
         if (!io)
-            return SetVisaError(E_POINTER, IFormattedIO488::iid, kVisaFormattedIoProgId,
-                                DefaultText(E_POINTER));
+            return SetErrorDescription(E_POINTER, IFormattedIO488::iid, kVisaFormattedIoProgId,
+                                       DefaultText(E_POINTER));
         return m_io.CopyTo(io);
     }
     HRESULT putref_IO(IMessage* io) override {

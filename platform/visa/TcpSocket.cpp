@@ -15,56 +15,11 @@
 namespace visa {
 namespace {
 
-class CTcpSocket final : public ITransport {
+class CTcpSocket final : public FdTransport {
 public:
     CTcpSocket(int fd, std::string host, uint16_t port, std::string address)
-        : m_fd(fd), m_host(std::move(host)), m_port(port), m_address(std::move(address)) {}
-    ~CTcpSocket() override { ::close(m_fd); }
-
-    HRESULT Send(const char* data, std::size_t count, Deadline deadline,
-                 std::string* why) override {
-        if (HRESULT hr = CheckLost(why); FAILED(hr))
-            return hr;
-        std::size_t sent = 0;
-        while (sent < count) {
-            ssize_t n = ::send(m_fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (HRESULT hr = Wait(POLLOUT, deadline, "sending", why); FAILED(hr))
-                    return hr;
-                continue;
-            }
-            return Lost(errno, "sending", why);
-        }
-        return S_OK;
-    }
-
-    HRESULT Receive(char* buffer, std::size_t count, std::size_t* received, Deadline deadline,
-                    std::string* why) override {
-        *received = 0;
-        if (HRESULT hr = CheckLost(why); FAILED(hr))
-            return hr;
-        while (true) {
-            ssize_t n = ::recv(m_fd, buffer, count, MSG_DONTWAIT);
-            if (n > 0) {
-                *received = static_cast<std::size_t>(n);
-                return S_OK;
-            }
-            if (n == 0)
-                return Lost(0, "receiving", why);
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return Lost(errno, "receiving", why);
-            if (HRESULT hr = Wait(POLLIN, deadline, "receiving", why); FAILED(hr))
-                return hr;
-        }
-    }
+        : FdTransport(fd, host + " port " + std::to_string(port), "the socket"),
+          m_host(std::move(host)), m_port(port), m_address(std::move(address)) {}
 
     void Discard() override {
         char scratch[4096];
@@ -137,25 +92,14 @@ public:
     std::string InterfaceDescription() const override { return "TCPIP (" + m_address + ")"; }
 
 private:
-    HRESULT Wait(short events, Deadline deadline, const char* what, std::string* why) {
-        while (true) {
-            pollfd p{m_fd, events, 0};
-            int r = ::poll(&p, 1, deadline.PollTimeout());
-            if (r > 0)
-                return S_OK; // errors and hang-ups show in the next send or recv
-            if (r == 0) {
-                *why = std::string("Timeout expired before the operation completed (") + what +
-                       " on " + m_host + " port " + std::to_string(m_port) + ").";
-                return VISA_E_TMO;
-            }
-            if (errno != EINTR) {
-                *why = WithErrno("Waiting on the socket failed", errno);
-                return VISA_E_SYSTEM_ERROR;
-            }
-        }
+    ssize_t WriteSome(const char* data, std::size_t count) override {
+        return ::send(m_fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ssize_t ReadSome(char* buffer, std::size_t count) override {
+        return ::recv(m_fd, buffer, count, MSG_DONTWAIT);
     }
 
-    HRESULT Lost(int error, const char* what, std::string* why) {
+    HRESULT Lost(int error, const char* what, std::string* why) override {
         MarkLost(error, what);
         return CheckLost(why);
     }
@@ -168,7 +112,7 @@ private:
             m_lostWhy.pop_back();
     }
 
-    HRESULT CheckLost(std::string* why) const {
+    HRESULT CheckLost(std::string* why) const override {
         if (!m_lost)
             return S_OK;
         *why = "The connection to " + m_host + " port " + std::to_string(m_port) +
@@ -176,7 +120,6 @@ private:
         return VISA_E_CONN_LOST;
     }
 
-    int m_fd;
     std::string m_host;
     uint16_t m_port;
     std::string m_address;

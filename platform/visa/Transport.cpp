@@ -1,7 +1,10 @@
 #include "platform/visa/Transport.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 #include "platform/visacom.h"
 
@@ -30,6 +33,81 @@ std::string WithErrno(std::string text, int error) {
     // GNU strerror_r returns the text, which may or may not live in the buffer.
     const char* message = strerror_r(error, buffer, sizeof buffer);
     return text + " (" + message + ").";
+}
+
+FdTransport::~FdTransport() {
+    ::close(m_fd);
+}
+
+HRESULT FdTransport::Send(const char* data, std::size_t count, Deadline deadline,
+                          std::string* why) {
+    if (HRESULT hr = CheckLost(why); FAILED(hr))
+        return hr;
+    std::size_t sent = 0;
+    while (sent < count) {
+        ssize_t n = WriteSome(data + sent, count - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (HRESULT hr = Wait(POLLOUT, deadline, "sending", why); FAILED(hr))
+                return hr;
+            continue;
+        }
+        return Lost(n < 0 ? errno : EIO, "sending", why);
+    }
+    return S_OK;
+}
+
+HRESULT FdTransport::Receive(char* buffer, std::size_t count, std::size_t* received,
+                             Deadline deadline, std::string* why) {
+    *received = 0;
+    if (HRESULT hr = CheckLost(why); FAILED(hr))
+        return hr;
+    while (true) {
+        ssize_t n = ReadSome(buffer, count);
+        if (n > 0) {
+            *received = static_cast<std::size_t>(n);
+            return S_OK;
+        }
+        if (n == 0)
+            return Lost(0, "receiving", why);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Lost(errno, "receiving", why);
+        if (HRESULT hr = Wait(POLLIN, deadline, "receiving", why); FAILED(hr))
+            return hr;
+    }
+}
+
+HRESULT FdTransport::Wait(short events, Deadline deadline, const char* what, std::string* why) {
+    short revents = 0;
+    return Poll(events, deadline, what, &revents, why);
+}
+
+HRESULT FdTransport::Poll(short events, Deadline deadline, const char* what, short* revents,
+                          std::string* why) {
+    while (true) {
+        pollfd p{m_fd, events, 0};
+        int r = ::poll(&p, 1, deadline.PollTimeout());
+        if (r > 0) {
+            *revents = p.revents;
+            return S_OK;
+        }
+        if (r == 0) {
+            *why = std::string("Timeout expired before the operation completed (") + what + " on " +
+                   m_where + ").";
+            return VISA_E_TMO;
+        }
+        if (errno != EINTR) {
+            *why = WithErrno(std::string("Waiting on ") + m_device + " failed", errno);
+            return VISA_E_SYSTEM_ERROR;
+        }
+    }
 }
 
 HRESULT OpenTransport(const ResourceDescriptor& descriptor, LONG openTimeout,

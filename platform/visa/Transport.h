@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/visa/Descriptor.h"
 #include "platform/wintypes.h"
@@ -68,6 +69,47 @@ public:
 
     // What the session reports as the interface's name (VI_ATTR_INTF_INST_NAME).
     virtual std::string InterfaceDescription() const = 0;
+};
+
+// A transport over one non-blocking file descriptor, closed with the object. Sockets and serial
+// lines move bytes the same way (loop until all is sent, wait with poll() until the deadline);
+// they differ in the system call for one transfer and in what a failure means.
+class FdTransport : public ITransport {
+public:
+    ~FdTransport() override;
+
+    [[nodiscard]] HRESULT Send(const char* data, std::size_t count, Deadline deadline,
+                               std::string* why) override;
+    [[nodiscard]] HRESULT Receive(char* buffer, std::size_t count, std::size_t* received,
+                                  Deadline deadline, std::string* why) override;
+
+protected:
+    // where names the resource in time-out texts ("host port 5025", "/dev/ttyS0"); device names
+    // the descriptor when poll() itself fails ("the socket").
+    FdTransport(int fd, std::string where, const char* device)
+        : m_fd(fd), m_where(std::move(where)), m_device(device) {}
+
+    // One non-blocking transfer: the bytes moved, 0 when the peer closed (reads), or -1 with
+    // errno set.
+    virtual ssize_t WriteSome(const char* data, std::size_t count) = 0;
+    virtual ssize_t ReadSome(char* buffer, std::size_t count) = 0;
+    // Records that the link failed while doing what ("sending", "receiving"); error is the errno
+    // value, 0 when the peer closed. Returns the failure CheckLost reports from then on.
+    [[nodiscard]] virtual HRESULT Lost(int error, const char* what, std::string* why) = 0;
+    [[nodiscard]] virtual HRESULT CheckLost(std::string* why) const = 0;
+    // Waits until the descriptor is ready for events; VISA_E_TMO at the deadline. Errors and
+    // hang-ups count as ready: the next transfer shows them.
+    [[nodiscard]] virtual HRESULT Wait(short events, Deadline deadline, const char* what,
+                                       std::string* why);
+    // What Wait does, also telling what poll() reported.
+    [[nodiscard]] HRESULT Poll(short events, Deadline deadline, const char* what, short* revents,
+                               std::string* why);
+
+    const int m_fd;
+
+private:
+    std::string m_where;
+    const char* m_device;
 };
 
 // Opens the transport a descriptor names; VISA_E_RSRC_NFOUND with a reason when the resource

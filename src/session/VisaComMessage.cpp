@@ -60,11 +60,7 @@ HRESULT CVisaComSession::GetTimeout(int* milliseconds) {
         return Reporter()->ReportNullPointer("GetTimeout", "plTimeout");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    LONG value = 0;
-    HRESULT hr = m_session->get_Timeout(&value);
-    if (SUCCEEDED(hr))
-        *milliseconds = value;
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_Timeout, milliseconds);
 }
 
 HRESULT CVisaComSession::SetTerminationCharacter(char terminationCharacter) {
@@ -78,11 +74,7 @@ HRESULT CVisaComSession::GetTerminationCharacter(char* terminationCharacter) {
         return Reporter()->ReportNullPointer("GetTerminationCharacter", "pcTermChar");
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    BYTE value = 0;
-    HRESULT hr = m_message->get_TerminationCharacter(&value);
-    if (SUCCEEDED(hr))
-        *terminationCharacter = static_cast<char>(value);
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_TerminationCharacter, terminationCharacter);
 }
 
 HRESULT CVisaComSession::SetTerminationCharacterEnabled(bool enabled) {
@@ -96,11 +88,7 @@ HRESULT CVisaComSession::GetTerminationCharacterEnabled(bool* enabled) {
         return Reporter()->ReportNullPointer("GetTerminationCharacterEnabled", "pbEnabled");
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    VARIANT_BOOL value = VARIANT_FALSE;
-    HRESULT hr = m_message->get_TerminationCharacterEnabled(&value);
-    if (SUCCEEDED(hr))
-        *enabled = value != 0;
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_TerminationCharacterEnabled, enabled);
 }
 
 HRESULT CVisaComSession::SetSendEndEnabled(bool enabled) {
@@ -114,11 +102,7 @@ HRESULT CVisaComSession::GetSendEndEnabled(bool* enabled) {
         return E_POINTER;
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    VARIANT_BOOL value = VARIANT_FALSE;
-    HRESULT hr = m_message->get_SendEndEnabled(&value);
-    if (SUCCEEDED(hr))
-        *enabled = value != 0;
-    return hr;
+    return ReadProperty(m_message.p, &IMessage::get_SendEndEnabled, enabled);
 }
 
 // ---- locking ------------------------------------------------------------------------------------
@@ -169,28 +153,20 @@ HRESULT CVisaComSession::LowLevelReadNoPoll(char* buffer, int count, int* read, 
     HRESULT hr = m_message->Read(count, &bytes);
     if (FAILED(hr) || !bytes)
         return hr;
-    HRESULT step = S_OK;
-    LONG upper = -1;
-    void* source = nullptr;
-    if (SUCCEEDED(step = SafeArrayGetUBound(bytes, 1, &upper)) &&
-        SUCCEEDED(step = SafeArrayAccessData(bytes, &source))) {
+    HRESULT step = DrainSafeArray(bytes, [&](const void* source) {
+        LONG upper = -1;
+        if (HRESULT bound = SafeArrayGetUBound(bytes, 1, &upper); FAILED(bound))
+            return bound;
         LONG received = upper + 1;
-        if (received > count || received < 0) {
-            step = Reporter()->ReportIoError("Read function failed to copy data into the user "
+        if (received > count || received < 0)
+            return Reporter()->ReportIoError("Read function failed to copy data into the user "
                                              "buffer.");
-        } else {
-            if (received > 0)
-                std::memcpy(buffer, source, static_cast<size_t>(received));
-            if (read)
-                *read = received;
-        }
-        HRESULT unlock = SafeArrayUnaccessData(bytes);
-        if (SUCCEEDED(step))
-            step = unlock;
-    }
-    HRESULT destroy = SafeArrayDestroy(bytes);
-    if (SUCCEEDED(step))
-        step = destroy;
+        if (received > 0)
+            std::memcpy(buffer, source, static_cast<size_t>(received));
+        if (read)
+            *read = received;
+        return S_OK;
+    });
     return FAILED(step) ? step : TranslateReadStatus(hr);
 }
 
@@ -231,25 +207,17 @@ HRESULT CVisaComSession::LowLevelWriteNoPoll(const char* data, int count, int* w
                                              int timeout) {
     if (!data)
         return Reporter()->ReportNullPointer("LowLevelWriteNoPoll", "pBuf");
-    if (count < 0)
-        return Reporter()->ReportIoError("Write could not allocate SAFEARRAY.");
-    SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (!bytes)
-        return Reporter()->ReportIoError("Write could not allocate SAFEARRAY.");
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(bytes, &target);
-    if (FAILED(hr)) {
-        hr = Reporter()->ReportIoError("Write could not copy data to SAFEARRAY.");
-    } else {
-        if (count > 0)
-            std::memcpy(target, data, static_cast<size_t>(count));
-        hr = SafeArrayUnaccessData(bytes);
-        if (SUCCEEDED(hr))
-            hr = static_cast<ILowLevelIo*>(this)->LowLevelWriteNoPoll(bytes, count, written,
-                                                                      timeout);
-    }
-    (void)SafeArrayDestroy(bytes);
-    return hr;
+    return PassAsSafeArray(
+        VT_UI1, data, count,
+        [&](SAFEARRAY* bytes) {
+            return static_cast<ILowLevelIo*>(this)->LowLevelWriteNoPoll(bytes, count, written,
+                                                                        timeout);
+        },
+        [&](ArrayStep step) {
+            return Reporter()->ReportIoError(step == ArrayStep::Allocate
+                                                 ? "Write could not allocate SAFEARRAY."
+                                                 : "Write could not copy data to SAFEARRAY.");
+        });
 }
 
 HRESULT CVisaComSession::LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) {
@@ -408,39 +376,28 @@ HRESULT CVisaComSession::GetAttribute(ULONG id, BYTE* value) {
 
 // ---- resource information -----------------------------------------------------------------------
 
-namespace {
-template <class Getter>
-HRESULT ReadText(IVisaSession* session, CStringA* out, Getter getter) {
-    CComBSTR text;
-    HRESULT hr = (session->*getter)(&text);
-    if (SUCCEEDED(hr) && out)
-        *out = Narrow(text);
-    return hr;
-}
-} // namespace
-
 HRESULT CVisaComSession::GetResourceName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_ResourceName);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceName, name);
 }
 
 HRESULT CVisaComSession::GetInterfaceName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_HardwareInterfaceName);
+    return ReadProperty(m_session.p, &IVisaSession::get_HardwareInterfaceName, name);
 }
 
 HRESULT CVisaComSession::GetResourceClass(CStringA* resourceClass) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, resourceClass, &IVisaSession::get_ResourceClass);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceClass, resourceClass);
 }
 
 HRESULT CVisaComSession::GetManufacturerName(CStringA* name) {
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    return ReadText(m_session, name, &IVisaSession::get_ResourceManufacturerName);
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceManufacturerName, name);
 }
 
 HRESULT CVisaComSession::GetInterfaceType(LONG* type) {
@@ -460,11 +417,7 @@ HRESULT CVisaComSession::GetInterfaceNumber(USHORT* number) {
         return Reporter()->ReportNullPointer("GetInterfaceNumber", "pusNumber");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    SHORT value = 0;
-    HRESULT hr = m_session->get_HardwareInterfaceNumber(&value);
-    if (SUCCEEDED(hr))
-        *number = static_cast<USHORT>(value);
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_HardwareInterfaceNumber, number);
 }
 
 HRESULT CVisaComSession::GetManufacturerId(USHORT* id) {
@@ -472,11 +425,7 @@ HRESULT CVisaComSession::GetManufacturerId(USHORT* id) {
         return Reporter()->ReportNullPointer("GetManufacturerId", "pusId");
     if (HRESULT hr = NeedSession(); FAILED(hr))
         return hr;
-    SHORT value = 0;
-    HRESULT hr = m_session->get_ResourceManufacturerID(&value);
-    if (SUCCEEDED(hr))
-        *id = static_cast<USHORT>(value);
-    return hr;
+    return ReadProperty(m_session.p, &IVisaSession::get_ResourceManufacturerID, id);
 }
 
 } // namespace qv

@@ -11,8 +11,6 @@
 namespace qv {
 namespace {
 
-constexpr const char* kNoRegisters =
-    "The VISA-COM session does not support register-based operations.";
 constexpr const char* kNo64Bit =
     "The VISA-COM session does not support 64-bit register-based operations.";
 constexpr const char* kNoMoveAsync = "The VISA-COM session does not support the MoveAsync "
@@ -53,24 +51,18 @@ LONG Low32(ULONGLONG value) {
 
 // ---- argument checks ------------------------------------------------------------------------
 
-namespace {
-
-struct RegisterArgs {
-    SHORT space = 0;
-    LONG offset = 0;
-};
-
-// Offset first, then space (the first failure wins).
-HRESULT CheckAddress(IErrorReporter* reporter, LONG space, ULONGLONG offset, RegisterArgs* out) {
+// The gate, then the offset, then the space: the first failure wins.
+template <class Call>
+HRESULT CVisaComSession::AtRegister(LONG space, ULONGLONG offset, Call call) {
+    if (HRESULT hr = NeedRegister(); FAILED(hr))
+        return hr;
     if (offset > kOffsetLimit)
-        return reporter->ReportIoError(kOffsetTooLarge);
-    if (!Lookup(kAddressSpaces, space, &out->space))
-        return reporter->ReportIoError("Unsupported VISA address space.");
-    out->offset = Low32(offset);
-    return S_OK;
+        return Reporter()->ReportIoError(kOffsetTooLarge);
+    SHORT visaSpace = 0;
+    if (!Lookup(kAddressSpaces, space, &visaSpace))
+        return Reporter()->ReportIoError("Unsupported VISA address space.");
+    return call(visaSpace, Low32(offset));
 }
-
-} // namespace
 
 // ---- single values ------------------------------------------------------------------------------
 
@@ -78,19 +70,13 @@ HRESULT CheckAddress(IErrorReporter* reporter, LONG space, ULONGLONG offset, Reg
     HRESULT CVisaComSession::name(LONG space, ULONGLONG offset, T* value) {                        \
         if (!value)                                                                                \
             return Reporter()->ReportNullPointer(#name, parameter);                                \
-        RegisterArgs a;                                                                            \
-        HRESULT hr = NeedRegister();                                                               \
-        if (SUCCEEDED(hr))                                                                         \
-            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
-        return FAILED(hr) ? hr : m_register->name(a.space, a.offset, value);                       \
+        return AtRegister(space, offset,                                                           \
+                          [&](SHORT s, LONG o) { return m_register->name(s, o, value); });         \
     }
 #define QV_REGISTER_OUT(name, T)                                                                   \
     HRESULT CVisaComSession::name(LONG space, ULONGLONG offset, T value) {                         \
-        RegisterArgs a;                                                                            \
-        HRESULT hr = NeedRegister();                                                               \
-        if (SUCCEEDED(hr))                                                                         \
-            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
-        return FAILED(hr) ? hr : m_register->name(a.space, a.offset, value);                       \
+        return AtRegister(space, offset,                                                           \
+                          [&](SHORT s, LONG o) { return m_register->name(s, o, value); });         \
     }
 QV_REGISTER_IN(In8, BYTE, "puVal")
 QV_REGISTER_IN(In16, SHORT, "psVal")
@@ -132,25 +118,18 @@ HRESULT CVisaComSession::MoveInBuffer(const char* method, LONG space, ULONGLONG 
     HRESULT hr = (this->*moveIn)(space, offset, count, &data);
     if (FAILED(hr) || !data)
         return hr;
-    void* source = nullptr;
-    HRESULT step = SafeArrayAccessData(data, &source);
-    if (SUCCEEDED(step)) {
+    HRESULT step = DrainSafeArray(data, [&](const void* source) {
         // The array must hold the count asked for; anything else would over-read it.
         if (count < 0 || data->rgsabound[0].cElements < static_cast<ULONG>(count) ||
             SafeArrayGetElemsize(data) != sizeof(T)) {
             CStringA text;
             text.Format("%s function failed to copy data into the user buffer.", method);
-            step = Reporter()->ReportIoError(text);
-        } else if (count > 0) {
-            std::memcpy(buffer, source, static_cast<size_t>(count) * sizeof(T));
+            return Reporter()->ReportIoError(text);
         }
-        HRESULT unlock = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(step))
-            step = unlock;
-    }
-    HRESULT destroy = SafeArrayDestroy(data);
-    if (SUCCEEDED(step))
-        step = destroy;
+        if (count > 0)
+            std::memcpy(buffer, source, static_cast<size_t>(count) * sizeof(T));
+        return S_OK;
+    });
     return FAILED(step) ? step : hr;
 }
 
@@ -163,26 +142,16 @@ HRESULT CVisaComSession::MoveOutBuffer(const char* method, LONG space, ULONGLONG
         return Reporter()->ReportNullPointer(method, "pBuf");
     if (HRESULT hr = NeedRegister(); FAILED(hr))
         return hr;
-    CStringA text;
-    SAFEARRAY* data = count < 0 ? nullptr : SafeArrayCreateVector(Vt, 0, static_cast<ULONG>(count));
-    if (!data) {
-        text.Format("%s could not allocate SAFEARRAY.", method);
-        return Reporter()->ReportIoError(text);
-    }
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(data, &target);
-    if (FAILED(hr)) {
-        text.Format("%s could not copy data to SAFEARRAY.", method);
-        hr = Reporter()->ReportIoError(text);
-    } else {
-        if (count > 0)
-            std::memcpy(target, buffer, static_cast<size_t>(count) * sizeof(T));
-        hr = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(hr))
-            hr = (this->*moveOut)(space, offset, count, data);
-    }
-    (void)SafeArrayDestroy(data);
-    return hr;
+    return PassAsSafeArray(
+        Vt, buffer, count,
+        [&](SAFEARRAY* data) { return (this->*moveOut)(space, offset, count, data); },
+        [&](ArrayStep step) {
+            CStringA text;
+            text.Format(step == ArrayStep::Allocate ? "%s could not allocate SAFEARRAY."
+                                                    : "%s could not copy data to SAFEARRAY.",
+                        method);
+            return Reporter()->ReportIoError(text);
+        });
 }
 
 template <class T, VARTYPE Vt>
@@ -206,21 +175,17 @@ HRESULT CVisaComSession::MoveInWrapper(LONG space, ULONGLONG offset, LONG count,
                                           SAFEARRAY** buffer) {                                    \
         if (!buffer)                                                                               \
             return Reporter()->ReportNullPointer("MoveIn" #bits, "ppsaBuf");                       \
-        RegisterArgs a;                                                                            \
-        HRESULT hr = NeedRegister();                                                               \
-        if (SUCCEEDED(hr))                                                                         \
-            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
-        return FAILED(hr) ? hr : m_register->MoveIn##bits(a.space, a.offset, count, buffer);       \
+        return AtRegister(space, offset, [&](SHORT s, LONG o) {                                    \
+            return m_register->MoveIn##bits(s, o, count, buffer);                                  \
+        });                                                                                        \
     }                                                                                              \
     HRESULT CVisaComSession::MoveOut##bits(LONG space, ULONGLONG offset, LONG count,               \
                                            SAFEARRAY* buffer) {                                    \
         if (!buffer)                                                                               \
             return Reporter()->ReportNullPointer("MoveOut" #bits, "psaBuf");                       \
-        RegisterArgs a;                                                                            \
-        HRESULT hr = NeedRegister();                                                               \
-        if (SUCCEEDED(hr))                                                                         \
-            hr = CheckAddress(Reporter(), space, offset, &a);                                      \
-        return FAILED(hr) ? hr : m_register->MoveOut##bits(a.space, a.offset, count, buffer);      \
+        return AtRegister(space, offset, [&](SHORT s, LONG o) {                                    \
+            return m_register->MoveOut##bits(s, o, count, buffer);                                 \
+        });                                                                                        \
     }                                                                                              \
     HRESULT CVisaComSession::MoveIn##bits(LONG space, ULONGLONG offset, LONG count, T* buffer) {   \
         return MoveInBuffer<T, Vt>("MoveIn" #bits, space, offset, count, buffer,                   \
@@ -278,10 +243,7 @@ HRESULT CVisaComSession::MoveAsync(LONG, ULONGLONG, LONG, LONG, ULONGLONG, LONG,
         if (!value)                                                                                \
             return Reporter()->ReportNullPointer("Get" #name, "pbBigEndian");                      \
         HRESULT hr = NeedRegister();                                                               \
-        VARIANT_BOOL v = VARIANT_FALSE;                                                            \
-        if (SUCCEEDED(hr) && SUCCEEDED(hr = m_register->get_##property(&v)))                       \
-            *value = v != 0;                                                                       \
-        return hr;                                                                                 \
+        return FAILED(hr) ? hr : ReadProperty(m_register.p, &IRegister::get_##property, value);    \
     }
 #define QV_REGISTER_LONG(name, property)                                                           \
     HRESULT CVisaComSession::Set##name(LONG value) {                                               \
@@ -306,10 +268,8 @@ QV_REGISTER_LONG(DestinationIncrement, DestinationIncrement)
 HRESULT CVisaComSession::AllocateMemory(ULONGLONG size, ULONGLONG* offset) {
     if (!offset)
         return Reporter()->ReportNullPointer("AllocateMemory", "pullOffset");
-    if (HRESULT hr = NeedSession(); FAILED(hr))
+    if (HRESULT hr = NeedOffered(m_sharedRegister, kNoSharedMemory); FAILED(hr))
         return hr;
-    if (!m_sharedRegister)
-        return Reporter()->ReportIoError(kNoSharedMemory);
     if (size > kOffsetLimit)
         return Reporter()->ReportIoError(kOffsetTooLarge);
     LONG allocated = 0;
@@ -320,10 +280,8 @@ HRESULT CVisaComSession::AllocateMemory(ULONGLONG size, ULONGLONG* offset) {
 }
 
 HRESULT CVisaComSession::FreeMemory(ULONGLONG offset) {
-    if (HRESULT hr = NeedSession(); FAILED(hr))
+    if (HRESULT hr = NeedOffered(m_sharedRegister, kNoSharedMemory); FAILED(hr))
         return hr;
-    if (!m_sharedRegister)
-        return Reporter()->ReportIoError(kNoSharedMemory);
     if (offset > kOffsetLimit)
         return Reporter()->ReportIoError(kOffsetTooLarge);
     return m_sharedRegister->FreeMemory(Low32(offset));
@@ -334,10 +292,8 @@ HRESULT CVisaComSession::FreeMemory(ULONGLONG offset) {
 HRESULT CVisaComSession::ReadAsync(BYTE* buffer, LONG count, LONG* jobId) {
     if (!buffer)
         return Reporter()->ReportNullPointer("ReadAsync", "pBuf");
-    if (HRESULT hr = NeedSession(); FAILED(hr))
+    if (HRESULT hr = NeedOffered(m_asyncMessage, kNoAsync); FAILED(hr))
         return hr;
-    if (!m_asyncMessage)
-        return Reporter()->ReportIoError(kNoAsync);
     // VISA-COM keeps the data of an asynchronous read itself; the buffer only has to exist.
     return m_asyncMessage->ReadAsync(count, jobId);
 }
@@ -345,34 +301,26 @@ HRESULT CVisaComSession::ReadAsync(BYTE* buffer, LONG count, LONG* jobId) {
 HRESULT CVisaComSession::WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) {
     if (!data)
         return Reporter()->ReportNullPointer("WriteAsync", "ppsaBuf");
-    if (HRESULT hr = NeedSession(); FAILED(hr))
+    if (HRESULT hr = NeedOffered(m_asyncMessage, kNoAsync); FAILED(hr))
         return hr;
-    if (!m_asyncMessage)
-        return Reporter()->ReportIoError(kNoAsync);
     return m_asyncMessage->WriteAsync(data, count, jobId);
 }
 
 HRESULT CVisaComSession::WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) {
     if (!buffer)
         return Reporter()->ReportNullPointer("WriteAsync", "pBuf");
-    SAFEARRAY* data =
-        count < 0 ? nullptr : SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (!data)
-        return Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory for WriteAsync.");
-    void* target = nullptr;
-    HRESULT hr = SafeArrayAccessData(data, &target);
-    if (FAILED(hr)) {
-        hr = Reporter()->ReportIoError(
-            "WriteAsync function failed to copy data from the user buffer.");
-    } else {
-        if (count > 0)
-            std::memcpy(target, buffer, static_cast<size_t>(count));
-        hr = SafeArrayUnaccessData(data);
-        if (SUCCEEDED(hr))
-            hr = static_cast<IVisaLowLevelIo*>(this)->WriteAsync(&data, count, jobId);
-    }
-    (void)SafeArrayDestroy(data);
-    return hr;
+    return PassAsSafeArray(
+        VT_UI1, buffer, count,
+        [&](SAFEARRAY*& data) {
+            return static_cast<IVisaLowLevelIo*>(this)->WriteAsync(&data, count, jobId);
+        },
+        [&](ArrayStep step) {
+            return step == ArrayStep::Allocate
+                       ? Reporter()->ReportOutOfMemory(
+                             "Could not allocate SAFEARRAY memory for WriteAsync.")
+                       : Reporter()->ReportIoError(
+                             "WriteAsync function failed to copy data from the user buffer.");
+        });
 }
 
 HRESULT CVisaComSession::AssertTrigger(LONG protocol) {

@@ -72,13 +72,14 @@ HRESULT CVisaComSession::NeedMessage() {
 HRESULT CVisaComSession::NeedEventManager() {
     return m_eventManager ? S_OK : Reporter()->ReportNotInitialized();
 }
-HRESULT CVisaComSession::NeedRegister() {
+HRESULT CVisaComSession::NeedOffered(IUnknown* offered, const char* missing) {
     if (!m_session)
         return Reporter()->ReportNotInitialized();
-    if (!m_register)
-        return Reporter()->ReportIoError(
-            "The VISA-COM session does not support register-based operations.");
-    return S_OK;
+    return offered ? S_OK : Reporter()->ReportIoError(missing);
+}
+HRESULT CVisaComSession::NeedRegister() {
+    return NeedOffered(m_register, "The VISA-COM session does not support register-based "
+                                   "operations.");
 }
 
 HRESULT CVisaComSession::ReleaseVisa() {

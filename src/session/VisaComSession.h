@@ -4,6 +4,10 @@
 // termination character for connections without an END signal (serial lines, raw sockets).
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
+#include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "platform/visacom.h"
 #include "session/VisaSession.h"
@@ -241,6 +245,12 @@ private:
     [[nodiscard]] HRESULT NeedEventManager();
     // The register family's gate: an open session with the register interface.
     [[nodiscard]] HRESULT NeedRegister();
+    // An optional family's gate: an open session that offers the interface, else `missing`.
+    [[nodiscard]] HRESULT NeedOffered(IUnknown* offered, const char* missing);
+    // The register gate, then the session's space and offset turned into VISA-COM's; call gets
+    // them when all passes.
+    template <class Call>
+    HRESULT AtRegister(LONG space, ULONGLONG offset, Call call);
     // Releases every VISA-COM interface and closes the resource; the resource close's result.
     HRESULT ReleaseVisa();
     // Open's steps after the generic one.
@@ -269,5 +279,70 @@ private:
     CComPtr<ISharedRegister> m_sharedRegister;
     CComPtr<IEventManager> m_eventManager;
 };
+
+// Reads a property through a getter of a held VISA-COM interface into the caller's type; *out
+// is left alone on failure. Text arrives as a BSTR and goes out as UTF-8, where a null out
+// pointer takes nothing.
+template <class I, class V, class T>
+HRESULT ReadProperty(I* object, HRESULT (I::*getter)(V*), T* out) {
+    if constexpr (std::is_same_v<V, BSTR>) {
+        CComBSTR text;
+        HRESULT hr = (object->*getter)(&text);
+        if (SUCCEEDED(hr) && out)
+            *out = CStringA(text.ToUtf8());
+        return hr;
+    } else {
+        V value{};
+        HRESULT hr = (object->*getter)(&value);
+        if (SUCCEEDED(hr))
+            *out = static_cast<T>(value);
+        return hr;
+    }
+}
+
+// The step at which passing a caller's buffer through a SAFEARRAY failed.
+enum class ArrayStep { Allocate, Access };
+
+// Copies count elements of a caller's buffer into a new vector of type vt, hands it to use and
+// destroys it afterwards (the array use leaves behind, should it replace it). A negative count,
+// or an array that cannot be made or reached, goes to fail with the step.
+template <class T, class Use, class Fail>
+HRESULT PassAsSafeArray(VARTYPE vt, const T* buffer, LONG count, Use use, Fail fail) {
+    SAFEARRAY* array =
+        count < 0 ? nullptr : SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count));
+    if (!array)
+        return fail(ArrayStep::Allocate);
+    void* target = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, &target);
+    if (FAILED(hr)) {
+        hr = fail(ArrayStep::Access);
+    } else {
+        if (count > 0)
+            std::memcpy(target, buffer, static_cast<size_t>(count) * sizeof(T));
+        hr = SafeArrayUnaccessData(array);
+        if (SUCCEEDED(hr))
+            hr = use(array);
+    }
+    (void)SafeArrayDestroy(array);
+    return hr;
+}
+
+// Runs copy on the data of an array VISA-COM handed out, then destroys the array; the first
+// failure of the three wins.
+template <class Copy>
+HRESULT DrainSafeArray(SAFEARRAY* array, Copy copy) {
+    void* source = nullptr;
+    HRESULT step = SafeArrayAccessData(array, &source);
+    if (SUCCEEDED(step)) {
+        step = copy(static_cast<const void*>(source));
+        HRESULT unlock = SafeArrayUnaccessData(array);
+        if (SUCCEEDED(step))
+            step = unlock;
+    }
+    HRESULT destroy = SafeArrayDestroy(array);
+    if (SUCCEEDED(step))
+        step = destroy;
+    return step;
+}
 
 } // namespace qv
