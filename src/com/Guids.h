@@ -25,6 +25,6 @@ inline constexpr IID IID_IQuorvelTessarionMeasurement =
 inline constexpr IID IID_IQuorvelTessarionDigitalChannel =
     MakeGuid("6CD61B06-DEBD-4789-A65D-FFCBBDC8047F");
 inline constexpr IID IID_IIviScopeChannel = MakeGuid("47ED524F-A398-11D4-BA58-000064657374");
-inline constexpr IID IID_IIviScopeMeasurement = MakeGuid("45C267EC-0E74-407E-9A39-051E944125B5");
+inline constexpr IID IID_IIviScopeMeasurement = MakeGuid("47ED5252-A398-11D4-BA58-000064657374");
 
 } // namespace qv
