@@ -9,26 +9,21 @@ namespace qv {
 
 // ---- formatted -------------------------------------------------------------------------------
 
+// The variadic forms pack their arguments and run the argument-list form; those with a time-out
+// of their own hold it for the whole transfer, the status poll included.
+
 HRESULT CIoSession::Printf(const char* format, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, format);
-    hr = CFormattedIo::Print(m_buffer.get(), m_formatter, format, &args);
+    const HRESULT hr = VPrintf(format, args, kKeepTimeout);
     va_end(args.ap);
-    if (SUCCEEDED(hr))
-        hr = FlushWrite(true, kKeepTimeout);
-    return Polled(hr);
+    return hr;
 }
 
 HRESULT CIoSession::PrintfNoFlush(const char* format, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, format);
-    hr = CFormattedIo::Print(m_buffer.get(), m_formatter, format, &args);
+    const HRESULT hr = VPrintfNoFlush(format, args, kKeepTimeout);
     va_end(args.ap);
     return hr;
 }
@@ -49,25 +44,17 @@ HRESULT CIoSession::VPrintfNoFlush(const char* format, VaList& args, int timeout
 }
 
 HRESULT CIoSession::Scanf(const char* format, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, format);
-    hr = CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args);
+    const HRESULT hr = VScanf(format, args, kKeepTimeout);
     va_end(args.ap);
-    if (SUCCEEDED(hr))
-        hr = FlushRead(kKeepTimeout);
-    return Polled(hr);
+    return hr;
 }
 
 HRESULT CIoSession::ScanfNoFlush(const char* format, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, format);
-    hr = CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args);
+    const HRESULT hr = VScanfNoFlush(format, args, kKeepTimeout);
     va_end(args.ap);
     return hr;
 }
@@ -79,21 +66,15 @@ HRESULT CIoSession::ScanfWithTimeout(const char* format, int timeout, ...) {
     CTimeoutGuard guard(this, timeout);
     VaList args;
     va_start(args.ap, timeout);
-    hr = CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args);
+    hr = VScanf(format, args, kKeepTimeout);
     va_end(args.ap);
-    if (SUCCEEDED(hr))
-        hr = FlushRead(kKeepTimeout);
-    return Polled(hr);
+    return hr;
 }
 
 HRESULT CIoSession::ScanfWithTimeoutNoFlush(const char* format, int timeout, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
-    CTimeoutGuard guard(this, timeout);
     VaList args;
     va_start(args.ap, timeout);
-    hr = CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args);
+    const HRESULT hr = VScanfNoFlush(format, args, timeout);
     va_end(args.ap);
     return hr;
 }
@@ -114,23 +95,17 @@ HRESULT CIoSession::VScanfNoFlush(const char* format, VaList& args, int timeout)
 }
 
 HRESULT CIoSession::Queryf(const char* writeFormat, const char* readFormat, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, readFormat);
-    hr = VQueryf(writeFormat, readFormat, args, kKeepTimeout);
+    const HRESULT hr = VQueryf(writeFormat, readFormat, args, kKeepTimeout);
     va_end(args.ap);
     return hr;
 }
 
 HRESULT CIoSession::QueryfNoPoll(const char* writeFormat, const char* readFormat, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
     VaList args;
     va_start(args.ap, readFormat);
-    hr = VQueryfNoPoll(writeFormat, readFormat, args, kKeepTimeout);
+    const HRESULT hr = VQueryfNoPoll(writeFormat, readFormat, args, kKeepTimeout);
     va_end(args.ap);
     return hr;
 }
@@ -150,13 +125,9 @@ HRESULT CIoSession::QueryfWithTimeout(const char* writeFormat, const char* readF
 
 HRESULT CIoSession::QueryfWithTimeoutNoPoll(const char* writeFormat, const char* readFormat,
                                             int timeout, ...) {
-    HRESULT hr = CheckOpen();
-    if (FAILED(hr))
-        return hr;
-    CTimeoutGuard guard(this, timeout);
     VaList args;
     va_start(args.ap, timeout);
-    hr = VQueryfNoPoll(writeFormat, readFormat, args, kKeepTimeout);
+    const HRESULT hr = VQueryfNoPoll(writeFormat, readFormat, args, timeout);
     va_end(args.ap);
     return hr;
 }
