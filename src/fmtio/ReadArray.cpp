@@ -402,11 +402,23 @@ HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
     if (hr != S_IO_MORE_DATA)
         return E_UNEXPECTED;
     char text[9];
-    int read = 0;
-    hr = buffer->Read(text, digits, &read, false);
+    // The length digits before the last honour the read terminator: one among them cuts the
+    // header short. The last is read raw, so that a terminator byte behind it stays unread: on
+    // a stream the transport ends a read at the termination character also when that is the
+    // block's first data byte.
+    if (digits > 1) {
+        int read = 0;
+        hr = buffer->Read(text, digits - 1, &read, false);
+        if (FAILED(hr))
+            return hr;
+        if (read < digits - 1 || hr != S_IO_MORE_DATA)
+            return E_UNEXPECTED;
+    }
+    int last = 0;
+    hr = buffer->ReadRaw(text + digits - 1, 1, &last, false);
     if (FAILED(hr))
         return hr;
-    if (read < digits)
+    if (last < 1)
         return E_UNEXPECTED;
     int64_t value = 0;
     for (int i = 0; i < digits; ++i) {

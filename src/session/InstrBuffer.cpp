@@ -23,46 +23,6 @@ std::unique_ptr<char[]> AllocateZeroed(long long size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size)]());
 }
 
-// Disables the transport's termination character while it lives (when it was enabled) and
-// raises the buffer's flag meanwhile, so that the reads made under it know an END is real.
-class CTermCharOff {
-public:
-    CTermCharOff(ILowLevelIo* transport, bool* flag) : m_transport(transport), m_flag(flag) {}
-    ~CTermCharOff() { (void)Restore(); }
-    CTermCharOff(const CTermCharOff&) = delete;
-    CTermCharOff& operator=(const CTermCharOff&) = delete;
-
-    // `enabled`: the transport's current setting. Repeated calls change nothing.
-    [[nodiscard]] HRESULT Engage(bool enabled) {
-        if (m_engaged)
-            return S_OK;
-        if (enabled) {
-            const HRESULT hr = m_transport->SetTerminationCharacterEnabled(false);
-            if (FAILED(hr))
-                return hr;
-            m_disabled = true;
-        }
-        m_engaged = true;
-        *m_flag = true;
-        return S_OK;
-    }
-    [[nodiscard]] HRESULT Restore() {
-        if (!m_engaged)
-            return S_OK;
-        m_engaged = false;
-        *m_flag = false;
-        if (!std::exchange(m_disabled, false))
-            return S_OK;
-        return m_transport->SetTerminationCharacterEnabled(true);
-    }
-
-private:
-    ILowLevelIo* m_transport;
-    bool* m_flag;
-    bool m_engaged = false;
-    bool m_disabled = false;
-};
-
 CStringA CapacityText(const char* which, int size) {
     CStringA text;
     text.Format("Couldn't allocate formatted I/O %s buffer with a capacity of %d bytes.", which,
@@ -71,6 +31,47 @@ CStringA CapacityText(const char* which, int size) {
 }
 
 } // namespace
+
+// Disables the transport's termination character while it lives (when it was enabled) and
+// raises the buffer's flag meanwhile, so that the reads made under it know an END is real.
+class CInstrBuffer::CTermCharOff {
+public:
+    // `enabled`: the transport's setting when the guard was made.
+    CTermCharOff(CInstrBuffer* owner, bool enabled) : m_owner(owner), m_enabled(enabled) {}
+    ~CTermCharOff() { (void)Restore(); }
+    CTermCharOff(const CTermCharOff&) = delete;
+    CTermCharOff& operator=(const CTermCharOff&) = delete;
+
+    // Repeated calls change nothing.
+    [[nodiscard]] HRESULT Engage() {
+        if (m_engaged)
+            return S_OK;
+        if (m_enabled) {
+            const HRESULT hr = m_owner->m_transport->SetTerminationCharacterEnabled(false);
+            if (FAILED(hr))
+                return hr;
+            m_disabled = true;
+        }
+        m_engaged = true;
+        m_owner->m_termCharOff = true;
+        return S_OK;
+    }
+    [[nodiscard]] HRESULT Restore() {
+        if (!m_engaged)
+            return S_OK;
+        m_engaged = false;
+        m_owner->m_termCharOff = false;
+        if (!std::exchange(m_disabled, false))
+            return S_OK;
+        return m_owner->m_transport->SetTerminationCharacterEnabled(true);
+    }
+
+private:
+    CInstrBuffer* m_owner;
+    bool m_enabled;
+    bool m_engaged = false;
+    bool m_disabled = false;
+};
 
 CInstrBuffer::CInstrBuffer(ILowLevelIo* transport, IErrorReporter* reporter)
     : m_transport(transport), m_reporter(reporter) {}
@@ -326,15 +327,18 @@ HRESULT CInstrBuffer::ReadRaw(char* buffer, int count, int* read, bool flush) {
     HRESULT hr = m_transport->GetTerminationCharacterEnabled(&termCharEnabled);
     if (FAILED(hr))
         return hr;
-    CTermCharOff termCharOff(m_transport, &m_termCharOff);
-    hr = termCharOff.Engage(termCharEnabled);
+    CTermCharOff termCharOff(this, termCharEnabled);
+    hr = termCharOff.Engage();
     if (FAILED(hr))
         return hr;
     int total = 0;
     const bool startsNextReply = count > 0 && AtEndOfReply();
     if (startsNextReply)
         m_endSeen = false; // nothing of the last reply is left: this read takes the next one
-    hr = ReadRawInReply(buffer, count, &total);
+    // The transport's termination character is taken to be the read terminator's last byte.
+    const int termChar =
+        termCharEnabled && !m_readTerm.empty() ? static_cast<unsigned char>(m_readTerm.back()) : -1;
+    hr = ReadPastTermChar(buffer, count, &total, termChar, &termCharOff);
     if (FAILED(hr) && startsNextReply && total == 0)
         m_endSeen = true;
     if (SUCCEEDED(hr) && flush)
@@ -344,12 +348,39 @@ HRESULT CInstrBuffer::ReadRaw(char* buffer, int count, int* read, bool flush) {
         hr = restore;
     if (read)
         *read = total;
-    return hr;
+    if (FAILED(hr) || flush)
+        return hr;
+    return AtEndOfReply() ? S_OK : S_IO_MORE_DATA;
 }
 
-bool CInstrBuffer::EndMayBeTermChar(bool termCharEnabled, char termChar) const noexcept {
-    return m_endSeen && termCharEnabled && !m_lastReadTermCharOff &&
-           m_lastByte == static_cast<unsigned char>(termChar);
+bool CInstrBuffer::EndMayBeTermChar(int termChar) const noexcept {
+    return m_endSeen && termChar >= 0 && !m_lastReadTermCharOff && m_lastByte == termChar;
+}
+
+HRESULT CInstrBuffer::ReadPastTermChar(char* buffer, int count, int* read, int termChar,
+                                       CTermCharOff* termCharOff) {
+    char sink[kDrainChunk];
+    HRESULT hr = S_OK;
+    while (*read < count) {
+        char* to = buffer ? buffer + *read : sink;
+        const int want = buffer ? count - *read : std::min(count - *read, kDrainChunk);
+        int n = std::min(want, m_unread);
+        Take(to, n, false);
+        if (m_unread == 0 && EndMayBeTermChar(termChar))
+            m_endSeen = false; // the byte that ended the transport's read was data
+        if (n < want && !m_endSeen) {
+            hr = termCharOff->Engage();
+            if (FAILED(hr))
+                break;
+            int got = 0;
+            hr = ReadDirect(to + n, want - n, &got);
+            n += got;
+        }
+        *read += n;
+        if (FAILED(hr) || n < want)
+            break;
+    }
+    return hr;
 }
 
 HRESULT CInstrBuffer::ReadBlockBytes(char* buffer, int count, int* read, char termChar) {
@@ -367,27 +398,10 @@ HRESULT CInstrBuffer::ReadBlockBytes(char* buffer, int count, int* read, char te
         m_unread += m_termConsumed;
         m_termConsumed = 0;
     }
-    char sink[kDrainChunk];
-    CTermCharOff termCharOff(m_transport, &m_termCharOff);
-    while (*read < count) {
-        char* to = buffer ? buffer + *read : sink;
-        const int want = buffer ? count - *read : std::min(count - *read, kDrainChunk);
-        int n = std::min(want, m_unread);
-        Take(to, n, false);
-        if (m_unread == 0 && EndMayBeTermChar(termCharEnabled, termChar))
-            m_endSeen = false; // the byte that ended the transport's read was data
-        if (n < want && !m_endSeen) {
-            hr = termCharOff.Engage(termCharEnabled);
-            if (FAILED(hr))
-                break;
-            int got = 0;
-            hr = ReadDirect(to + n, want - n, &got);
-            n += got;
-        }
-        *read += n;
-        if (FAILED(hr) || n < want)
-            break;
-    }
+    CTermCharOff termCharOff(this, termCharEnabled);
+    hr =
+        ReadPastTermChar(buffer, count, read,
+                         termCharEnabled ? static_cast<unsigned char>(termChar) : -1, &termCharOff);
     const HRESULT restore = termCharOff.Restore();
     if (SUCCEEDED(hr) && FAILED(restore))
         hr = restore;

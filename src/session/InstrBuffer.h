@@ -36,6 +36,10 @@ public:
     HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
     HRESULT Read(char* buffer, int count, int* read, bool flush) override;
     HRESULT UnreadChar() override;
+    // Bytes as they come, the termination character disabled for the call. An END that a
+    // buffered read took at the read terminator's last byte with the termination character
+    // enabled may be that byte inside binary data: the read goes on past it. S_OK: the reply
+    // has ended; S_IO_MORE_DATA: it may go on.
     HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
     HRESULT WriteChar(char c, bool flush) override;
     HRESULT Write(BSTR text, int* written, bool flush) override;
@@ -83,9 +87,16 @@ private:
     // Raw read confined to the current reply: buffered bytes first, then straight from the
     // transport while the reply goes on. *read < count means the reply ended first.
     HRESULT ReadRawInReply(char* buffer, int count, int* read);
+    class CTermCharOff;
+    // Raw bytes of the reply (a null buffer drops them): buffered bytes first, then straight
+    // from the transport with the termination character disabled through `termCharOff`. An END
+    // the buffer saw is read past when it may have been `termChar` inside the data (-1: the
+    // transport's termination character is off, every END is real).
+    HRESULT ReadPastTermChar(char* buffer, int count, int* read, int termChar,
+                             CTermCharOff* termCharOff);
     void NoteTransportRead(const char* bytes, int count);
-    // The reply's END may be the termination character stopping a read inside binary data.
-    bool EndMayBeTermChar(bool termCharEnabled, char termChar) const noexcept;
+    // The reply's END may be `termChar` (-1: none) stopping a read inside binary data.
+    bool EndMayBeTermChar(int termChar) const noexcept;
     HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
     HRESULT SendPending(bool sendEnd);
     bool PendingEndsWithTerminator() const noexcept;

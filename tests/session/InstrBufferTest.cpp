@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -246,6 +247,90 @@ TEST_F(InstrBufferTest, LargeRawReadGoesStraightIntoTheCallersMemory) {
     EXPECT_EQ(n, size);
     EXPECT_EQ(out, data);
     EXPECT_LE(io.readCalls, 3);
+}
+
+// With the termination character enabled a fill stops at every line feed and the transport
+// reports it as END; a raw read takes such a line feed as data and goes on past it with the
+// character disabled. The reply's own terminator is then still to come: the raw read reports
+// more data and the flush reads it, so the next reply is read whole. An END that cannot be the
+// termination character stops the raw read without touching the next reply.
+TEST_F(InstrBufferTest, RawReadGoesOnPastATerminationCharacterInsideTheData) {
+    std::string ramp;
+    for (int i = 0; i < 10000; ++i)
+        ramp += static_cast<char>(i);
+    struct Row {
+        const char* name;
+        bool termChar;
+        std::vector<std::string> chunks; // the reply, as the transport serves it
+        int chars;                       // read with ReadChar first (a block's "#" and digit)
+        std::vector<int> pieces;         // then raw reads of these sizes
+        std::string raw;                 // what the raw reads deliver
+        HRESULT last;                    // the status of the last raw read
+    };
+    const Row rows[] = {
+        {"first data byte", true, {"#13\nab\n"}, 2, {1, 3}, "3\nab", S_IO_MORE_DATA},
+        {"inside", true, {"#15ab\ncd\n"}, 2, {1, 5}, "5ab\ncd", S_IO_MORE_DATA},
+        {"last data byte", true, {"#13ab\n\n"}, 2, {1, 3}, "3ab\n", S_IO_MORE_DATA},
+        {"alone", true, {"#11\n\n"}, 2, {1, 1}, "1\n", S_IO_MORE_DATA},
+        {"a short transport read inside the data",
+         true,
+         {"#15ab", "\ncd\n"},
+         2,
+         {1, 5},
+         "5ab\ncd",
+         S_IO_MORE_DATA},
+        {"a piece ends at a fill's line feed",
+         true,
+         {"#510000" + ramp + "\n"},
+         2,
+         {5, 11, 100, 9889},
+         "10000" + ramp,
+         S_IO_MORE_DATA},
+        // Real ends: nothing is read from the next reply.
+        {"END with the termination character off", false, {"#15ab\n"}, 2, {1, 5}, "5ab\n", S_OK},
+        {"END at another byte", true, {"#15ab"}, 2, {1, 5}, "5ab", S_OK},
+        {"END of a read made with the character off",
+         true,
+         {"#15", "a\nb"},
+         2,
+         {1, 5},
+         "5a\nb",
+         S_OK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Make("\n", "\n");
+        io.replies.clear();
+        io.termCharEnabled = r.termChar;
+        io.log.clear();
+        io.QueueChunks(r.chunks);
+        io.QueueReply("NEXT\n");
+        char c = 0;
+        for (int i = 0; i < r.chars; ++i)
+            EXPECT_EQ(buf->ReadChar(&c), S_IO_MORE_DATA);
+        std::string raw;
+        HRESULT hr = E_FAIL;
+        for (size_t i = 0; i < r.pieces.size(); ++i) {
+            std::string part(static_cast<size_t>(r.pieces[i]), '\0');
+            int n = -1;
+            hr = buf->ReadRaw(part.data(), r.pieces[i], &n, false);
+            EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+            n = std::max(n, 0);
+            if (i + 1 < r.pieces.size()) {
+                EXPECT_EQ(hr, S_IO_MORE_DATA) << "piece " << i;
+            }
+            raw.append(part, 0, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(raw, r.raw);
+        EXPECT_EQ(hr, r.last);
+        EXPECT_EQ(io.termCharEnabled, r.termChar);
+        // Only the reply's terminator is left of it, and the next reply is untouched.
+        EXPECT_EQ(io.PendingReplies(), hr == S_OK ? 1 : 2);
+        const size_t toggles = r.pieces.size() * (r.termChar ? 2 : 0);
+        EXPECT_EQ(io.log.size(), toggles);
+        EXPECT_EQ(buf->FlushRead(), S_OK) << "the reply's terminator comes at once";
+        EXPECT_EQ(ReadAll(), "NEXT");
+    }
 }
 
 // ---- writes ----------------------------------------------------------------------------------

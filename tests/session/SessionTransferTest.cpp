@@ -761,6 +761,41 @@ TEST_F(TransferTest, BlockCutShortAfterALineFeedTimesOut) {
     EXPECT_EQ(io.log.back(), "termchar on");
 }
 
+// The formatted reader's blocks and raw binary over a stream: a line feed inside the data is
+// data, however the transport reads fall; the reply's own terminator is dropped by the flush
+// and the next reply is read whole.
+TEST_F(TransferTest, ScanfBlockDataCarriesTheTerminationCharacter) {
+    struct Row {
+        const char* name;
+        std::string reply; // without its terminator
+        const char* format;
+        std::string data;
+    };
+    const Row rows[] = {
+        {"first data byte", "#13\nab", "%#b", "\nab"},
+        {"inside", "#16ab\ncde", "%#b", "ab\ncde"},
+        {"last data byte", "#13ab\n", "%#b", "ab\n"},
+        {"alone", "#11\n", "%#b", "\n"},
+        {"in the dropped rest", "#18ab\nc\nd\ne", "%#b", "ab"},
+        {"raw binary after a literal", "H:ab\ncd", "H:%#y", "ab\ncd"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        io.termCharEnabled = true;
+        io.QueueReply(r.reply + "\n");
+        io.QueueReply("NEXT\n");
+        BYTE v[8] = {};
+        int count = static_cast<int>(r.data.size());
+        ASSERT_EQ(session.Scanf(r.format, &count, v), S_OK) << TakeError().description;
+        EXPECT_EQ(std::string(v, v + count), r.data);
+        EXPECT_TRUE(io.termCharEnabled);
+        EXPECT_EQ(io.PendingReplies(), 1);
+        CStringA next;
+        ASSERT_EQ(session.ReadStringNoPoll(&next, -2), S_OK);
+        EXPECT_EQ(next, "NEXT");
+    }
+}
+
 TEST_F(TransferTest, LargeBlockGoesStraightIntoTheArray) {
     const int size = 2 * 1024 * 1024;
     std::string data(size, '\0');

@@ -172,6 +172,76 @@ TEST_P(VisaComSessionE2E, BlockReadCarriesLineFeedsInsideTheData) {
     }
 }
 
+// The formatted reader's blocks and raw binary over a socket or serial line: the transport
+// ends a read at every line feed inside the data and the read goes on past it. The reply's
+// terminator is left to the next discard, which finds it at once.
+TEST_P(VisaComSessionE2E, FormattedBlockReadCarriesLineFeedsInsideTheData) {
+    constexpr int kPoints = 100000;
+    using Read = std::function<HRESULT(CVisaComSession&, std::vector<BYTE>*)>;
+    // Into a caller array through "%#b"-like directives with room for `capacity` bytes.
+    auto intoArray = [](const char* format, int capacity, bool query) -> Read {
+        return [=](CVisaComSession& s, std::vector<BYTE>* out) {
+            out->assign(static_cast<size_t>(capacity), 0);
+            int count = capacity;
+            HRESULT hr = query ? s.Queryf(":WAV:DATA?\n", format, &count, out->data())
+                               : s.Scanf(format, &count, out->data());
+            out->resize(static_cast<size_t>(std::clamp(count, 0, capacity)));
+            return hr;
+        };
+    };
+    auto intoSafeArray = [](const char* format, bool query) -> Read {
+        return [=](CVisaComSession& s, std::vector<BYTE>* out) {
+            SAFEARRAY* psa = nullptr;
+            HRESULT hr = query ? s.Queryf(":WAV:DATA?\n", format, &psa) : s.Scanf(format, &psa);
+            out->clear();
+            if (psa) {
+                const auto* bytes = static_cast<const BYTE*>(psa->pvData);
+                out->assign(bytes, bytes + psa->rgsabound[0].cElements);
+                (void)SafeArrayDestroy(psa);
+            }
+            return hr;
+        };
+    };
+    struct Row {
+        const char* name;
+        Read read;
+        bool query;
+        size_t bytes;
+    };
+    const Row rows[] = {
+        {"Queryf %#b, the whole block", intoArray("%#b", kPoints, true), true, kPoints},
+        {"Queryf %#b, the rest dropped", intoArray("%#b", 30000, true), true, 30000},
+        {"Queryf %$Sb", intoSafeArray("%$Sb", true), true, kPoints},
+        {"Queryf raw binary behind the header", intoArray("#6100000%#y", kPoints, true), true,
+         kPoints},
+        {"Scanf %#b", intoArray("%#b", kPoints, false), false, kPoints},
+        {"Scanf %$Sb", intoSafeArray("%$Sb", false), false, kPoints},
+    };
+    ASSERT_TRUE(m_sim.Preset("WAV:POIN", std::to_string(kPoints)));
+    ASSERT_EQ(m_session.WriteString(CStringA("WAV:FORM BYTE"), true, -2), S_OK);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!r.query) {
+            ASSERT_EQ(m_session.WriteString(CStringA(":WAV:DATA?"), true, -2), S_OK);
+        }
+        std::vector<BYTE> data;
+        HRESULT hr = r.read(m_session, &data);
+        ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr << " " << ErrorDescription();
+        ASSERT_EQ(data.size(), r.bytes);
+        for (size_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(data[i], static_cast<BYTE>(i & 0xFF)) << i;
+        bool termEnabled = false;
+        EXPECT_EQ(m_session.GetTerminationCharacterEnabled(&termEnabled), S_OK);
+        EXPECT_TRUE(termEnabled) << "restored after the block";
+
+        const auto start = Clock::now();
+        int opc = 0;
+        EXPECT_EQ(m_session.Queryf("*OPC?\n", "%d", &opc), S_OK) << ErrorDescription();
+        EXPECT_EQ(opc, 1);
+        EXPECT_LT(Clock::now() - start, 500ms);
+    }
+}
+
 TEST_P(VisaComSessionE2E, SilentInstrumentTimesOutWithinTheTimeout) {
     m_sim.SetFaults({.noReply = true});
     HRESULT hr = S_OK;
