@@ -247,18 +247,7 @@ HRESULT CInstrBuffer::Read(SAFEARRAY** out, int count, bool flush) {
         if (SUCCEEDED(hr) && FAILED(unlock))
             hr = unlock;
     }
-    if (SUCCEEDED(hr) && got < count) {
-        SAFEARRAYBOUND bound{static_cast<ULONG>(got), 0};
-        const HRESULT redim = SafeArrayRedim(psa, &bound);
-        if (FAILED(redim))
-            hr = redim;
-    }
-    if (FAILED(hr)) {
-        (void)SafeArrayDestroy(psa);
-        return hr;
-    }
-    *out = psa;
-    return hr;
+    return HandOutReadArray(psa, hr, static_cast<ULONG>(got), out);
 }
 
 HRESULT CInstrBuffer::UnreadChar() {

@@ -347,18 +347,7 @@ HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, boo
         if (SUCCEEDED(hr) && FAILED(unlock))
             hr = unlock;
     }
-    if (SUCCEEDED(hr) && bytes / size < elements) {
-        SAFEARRAYBOUND bound{static_cast<ULONG>(bytes / size), 0};
-        const HRESULT redim = SafeArrayRedim(psa, &bound);
-        if (FAILED(redim))
-            hr = redim;
-    }
-    if (FAILED(hr)) {
-        (void)SafeArrayDestroy(psa);
-        return hr;
-    }
-    *data = psa;
-    return hr;
+    return HandOutReadArray(psa, hr, static_cast<ULONG>(bytes / size), data);
 }
 
 HRESULT CIoSession::ReadBinaryBlock(SAFEARRAY** data, int elementType, bool seekHeader, bool flush,

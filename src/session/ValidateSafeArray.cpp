@@ -26,4 +26,19 @@ HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* repo
     return S_OK;
 }
 
+HRESULT HandOutReadArray(SAFEARRAY* psa, HRESULT hr, ULONG arrived, SAFEARRAY** out) {
+    if (SUCCEEDED(hr) && arrived < psa->rgsabound[0].cElements) {
+        SAFEARRAYBOUND bound{arrived, 0};
+        const HRESULT redim = SafeArrayRedim(psa, &bound);
+        if (FAILED(redim))
+            hr = redim;
+    }
+    if (FAILED(hr)) {
+        (void)SafeArrayDestroy(psa);
+        return hr;
+    }
+    *out = psa;
+    return hr;
+}
+
 } // namespace qv
