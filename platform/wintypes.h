@@ -60,6 +60,8 @@ constexpr HRESULT E_ACCESSDENIED = MakeHResult(0x80070005u);
 constexpr HRESULT E_HANDLE = MakeHResult(0x80070006u);
 constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057u);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHResult(0x80020003u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHResult(0x80020006u);
 constexpr HRESULT DISP_E_BADVARTYPE = MakeHResult(0x80020008u);
 constexpr HRESULT DISP_E_EXCEPTION = MakeHResult(0x80020009u);
 constexpr HRESULT DISP_E_OVERFLOW = MakeHResult(0x8002000Au);
@@ -72,6 +74,11 @@ constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(0x80040154u);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3u);
 constexpr HRESULT RPC_E_CHANGED_MODE = MakeHResult(0x80010106u);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802Bu);
+
+// A system error code in the Win32 facility (codes 1 to 0xFFFF; 0 stays S_OK).
+constexpr HRESULT HRESULT_FROM_WIN32(uint32_t code) {
+    return code == 0 ? S_OK : MakeHResult((code & 0xFFFFu) | 0x80070000u);
+}
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

@@ -236,8 +236,11 @@ HRESULT CDriver::SwitchPersonality(IDriverPersonality* personality) {
 // ---- the driver's own operations ----------------------------------------------------------
 
 HRESULT CDriver::StartTrace() {
-    m_pTraceFile->SetIdentifier(m_settings.strIdentifier);
-    return S_OK;
+    return m_pTraceFile->StartTrace(m_settings.strIdentifier);
+}
+
+HRESULT CDriver::SetTraceEnabled(VARIANT_BOOL enable) {
+    return m_pTraceFile->SetTraceEnabled(enable != VARIANT_FALSE);
 }
 
 bool CDriver::SetQueryInstrumentStatusFlag(bool enabled) {

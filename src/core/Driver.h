@@ -223,8 +223,11 @@ public:
     // The driver class's hooks around final construction and release.
     virtual HRESULT OnFinalConstruct() = 0;
     virtual void OnFinalRelease() = 0;
-    // Hands the driver's identifier to the trace object before the trace starts.
+    // Starts the trace session: the identifier, the trace plug-ins and, when tracing is
+    // enabled, a new trace file (whose failure fails Initialize).
     [[nodiscard]] virtual HRESULT StartTrace();
+    // The TraceEnabled property: on starts a trace (or resumes a paused one), off pauses it.
+    [[nodiscard]] HRESULT SetTraceEnabled(VARIANT_BOOL enable);
     virtual CStringA GetSerialNumber() { return m_strSerialNumber; }
     // Sets the flag with no further effect; returns the new value. The driver class suspends
     // the status poll with it around its own operations.

@@ -96,6 +96,9 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
             else if (treeAttached)
                 (void)DetachFromTree();
             (void)CloseIoSession();
+            // The trace this Initialize started ends too, or the next Initialize could not
+            // open one.
+            (void)m_pTraceFile->Close();
         });
         m_bInitialized = false;
     }
