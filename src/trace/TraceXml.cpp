@@ -3,7 +3,11 @@
 namespace qv {
 namespace {
 
-// Length of the well-formed UTF-8 sequence that starts text[i] (a byte >= 0x80), or 0.
+// A sentinel length: the three bytes of U+FFFE or U+FFFF, which XML cannot carry.
+constexpr size_t kNonCharacter = ~size_t{0};
+
+// Length of the well-formed UTF-8 sequence that starts text[i] (a byte >= 0x80), 0 when it is
+// not well formed, or kNonCharacter.
 size_t Utf8SequenceLength(std::string_view text, size_t i) noexcept {
     const auto at = [&](size_t k) -> unsigned {
         return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
@@ -19,7 +23,7 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) noexcept {
         if (b1 < lo || b1 > hi || !cont(at(2)))
             return 0;
         if (b0 == 0xEF && b1 == 0xBF && at(2) >= 0xBE)
-            return 0; // U+FFFE, U+FFFF: not XML characters
+            return kNonCharacter;
         return 3;
     }
     if (b0 >= 0xF0 && b0 <= 0xF4) {
@@ -42,8 +46,12 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
+        size_t skip = 1; // the bytes replaced
         if (c >= 0x80) {
-            if (const size_t n = Utf8SequenceLength(text, i)) {
+            const size_t n = Utf8SequenceLength(text, i);
+            if (n == kNonCharacter) {
+                skip = 3;
+            } else if (n > 0) {
                 i += n;
                 continue;
             }
@@ -81,7 +89,8 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
             }
             break;
         }
-        run = ++i;
+        i += skip;
+        run = i;
     }
     out.append(text.data() + run, text.size() - run);
 }

@@ -15,8 +15,8 @@ namespace qv {
 //   normalisation)
 // - the other C0 control characters, which XML 1.0 cannot carry in any form, become the
 //   matching Unicode control picture (U+2400 + code, so 0x01 reads as U+2401)
-// - bytes that are not well-formed UTF-8, and the non-characters U+FFFE and U+FFFF, become
-//   U+FFFD, one per offending byte
+// - each byte that is not part of well-formed UTF-8, and each of the non-characters U+FFFE and
+//   U+FFFF, becomes U+FFFD
 void AppendXmlEscaped(std::string& out, std::string_view text);
 
 // Writes elements into a text buffer: a start tag stays open for attributes until a child
