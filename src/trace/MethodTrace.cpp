@@ -503,7 +503,7 @@ HRESULT CMethodTrace::WriteEndRecord() {
     return hr;
 }
 
-CMethodTrace::~CMethodTrace() {
+void CMethodTrace::Finish() noexcept {
     HRESULT hr = S_OK;
     if (m_bActive) {
         try {

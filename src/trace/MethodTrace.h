@@ -184,7 +184,10 @@ public:
         }
         Start(interfaceName, methodName);
     }
-    ~CMethodTrace();
+    ~CMethodTrace() {
+        if (m_bActive || (m_pFile != nullptr && m_pFile->IsCloseRequested()))
+            Finish();
+    }
     CMethodTrace(const CMethodTrace&) = delete;
     CMethodTrace& operator=(const CMethodTrace&) = delete;
 
@@ -193,6 +196,8 @@ public:
 
 private:
     void Start(std::string_view interfaceName, std::string_view methodName) noexcept;
+    // The end record, the delivery and save of an outermost record, and the close check.
+    void Finish() noexcept;
     void WriteStartRecord(std::string_view interfaceName, std::string_view methodName);
     [[nodiscard]] HRESULT WriteEndRecord();
 
