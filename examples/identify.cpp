@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
-#include "scope/QuorvelTessarion.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
-int Identify(qv::QuorvelTessarion& driver, const char* resource, const char* options) {
+int Identify(qv::CQuorvelTessarionObject& driver, const char* resource, const char* options) {
     HRESULT hr =
         driver.Initialize(CComBSTR(resource), VARIANT_FALSE, VARIANT_FALSE, CComBSTR(options));
     if (FAILED(hr))
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: identify RESOURCE [OPTION_STRING]\n");
         return 2;
     }
-    CComObject<qv::QuorvelTessarion>* driver = nullptr;
-    const HRESULT hr = CComObject<qv::QuorvelTessarion>::CreateInstance(&driver);
+    CComObject<qv::CQuorvelTessarionObject>* driver = nullptr;
+    const HRESULT hr = CComObject<qv::CQuorvelTessarionObject>::CreateInstance(&driver);
     if (FAILED(hr))
         return Fail("create driver", hr);
     driver->AddRef();

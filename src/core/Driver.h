@@ -7,7 +7,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "com/Guids.h"
 #include "core/Node.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
@@ -51,6 +50,10 @@ private:
     std::deque<CStringA> m_records;
     int m_nLimit;
 };
+
+// The driver framework's own interfaces.
+inline constexpr IID IID_IPersonalityHost = MakeGuid("BC3D8EC5-345C-462F-9DF2-59B704C2BD54");
+inline constexpr IID IID_IDriverPersonality = MakeGuid("19522B35-FC40-4197-B482-1D5AC5BFECCA");
 
 // Switches between personalities hosted by the driver; reachable by QueryInterface on the
 // driver object.
@@ -213,11 +216,29 @@ public:
     virtual HRESULT get_NativeCHandle(LONG* val);
 
     // Puts the six flags captured at Initialize back through the object's own
-    // IIviDriverOperation, in the order Cache, InterchangeCheck, QueryInstrumentStatus,
-    // RangeCheck, RecordCoercions, Simulate. A value the driver refuses as unsupported is
-    // skipped (the flag keeps its value) and the others are still applied; any other failure
-    // stops there and is returned.
+    // IIviDriverOperation entry points (PutFlagThroughEntryPoint), in the order Cache,
+    // InterchangeCheck, QueryInstrumentStatus, RangeCheck, RecordCoercions, Simulate. A value the
+    // driver refuses as unsupported is skipped (the flag keeps its value) and the others are still
+    // applied; any other failure stops there and is returned.
     [[nodiscard]] HRESULT ApplyInitialInherentSettings();
+
+    // ---- the object's own entry points ------------------------------------------------------
+    // Initialize's reset and the flag restore of ResetWithDefaults run as nested calls of the
+    // object's own IIviDriverUtility::Reset and IIviDriverOperation put entry points, each in
+    // its own frame (call context, trace). The COM object class supplies them; a driver object
+    // without entry points answers E_NOINTERFACE.
+    enum class InherentFlag : int {
+        Cache,
+        InterchangeCheck,
+        QueryInstrumentStatus,
+        RangeCheck,
+        RecordCoercions,
+        Simulate,
+    };
+    [[nodiscard]] virtual HRESULT ResetThroughEntryPoint() { return E_NOINTERFACE; }
+    [[nodiscard]] virtual HRESULT PutFlagThroughEntryPoint(InherentFlag, VARIANT_BOOL) {
+        return E_NOINTERFACE;
+    }
 
     // ---- the driver's own operations --------------------------------------------------------
     // The driver class's hooks around final construction and release.

@@ -1,6 +1,5 @@
 // The IVI inherent operations and attributes of the driver: reset, self test, error query, the
 // identity strings and the inherent flags.
-#include "com/IviDriverOperation.h"
 #include "core/Driver.h"
 #include "session/IoSession.h"
 
@@ -356,26 +355,22 @@ HRESULT CDriver::get_NativeCHandle(LONG* val) {
 
 HRESULT CDriver::ApplyInitialInherentSettings() {
     struct Setting {
-        HRESULT (IIviDriverOperation::*put)(VARIANT_BOOL);
+        InherentFlag flag;
         bool CDriver::*initial;
     };
     static constexpr Setting kSettings[] = {
-        {&IIviDriverOperation::put_Cache, &CDriver::m_bInitialCache},
-        {&IIviDriverOperation::put_InterchangeCheck, &CDriver::m_bInitialInterchangeCheck},
-        {&IIviDriverOperation::put_QueryInstrumentStatus, &CDriver::m_bInitialQueryInstrStatus},
-        {&IIviDriverOperation::put_RangeCheck, &CDriver::m_bInitialRangeCheck},
-        {&IIviDriverOperation::put_RecordCoercions, &CDriver::m_bInitialRecordCoercions},
-        {&IIviDriverOperation::put_Simulate, &CDriver::m_bInitialSimulate},
+        {InherentFlag::Cache, &CDriver::m_bInitialCache},
+        {InherentFlag::InterchangeCheck, &CDriver::m_bInitialInterchangeCheck},
+        {InherentFlag::QueryInstrumentStatus, &CDriver::m_bInitialQueryInstrStatus},
+        {InherentFlag::RangeCheck, &CDriver::m_bInitialRangeCheck},
+        {InherentFlag::RecordCoercions, &CDriver::m_bInitialRecordCoercions},
+        {InherentFlag::Simulate, &CDriver::m_bInitialSimulate},
     };
-    CComPtr<IIviDriverOperation> operation;
-    HRESULT hr = QueryInterface(IIviDriverOperation::iid, reinterpret_cast<void**>(&operation.p));
-    if (FAILED(hr))
-        return hr;
-    if (!operation)
-        return E_NOINTERFACE;
+    HRESULT hr = S_OK;
     bool skipped = false;
     for (const Setting& setting : kSettings) {
-        hr = (operation->*setting.put)(this->*setting.initial ? VARIANT_TRUE : VARIANT_FALSE);
+        hr = PutFlagThroughEntryPoint(setting.flag,
+                                      this->*setting.initial ? VARIANT_TRUE : VARIANT_FALSE);
         // Initialize may accept a value that the put refuses (RecordCoercions on): that one
         // flag keeps its value, and the others are still restored.
         if (hr == kValueNotSupported) {

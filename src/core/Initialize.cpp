@@ -1,7 +1,6 @@
 // Initialize and Close: the driver session's life from the configuration phase through the
 // I/O session, the instrument's identity and the repeated-capability tree, and back.
 #include "core/Initialize.h"
-#include "com/IviDriverUtility.h"
 #include "core/ConfigStore.h"
 #include "core/Driver.h"
 #include "session/IoSession.h"
@@ -77,10 +76,7 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
             treeInitialized = SUCCEEDED(hr);
         }
         if (SUCCEEDED(hr) && m_bInitReset) {
-            CComPtr<IIviDriverUtility> utility;
-            hr = QueryInterface(IIviDriverUtility::iid, reinterpret_cast<void**>(&utility.p));
-            if (SUCCEEDED(hr) && utility)
-                hr = utility->Reset();
+            hr = ResetThroughEntryPoint();
             if (FAILED(hr))
                 hr = GetErrorReporter()->ReportResetFailed();
         }

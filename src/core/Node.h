@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/DriverServices.h"
+#include "base/IErrorReporter.h"
 #include "core/CacheEntry.h"
 #include "core/CallContext.h"
-#include "core/DriverServices.h"
-#include "core/ErrorReporter.h"
+#include "core/EnumReply.h"
 #include "platform/atlstr.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
-#include "vocabulary/EnumReply.h"
 
 // The typed node I/O forms, one row per element type: the suffix of the operation's name and the
 // type. Each family takes the types its session operations offer.

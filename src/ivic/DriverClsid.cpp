@@ -1,6 +1,6 @@
 #include "ivic/DriverClsid.h"
 
-#include "com/Guids.h"
+#include "resources/Guids.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #include "scope/QuorvelTessarion.h"
 
-#include "com/Guids.h"
+#include "resources/Guids.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "vocabulary/ModelTable.h"
@@ -74,22 +74,11 @@ void QuorvelTessarion::FinalRelease() {
 }
 
 HRESULT QuorvelTessarion::InternalQueryInterface(REFIID riid, void** ppv) {
-    IUnknown* inherent = nullptr;
-    if (riid == IIviDriverUtility::iid)
-        inherent = &m_utility;
-    else if (riid == IIviDriverOperation::iid)
-        inherent = &m_operation;
-    if (!inherent)
-        return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
-    if (!ppv)
-        return E_POINTER;
-    *ppv = inherent;
-    inherent->AddRef();
-    return S_OK;
+    return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
 }
 
 HRESULT QuorvelTessarion::ResetWithDefaults() {
-    HRESULT hr = m_utility.Reset();
+    HRESULT hr = ResetThroughEntryPoint();
     if (SUCCEEDED(hr))
         hr = ApplyInitialInherentSettings();
     return hr;

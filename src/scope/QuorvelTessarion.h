@@ -1,11 +1,11 @@
-// The driver class: the most derived node class of the driver object.
+// The driver class: the most derived node class of the driver object. The COM object class
+// (com/QuorvelTessarionObject.h) adds the interface entry points on top of it.
 #pragma once
 
 #include <memory>
 
-#include "com/InherentEntryPoints.h"
+#include "base/ErrorReporter.h"
 #include "core/Driver.h"
-#include "core/ErrorReporter.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
@@ -38,7 +38,8 @@ public:
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.
     HRESULT Close() override;
-    // Reset through the object's own IIviDriverUtility entry point, then the initial flags.
+    // Reset through the object's own IIviDriverUtility entry point (ResetThroughEntryPoint),
+    // then the initial flags.
     HRESULT ResetWithDefaults() override;
     // Nothing to do: the instrument has no output to switch off.
     HRESULT Disable() override { return S_OK; }
@@ -47,13 +48,8 @@ public:
     // Not supported (message 0x9); the out string is null.
     HRESULT GetNextCoercionRecord(BSTR* val) override;
 
-    IIviDriverUtility* GetUtility() { return &m_utility; }
-    IIviDriverOperation* GetOperation() { return &m_operation; }
-
 private:
     CVisaComSession m_session;
-    CIviDriverUtilityEntryPoints<QuorvelTessarion> m_utility{*this};
-    CIviDriverOperationEntryPoints<QuorvelTessarion> m_operation{*this};
     std::unique_ptr<CQuorvelTessarionErrorReporter> m_pErrorReporter;
 };
 

@@ -1,6 +1,6 @@
 #include "scope/QuorvelTessarionChannel.h"
 
-#include "com/Guids.h"
+#include "resources/Guids.h"
 
 namespace qv {
 
@@ -37,7 +37,7 @@ IIoSession* QuorvelTessarionChannel::GetIoSession() {
 
 IErrorReporter* QuorvelTessarionChannel::GetErrorReporter() {
     CNode* driver = GetDriverLink();
-    return driver ? driver->GetErrorReporter() : GetDetachedChannelReporter();
+    return driver ? driver->GetErrorReporter() : GetContextFreeReporter();
 }
 
 const CStringA& QuorvelTessarionChannel::GetClassName() {
@@ -48,12 +48,6 @@ const CStringA& QuorvelTessarionChannel::GetClassName() {
 RepCapFactory* const* QuorvelTessarionChannel::GetRepCapFactories() {
     static RepCapFactory* const none[] = {nullptr};
     return none;
-}
-
-IErrorReporter* GetDetachedChannelReporter() {
-    // Stateless; no call-context provider, so the error information names no interface.
-    static CQuorvelTessarionErrorReporter reporter(CLSID_QuorvelTessarion, nullptr);
-    return &reporter;
 }
 
 } // namespace qv

@@ -2,8 +2,8 @@
 // Initialize.
 #pragma once
 
+#include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
-#include "core/ErrorReporter.h"
 
 namespace qv {
 
@@ -28,9 +28,5 @@ public:
     // Channels have no repeated capabilities of their own.
     RepCapFactory* const* GetRepCapFactories() override;
 };
-
-// The reporter of channel objects detached from their driver: the driver's texts and source,
-// no current call.
-IErrorReporter* GetDetachedChannelReporter();
 
 } // namespace qv

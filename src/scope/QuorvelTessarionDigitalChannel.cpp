@@ -1,6 +1,6 @@
 #include "scope/QuorvelTessarionDigitalChannel.h"
 
-#include "com/Guids.h"
+#include "resources/Guids.h"
 #include "scope/QuorvelTessarionChannel.h"
 
 namespace qv {
@@ -32,7 +32,7 @@ IIoSession* QuorvelTessarionDigitalChannel::GetIoSession() {
 
 IErrorReporter* QuorvelTessarionDigitalChannel::GetErrorReporter() {
     CNode* driver = GetDriverLink();
-    return driver ? driver->GetErrorReporter() : GetDetachedChannelReporter();
+    return driver ? driver->GetErrorReporter() : GetContextFreeReporter();
 }
 
 const CStringA& QuorvelTessarionDigitalChannel::GetClassName() {

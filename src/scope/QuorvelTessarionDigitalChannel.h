@@ -2,8 +2,8 @@
 // created by the driver during Initialize.
 #pragma once
 
+#include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
-#include "core/ErrorReporter.h"
 
 namespace qv {
 

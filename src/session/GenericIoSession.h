@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/DriverServices.h"
-#include "core/ErrorReporter.h"
+#include "base/DriverServices.h"
+#include "base/IErrorReporter.h"
 #include "fmtio/FormattedIo.h"
 #include "platform/atlstr.h"
 #include "platform/oleauto.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/ErrorReporter.h"
+#include "base/IErrorReporter.h"
+#include "fmtio/IIoBuffer.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
-#include "session/IIoBuffer.h"
 #include "session/IoSession.h"
 
 namespace qv {

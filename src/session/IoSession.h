@@ -2,13 +2,13 @@
 // number, list and block transfers, and the unbuffered message transport beneath it.
 #pragma once
 
-#include "core/DriverServices.h"
-#include "core/ErrorReporter.h"
+#include "base/DriverServices.h"
+#include "base/IErrorReporter.h"
 #include "fmtio/FormattedIo.h"
+#include "fmtio/IIoBuffer.h"
 #include "platform/atlstr.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
-#include "session/IIoBuffer.h"
 
 namespace qv {
 

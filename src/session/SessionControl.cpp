@@ -1,5 +1,5 @@
 // Open and Close, terminators, buffer sizes, the two flushes and the status poll.
-#include "com/Guids.h"
+#include "base/ErrorReporter.h"
 #include "session/GenericIoSession.h"
 #include "session/TimeoutGuard.h"
 
@@ -11,8 +11,7 @@ IErrorReporter* CIoSession::Reporter() {
     if (m_reporter)
         return m_reporter;
     // A session that was never opened (or was closed) still owes its caller a clear message.
-    static CQuorvelTessarionErrorReporter fallback(CLSID_QuorvelTessarion, nullptr);
-    return &fallback;
+    return GetContextFreeReporter();
 }
 
 HRESULT CIoSession::CheckOpen() {

@@ -2,7 +2,7 @@
 // and, unless VT_NULL is expected, of the expected element type.
 #pragma once
 
-#include "core/ErrorReporter.h"
+#include "base/IErrorReporter.h"
 #include "platform/oleauto.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // A driver class for the tests of Initialize, Close, the option string and the configuration
 // store: the real framework (CDriver) with a scripted I/O session, hooks that can fail, the
-// real channel classes, and an IIviDriverUtility whose Reset the test controls.
+// real channel classes, and a reset entry point the test controls.
 #pragma once
 
 #include <unistd.h>
@@ -12,19 +12,18 @@
 #include <string>
 
 #include "FakeIoSession.h"
-#include "com/Guids.h"
-#include "com/IviDriverUtility.h"
+#include "base/ErrorReporter.h"
 #include "core/ConfigStore.h"
 #include "core/Driver.h"
-#include "core/ErrorReporter.h"
 #include "platform/com.h"
+#include "resources/Guids.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "trace/TraceFile.h"
 
 namespace qv::test {
 
-class CInitTestDriver : public _Driver<CInitTestDriver>, public IIviDriverUtility {
+class CInitTestDriver : public _Driver<CInitTestDriver> {
 public:
     HRESULT FinalConstruct() override {
         m_settings.strPrefix = "QvTessarion";
@@ -37,16 +36,8 @@ public:
         return _Driver<CInitTestDriver>::FinalConstruct();
     }
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        if (!exposeUtility && riid == IIviDriverUtility::iid) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        return QueryInterfaceList<IPersonalityHost, IIviDriverUtility>(this, riid, ppv);
+        return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
     }
-    // One IUnknown for both bases.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
-    ULONG AddRef() override = 0;
-    ULONG Release() override = 0;
 
     HRESULT OnFinalConstruct() override { return S_OK; }
     void OnFinalRelease() override {}
@@ -76,17 +67,14 @@ public:
         return table;
     }
 
-    // IIviDriverUtility: only Reset is used by Initialize.
-    HRESULT Reset() override {
+    // The reset entry point Initialize calls; without it the driver object answers as one
+    // that has no entry points.
+    HRESULT ResetThroughEntryPoint() override {
+        if (!exposeUtility)
+            return CDriver::ResetThroughEntryPoint();
         ++resetCalls;
         return resetResult;
     }
-    HRESULT ResetWithDefaults() override { return E_NOTIMPL; }
-    HRESULT Disable() override { return E_NOTIMPL; }
-    HRESULT SelfTest(LONG*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT ErrorQuery(LONG*, BSTR*) override { return E_NOTIMPL; }
-    HRESULT LockObject() override { return E_NOTIMPL; }
-    HRESULT UnlockObject() override { return E_NOTIMPL; }
 
     // The protected parts the tests look at.
     using CDriver::ProcessDriverSetup;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "InitTestDriver.h"
+#include "com/QuorvelTessarionObject.h"
 #include "core/Initialize.h"
-#include "scope/QuorvelTessarion.h"
 
 namespace qv::test {
 namespace {
@@ -283,8 +283,8 @@ TEST_F(InitializeTest, SimulatedUnknownModelFails) {
 class SimulatedDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CComObject<QuorvelTessarion>* object = nullptr;
-        ASSERT_EQ(CComObject<QuorvelTessarion>::CreateInstance(&object), S_OK);
+        CComObject<CQuorvelTessarionObject>* object = nullptr;
+        ASSERT_EQ(CComObject<CQuorvelTessarionObject>::CreateInstance(&object), S_OK);
         object->AddRef();
         scope = object;
     }
@@ -300,7 +300,7 @@ protected:
     }
 
     StoreLocation store = NoStore();
-    CComObject<QuorvelTessarion>* scope = nullptr;
+    CComObject<CQuorvelTessarionObject>* scope = nullptr;
 };
 
 TEST_F(SimulatedDriverTest, CyclesLeaveNoStaleState) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
 #include "core/Driver.h"
-#include "core/ErrorReporter.h"
 #include "platform/com.h"
 
 namespace qv::testing {

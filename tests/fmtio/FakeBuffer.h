@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fmtio/IIoBuffer.h"
 #include "platform/oleauto.h"
-#include "session/IIoBuffer.h"
 
 namespace qv::test {
 

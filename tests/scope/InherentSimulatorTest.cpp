@@ -20,7 +20,7 @@ constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u); // message 0x1
 constexpr HRESULT kVisaTimeout = MakeHResult(0x80040015u);        // the transport's time-out
 
 // The driver class with operation time-outs short enough for a test that waits them out.
-class QuickScope : public QuorvelTessarion {
+class QuickScope : public CQuorvelTessarionObject {
 public:
     HRESULT OnFinalConstruct() override {
         const HRESULT hr = QuorvelTessarion::OnFinalConstruct();

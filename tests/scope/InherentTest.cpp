@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", true, true, "Simulate=true"), S_OK)
             << ErrorText();
     }
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
 };
 
 TEST_F(SimulatedScope, AnswersWithoutAnInstrument) {
@@ -244,7 +244,7 @@ TEST_F(SimulatedScope, FlagsAndTheCache) {
 // Initialize accepts RecordCoercions on, which the driver class refuses to put: re-applying
 // the initial flags must not fail on it for ever, and must restore the others.
 TEST(InherentDefaults, ResetWithDefaultsRestoresTheInitialFlags) {
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     ASSERT_EQ(Initialize(*scope, "GPIB0::1::INSTR", false, false,
                          "Simulate=true, RangeCheck=false, Cache=false, RecordCoercions=true"),
               S_OK)
@@ -270,7 +270,7 @@ TEST(InherentDefaults, ResetWithDefaultsRestoresTheInitialFlags) {
 // ---- the entry points ----------------------------------------------------------------------
 
 TEST(InherentEntryPoints, RefuseAnUninitializedDriver) {
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     CComPtr<IIviDriverOperation> operation;
     CComPtr<IIviDriverUtility> utility;
     ASSERT_EQ(

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "com/Guids.h"
+#include "com/QuorvelTessarionObject.h"
 #include "platform/unicode.h"
-#include "scope/QuorvelTessarion.h"
+#include "resources/Guids.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "trace/TraceFile.h"
@@ -33,7 +33,7 @@ std::string TakeDescription() {
 }
 
 // The driver class with the digital channels a mixed-signal model would report.
-class MixedSignalScope : public QuorvelTessarion {
+class MixedSignalScope : public CQuorvelTessarionObject {
 public:
     HRESULT GetDynamicRepCapNames(const CStringA& className,
                                   std::vector<CStringA>* names) override {

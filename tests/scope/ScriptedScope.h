@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../core/NotImplementedIoSession.h"
+#include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/cnumber.h"
 #include "platform/com.h"
-#include "scope/QuorvelTessarion.h"
 
 namespace qv::testing {
 
@@ -117,7 +117,7 @@ private:
 };
 
 // The driver class with the scripted session in place of its VISA-COM session.
-class ScriptedScope : public QuorvelTessarion {
+class ScriptedScope : public CQuorvelTessarionObject {
 public:
     IIoSession* GetIoSession() override { return &session; }
     ScriptedSession session;

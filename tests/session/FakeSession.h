@@ -1,8 +1,8 @@
 // The generic session over the scripted transport, with a counting status poller.
 #pragma once
 
-#include "com/Guids.h"
-#include "core/DriverServices.h"
+#include "base/DriverServices.h"
+#include "resources/Guids.h"
 #include "session/FakeTransport.h"
 #include "session/GenericIoSession.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
 #include "platform/com.h"
 #include "platform/oleauto.h"
 #include "platform/unicode.h"

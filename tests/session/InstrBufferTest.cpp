@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "com/Guids.h"
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
+#include "resources/Guids.h"
 #include "session/FakeTransport.h"
 #include "session/InstrBuffer.h"
 

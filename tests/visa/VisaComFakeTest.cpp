@@ -6,8 +6,8 @@
 #include <string>
 
 #include "VisaTestSupport.h"
-#include "com/Guids.h"
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
+#include "resources/Guids.h"
 #include "session/VisaComSession.h"
 
 namespace {

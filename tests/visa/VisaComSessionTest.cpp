@@ -10,8 +10,8 @@
 
 #include "ScopeSim.h"
 #include "VisaTestSupport.h"
-#include "com/Guids.h"
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
+#include "resources/Guids.h"
 #include "session/VisaComSession.h"
 
 namespace {

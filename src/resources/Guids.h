@@ -13,10 +13,6 @@ inline constexpr CLSID CLSID_QuorvelTessarionChannel =
 inline constexpr CLSID CLSID_QuorvelTessarionDigitalChannel =
     MakeGuid("EA828F94-7BFB-424F-B768-88DC53DF89A6");
 
-// The driver framework's own interfaces.
-inline constexpr IID IID_IPersonalityHost = MakeGuid("BC3D8EC5-345C-462F-9DF2-59B704C2BD54");
-inline constexpr IID IID_IDriverPersonality = MakeGuid("19522B35-FC40-4197-B482-1D5AC5BFECCA");
-
 // Interfaces of the channel objects.
 inline constexpr IID IID_IQuorvelTessarionChannel =
     MakeGuid("D690BA4F-0C61-4589-8EF2-353C657C6206");

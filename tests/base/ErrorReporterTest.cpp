@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
+#include "core/CallContext.h"
 #include "ivic/DriverClsid.h"
 #include "platform/com.h"
 #include "platform/comdef.h"

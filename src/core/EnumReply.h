@@ -6,8 +6,8 @@
 // as their QueryEnumReply<E>, ParseEnumReply<E>, ConvertEnumReply<E> and QueryCommandEnum.
 #pragma once
 
-#include "core/CallContext.h"
-#include "core/ErrorReporter.h"
+#include "base/CallContextProvider.h"
+#include "base/IErrorReporter.h"
 #include "platform/atlstr.h"
 #include "platform/comdef.h"
 #include "platform/wintypes.h"

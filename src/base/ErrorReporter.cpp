@@ -1,4 +1,4 @@
-#include "core/ErrorReporter.h"
+#include "base/ErrorReporter.h"
 
 #include <cstring>
 
@@ -6,6 +6,7 @@
 #include "platform/message.h"
 #include "platform/oleauto.h"
 #include "platform/unicode.h"
+#include "resources/Guids.h"
 #include "resources/MessageTable.h"
 
 namespace qv {
@@ -316,7 +317,7 @@ HRESULT CQuorvelTessarionErrorReporter::ReportEnumValueNotSupported(const char* 
     HRESULT CQuorvelTessarionErrorReporter::name(const CStringA& detail) {                         \
         return ReportErrorWithText(id, detail);                                                    \
     }
-#include "core/ErrorReports.def"
+#include "base/ErrorReports.def"
 #undef QV_DETAIL_REPORT
 
 #define QV_DRIVER_REPORT0(name, id)                                                                \
@@ -327,8 +328,13 @@ HRESULT CQuorvelTessarionErrorReporter::ReportEnumValueNotSupported(const char* 
     HRESULT CQuorvelTessarionErrorReporter::name(const char* text, const CStringA& detail) {       \
         return ReportErrorWithText(id, detail, text);                                              \
     }
-#include "core/DriverReports.def"
+#include "base/DriverReports.def"
 #undef QV_DRIVER_REPORT0
 #undef QV_DRIVER_REPORT1
+
+IErrorReporter* GetContextFreeReporter() {
+    static CQuorvelTessarionErrorReporter reporter(CLSID_QuorvelTessarion, nullptr);
+    return &reporter;
+}
 
 } // namespace qv

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "com/Guids.h"
+#include "base/ErrorReporter.h"
 #include "core/CallContext.h"
-#include "core/ErrorReporter.h"
+#include "core/EnumReply.h"
 #include "platform/com.h"
 #include "platform/comdef.h"
 #include "platform/oleauto.h"
 #include "platform/unicode.h"
-#include "vocabulary/EnumReply.h"
+#include "resources/Guids.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "vocabulary/EnumReply.h"
+#include "core/EnumReply.h"
 
 namespace qv {
 

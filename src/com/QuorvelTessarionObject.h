@@ -1,0 +1,27 @@
+// The driver COM object class: the driver class with the interface sub-objects of its IVI
+// inherent interfaces. A client's object is CComObject<CQuorvelTessarionObject>.
+#pragma once
+
+#include "com/InherentEntryPoints.h"
+#include "scope/QuorvelTessarion.h"
+
+namespace qv {
+
+class CQuorvelTessarionObject : public QuorvelTessarion {
+public:
+    // IIviDriverUtility and IIviDriverOperation, then the driver class's interfaces.
+    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+
+    // The driver's nested calls run through the object's own entry points.
+    HRESULT ResetThroughEntryPoint() override { return m_utility.Reset(); }
+    HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
+
+    IIviDriverUtility* GetUtility() { return &m_utility; }
+    IIviDriverOperation* GetOperation() { return &m_operation; }
+
+private:
+    CIviDriverUtilityEntryPoints<CQuorvelTessarionObject> m_utility{*this};
+    CIviDriverOperationEntryPoints<CQuorvelTessarionObject> m_operation{*this};
+};
+
+} // namespace qv
