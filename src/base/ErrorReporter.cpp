@@ -164,7 +164,7 @@ CStringA CQuorvelTessarionErrorReporter::GetCurrentMethodName() const {
     return ctx ? ctx->GetMethodName() : CStringA();
 }
 
-HRESULT CQuorvelTessarionErrorReporter::ReportIoFailure(int id, const CStringA& detail) {
+HRESULT CQuorvelTessarionErrorReporter::ReportIoFailure(MessageId id, const CStringA& detail) {
     CStringA description;
     CComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) == S_OK && info) {
@@ -179,25 +179,25 @@ HRESULT CQuorvelTessarionErrorReporter::ReportIoFailure(int id, const CStringA& 
 }
 
 HRESULT CQuorvelTessarionErrorReporter::ReportIoError(const CStringA& detail) {
-    return ReportIoFailure(0x2D, detail);
+    return ReportIoFailure(MessageId::IoError, detail);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportIoTimeout(const CStringA& detail) {
-    return ReportIoFailure(0x2E, detail);
+    return ReportIoFailure(MessageId::IoTimeout, detail);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportModelNotSupported(const CStringA& feature,
                                                                 const CStringA& detail) {
-    return ReportErrorWithText(0x2F, detail, feature);
+    return ReportErrorWithText(MessageId::ModelNotSupported, detail, feature);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportMethodNotSupported(const char* method,
                                                                  const CStringA& detail) {
-    return ReportErrorWithText(0x9, detail, method);
+    return ReportErrorWithText(MessageId::MethodNotSupported, detail, method);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportMethodNotSupportedString(const CStringA& detail) {
     return ReportMethodNotSupported(GetCurrentMethodName(), detail);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportPropertyNotSupported(const char* property,
                                                                    const CStringA& detail) {
-    return ReportErrorWithText(0xA, detail, property);
+    return ReportErrorWithText(MessageId::PropertyNotSupported, detail, property);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportPropertyNotSupportedString(const CStringA& detail) {
     return ReportPropertyNotSupported(GetCurrentMethodName(), detail);
@@ -231,7 +231,7 @@ HRESULT CQuorvelTessarionErrorReporter::ReportInvalidDouble(const char* method,
 HRESULT CQuorvelTessarionErrorReporter::ReportInvalidValue(const char* method,
                                                            const char* parameter, const char* value,
                                                            const CStringA& detail) {
-    return ReportErrorWithText(0x8, detail, value, method, parameter);
+    return ReportErrorWithText(MessageId::InvalidValue, detail, value, method, parameter);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportInvalidBstr(const char* method, const char* parameter,
                                                           const OLECHAR* value,
@@ -278,20 +278,20 @@ HRESULT CQuorvelTessarionErrorReporter::ReportInvalidStringString(const char* pa
 
 HRESULT CQuorvelTessarionErrorReporter::ReportBadOptionName(const char* name,
                                                             const CStringA& detail) {
-    return ReportErrorWithText(0x12, detail, name);
+    return ReportErrorWithText(MessageId::BadOptionName, detail, name);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportBadOptionValue(const char* value,
                                                              const CStringA& detail) {
-    return ReportErrorWithText(0x13, detail, value);
+    return ReportErrorWithText(MessageId::BadOptionValue, detail, value);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportInvalidSelectorLevels(const char* repCap,
                                                                     const CStringA& detail) {
-    return ReportErrorWithText(0x20, detail, repCap);
+    return ReportErrorWithText(MessageId::InvalidSelectorLevels, detail, repCap);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportInvalidSelectorRange(const char* range,
                                                                    const char* repCap,
                                                                    const CStringA& detail) {
-    return ReportErrorWithText(0x21, detail, range, repCap);
+    return ReportErrorWithText(MessageId::InvalidSelectorRange, detail, range, repCap);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportNullArray(const char* parameter,
                                                         const CStringA& detail) {
@@ -299,7 +299,7 @@ HRESULT CQuorvelTessarionErrorReporter::ReportNullArray(const char* parameter,
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportNullPointer(const char* method, const char* parameter,
                                                           const CStringA& detail) {
-    return ReportErrorWithText(0x16, detail, method, parameter);
+    return ReportErrorWithText(MessageId::NullPointer, detail, method, parameter);
 }
 HRESULT CQuorvelTessarionErrorReporter::ReportEnumValueNotSupportedString(const char* value,
                                                                           const char* parameter,
@@ -310,27 +310,27 @@ HRESULT CQuorvelTessarionErrorReporter::ReportEnumValueNotSupported(const char* 
                                                                     const char* parameter,
                                                                     const char* method,
                                                                     const CStringA& detail) {
-    return ReportErrorWithText(0xB, detail, value, parameter, method);
+    return ReportErrorWithText(MessageId::EnumValueNotSupported, detail, value, parameter, method);
 }
 
-#define QV_DETAIL_REPORT(name, id)                                                                 \
-    HRESULT CQuorvelTessarionErrorReporter::name(const CStringA& detail) {                         \
-        return ReportErrorWithText(id, detail);                                                    \
+#define QV_REPORT_NONE(name)
+#define QV_REPORT_DETAIL(name)                                                                     \
+    HRESULT CQuorvelTessarionErrorReporter::Report##name(const CStringA& detail) {                 \
+        return ReportErrorWithText(MessageId::name, detail);                                       \
     }
-#include "base/ErrorReports.def"
-#undef QV_DETAIL_REPORT
-
-#define QV_DRIVER_REPORT0(name, id)                                                                \
-    HRESULT CQuorvelTessarionErrorReporter::name(const CStringA& detail) {                         \
-        return ReportErrorWithText(id, detail);                                                    \
+#define QV_REPORT_DRIVER0(name) QV_REPORT_DETAIL(name)
+#define QV_REPORT_DRIVER1(name)                                                                    \
+    HRESULT CQuorvelTessarionErrorReporter::Report##name(const char* text,                         \
+                                                         const CStringA& detail) {                 \
+        return ReportErrorWithText(MessageId::name, detail, text);                                 \
     }
-#define QV_DRIVER_REPORT1(name, id)                                                                \
-    HRESULT CQuorvelTessarionErrorReporter::name(const char* text, const CStringA& detail) {       \
-        return ReportErrorWithText(id, detail, text);                                              \
-    }
-#include "base/DriverReports.def"
-#undef QV_DRIVER_REPORT0
-#undef QV_DRIVER_REPORT1
+#define QV_MESSAGE(id, name, hr, help, report, text) QV_REPORT_##report(name)
+#include "resources/Messages.def"
+#undef QV_MESSAGE
+#undef QV_REPORT_NONE
+#undef QV_REPORT_DETAIL
+#undef QV_REPORT_DRIVER0
+#undef QV_REPORT_DRIVER1
 
 IErrorReporter* GetContextFreeReporter() {
     static CQuorvelTessarionErrorReporter reporter(CLSID_QuorvelTessarion, nullptr);

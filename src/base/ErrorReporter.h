@@ -86,15 +86,19 @@ public:
     HRESULT ReportEnumValueNotSupported(const char* value, const char* parameter,
                                         const char* method, const CStringA& detail = {}) override;
 
-#define QV_DETAIL_REPORT(name, id) HRESULT name(const CStringA& detail = {}) override;
-#include "base/ErrorReports.def"
-#undef QV_DETAIL_REPORT
-
-#define QV_DRIVER_REPORT0(name, id) HRESULT name(const CStringA& detail = {});
-#define QV_DRIVER_REPORT1(name, id) HRESULT name(const char* text, const CStringA& detail = {});
-#include "base/DriverReports.def"
-#undef QV_DRIVER_REPORT0
-#undef QV_DRIVER_REPORT1
+    // The typed reports of the message table's DETAIL rows, then the driver's own (DRIVER0 and
+    // DRIVER1 rows).
+#define QV_REPORT_NONE(name)
+#define QV_REPORT_DETAIL(name) HRESULT Report##name(const CStringA& detail = {}) override;
+#define QV_REPORT_DRIVER0(name) HRESULT Report##name(const CStringA& detail = {});
+#define QV_REPORT_DRIVER1(name) HRESULT Report##name(const char* text, const CStringA& detail = {});
+#define QV_MESSAGE(id, name, hr, help, report, text) QV_REPORT_##report(name)
+#include "resources/Messages.def"
+#undef QV_MESSAGE
+#undef QV_REPORT_NONE
+#undef QV_REPORT_DETAIL
+#undef QV_REPORT_DRIVER0
+#undef QV_REPORT_DRIVER1
 
     HRESULT MapAndReport(int id, const CStringA& text) override;
 
@@ -102,7 +106,7 @@ public:
     CStringA GetCurrentMethodName() const;
 
 private:
-    HRESULT ReportIoFailure(int id, const CStringA& detail);
+    HRESULT ReportIoFailure(MessageId id, const CStringA& detail);
 };
 
 // The driver's reporter without a call-context provider, for failures no call is in reach of:

@@ -8,6 +8,7 @@
 
 #include "platform/atlstr.h"
 #include "platform/wintypes.h"
+#include "resources/MessageTable.h"
 
 namespace qv {
 
@@ -32,16 +33,17 @@ public:
     virtual HRESULT ReportErrorV(int id, InsertList inserts) = 0;
     virtual HRESULT ReportErrorWithTextV(int id, const char* detail, InsertList inserts) = 0;
 
-    // Variadic fronts over the V forms; each insert is a narrow string.
+    // Variadic fronts over the V forms, for a message by name; each insert is a narrow string.
     template <class... Inserts>
-    HRESULT ReportError(int id, const Inserts&... inserts) {
+    HRESULT ReportError(MessageId id, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
-        return ReportErrorV(id, InsertList(list, sizeof...(Inserts)));
+        return ReportErrorV(static_cast<int>(id), InsertList(list, sizeof...(Inserts)));
     }
     template <class... Inserts>
-    HRESULT ReportErrorWithText(int id, const char* detail, const Inserts&... inserts) {
+    HRESULT ReportErrorWithText(MessageId id, const char* detail, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
-        return ReportErrorWithTextV(id, detail, InsertList(list, sizeof...(Inserts)));
+        return ReportErrorWithTextV(static_cast<int>(id), detail,
+                                    InsertList(list, sizeof...(Inserts)));
     }
 
     virtual HRESULT ReportIoError(const CStringA& detail = {}) = 0;
@@ -98,9 +100,18 @@ public:
                                                 const char* method,
                                                 const CStringA& detail = {}) = 0;
 
-#define QV_DETAIL_REPORT(name, id) virtual HRESULT name(const CStringA& detail = {}) = 0;
-#include "base/ErrorReports.def"
-#undef QV_DETAIL_REPORT
+    // The typed reports that take only a detail, one per DETAIL row of the message table.
+#define QV_REPORT_NONE(name)
+#define QV_REPORT_DETAIL(name) virtual HRESULT Report##name(const CStringA& detail = {}) = 0;
+#define QV_REPORT_DRIVER0(name)
+#define QV_REPORT_DRIVER1(name)
+#define QV_MESSAGE(id, name, hr, help, report, text) QV_REPORT_##report(name)
+#include "resources/Messages.def"
+#undef QV_MESSAGE
+#undef QV_REPORT_NONE
+#undef QV_REPORT_DETAIL
+#undef QV_REPORT_DRIVER0
+#undef QV_REPORT_DRIVER1
 
 protected:
     ~IErrorReporter() = default;

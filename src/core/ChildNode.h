@@ -32,7 +32,7 @@ public:
     // Attached, which is the same as the driver being initialized while the tree stands.
     bool IsInitialized() override;
     bool IsAvailable() override;
-    // Detached: message 0xC through the node's own reporter.
+    // Detached: NotInitialized through the node's own reporter.
     HRESULT VerifyConnected() override;
     bool IsCacheEnabled() override;
     bool IsInterchangeCheckEnabled() override;

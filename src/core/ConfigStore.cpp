@@ -102,8 +102,7 @@ HRESULT CDriverConfiguration::LoadConfiguration(CDriver& driver, BSTR resourceNa
                     if (SUCCEEDED(hr))
                         hr = LoadQualifiedPhysicalNames(driver, module);
                 } else {
-                    hr = driver.ReportErrorWithText(
-                        0x2,
+                    hr = driver.GetErrorReporter()->ReportUnrecoverableFailure(
                         "Software module could not be loaded from the IVI Configuration Store.");
                 }
             }

@@ -145,7 +145,7 @@ HRESULT CDriver::PollInstrumentStatus() {
     }
     // Whatever the cause, the client learns that the instrument has errors to query.
     if (FAILED(hr))
-        return ReportError(0x3);
+        return GetErrorReporter()->ReportInstrumentStatus();
     return S_OK;
 }
 
@@ -173,7 +173,7 @@ HRESULT CDriver::FormatEnum(const CStringA& typeName, int value, CStringA* keywo
     }
     CStringA detail;
     detail.Format("Unrecognized enum name '%s'.", typeName.GetString());
-    return ReportErrorWithText(0x2, detail);
+    return GetErrorReporter()->ReportUnrecoverableFailure(detail);
 }
 
 HRESULT CDriver::ParseEnum(const CStringA& typeName, const CStringA& text, int* value) {
@@ -187,7 +187,7 @@ HRESULT CDriver::ParseEnum(const CStringA& typeName, const CStringA& text, int* 
         CStringA detail;
         detail.Format("Unexpected value '%s' for enum '%s'.", text.GetString(),
                       typeName.GetString());
-        return ReportErrorWithText(0x17, detail);
+        return GetErrorReporter()->ReportUnexpectedResponse(detail);
     }
     for (auto& [name, personality] : m_mapPersonalities) {
         IEnumFormatter* formatter = personality ? personality->GetEnumFormatter() : nullptr;
@@ -196,7 +196,7 @@ HRESULT CDriver::ParseEnum(const CStringA& typeName, const CStringA& text, int* 
     }
     CStringA detail;
     detail.Format("Unrecognized enum name '%s'.", typeName.GetString());
-    return ReportErrorWithText(0x2, detail);
+    return GetErrorReporter()->ReportUnrecoverableFailure(detail);
 }
 
 int CDriver::GetMaxEnumLength(const CStringA& typeName) {

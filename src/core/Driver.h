@@ -131,7 +131,7 @@ public:
 
     // ---- services to the framework ----------------------------------------------------------
     // With instrument status query on: "*ESR?" without polling; a set bit 0x04, 0x08, 0x10 or
-    // 0x20, or a failed exchange (then followed by a device clear), is message 0x3.
+    // 0x20, or a failed exchange (then followed by a device clear), is InstrumentStatus.
     HRESULT PollInstrumentStatus() override;
     // The innermost running call; throws _com_error(E_FAIL) when no call runs.
     const CCallContext* GetCurrentCallContext() override;
@@ -153,7 +153,7 @@ public:
     virtual HRESULT CloseIoSession();
 
     // ---- inherent operations and attributes -------------------------------------------------
-    // A null out pointer is reported (message 0x16: the method, "val" unless named otherwise)
+    // A null out pointer is reported (NullPointer: the method, "val" unless named otherwise)
     // and nothing is written through it. Out strings are new BSTRs; an [out] string that the
     // caller passes in is never freed: it may hold anything.
     virtual HRESULT get_Initialized(VARIANT_BOOL* val);
@@ -166,7 +166,7 @@ public:
     // "*TST?" under the self-test time-out; "Selftest passed" for 0, else "Selftest failed".
     virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage);
     // ":SYST:ERR?" read as "<code>,<text>" with the status poll suspended; the text without
-    // surrounding blanks and double quotes. Any failure is message 0x17.
+    // surrounding blanks and double quotes. Any failure is UnexpectedResponse.
     virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage);
     virtual HRESULT LockObject();
     virtual HRESULT UnlockObject();
@@ -196,13 +196,13 @@ public:
     virtual HRESULT get_Simulate(VARIANT_BOOL* val);
     // False also invalidates every cache entry.
     virtual HRESULT put_Cache(VARIANT_BOOL val);
-    // True only while the driver supports interchange checking (message 0xB otherwise).
+    // True only while the driver supports interchange checking (EnumValueNotSupported otherwise).
     virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val);
     // True while not simulating also clears the instrument's status ("*CLS", then the poll).
     virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val);
     virtual HRESULT put_RangeCheck(VARIANT_BOOL val);
     virtual HRESULT put_RecordCoercions(VARIANT_BOOL val);
-    // False after a simulated Initialize is refused (message 0x1F).
+    // False after a simulated Initialize is refused (SimulationStateLocked).
     virtual HRESULT put_Simulate(VARIANT_BOOL val);
     virtual HRESULT InvalidateAllAttributes();
     virtual HRESULT ClearInterchangeWarnings();

@@ -7,8 +7,8 @@ namespace qv {
 namespace {
 
 constexpr const char* kResetCommand = "*RST;*OPC?";
-// The result of message 0xB, a value the driver does not support.
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);
+// The result of a value the driver does not support.
+constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSupported).hr;
 
 HRESULT ReportNull(CNode& node, const char* method, const char* parameter) {
     IErrorReporter* reporter = node.GetErrorReporter();
@@ -174,11 +174,11 @@ HRESULT CDriver::ErrorQuery(LONG* errorCode, BSTR* errorMessage) {
 }
 
 HRESULT CDriver::LockObject() {
-    return ReportError(0x9, "LockObject");
+    return GetErrorReporter()->ReportMethodNotSupported("LockObject");
 }
 
 HRESULT CDriver::UnlockObject() {
-    return ReportError(0x9, "UnlockObject");
+    return GetErrorReporter()->ReportMethodNotSupported("UnlockObject");
 }
 
 // ---- identity ---------------------------------------------------------------------------------
@@ -277,7 +277,8 @@ HRESULT CDriver::put_Cache(VARIANT_BOOL val) {
 
 HRESULT CDriver::put_InterchangeCheck(VARIANT_BOOL val) {
     if (val != VARIANT_FALSE && !m_settings.bInterchangeCheckSupported)
-        return ReportError(0xB, "VARIANT_TRUE", "val", "put_InterchangeCheck");
+        return GetErrorReporter()->ReportEnumValueNotSupported("VARIANT_TRUE", "val",
+                                                               "put_InterchangeCheck");
     m_bInterchangeCheck = val != VARIANT_FALSE;
     return S_OK;
 }
@@ -318,18 +319,18 @@ HRESULT CDriver::InvalidateAllAttributes() {
 }
 
 HRESULT CDriver::ClearInterchangeWarnings() {
-    return ReportError(0x9, "ClearInterchangeWarnings");
+    return GetErrorReporter()->ReportMethodNotSupported("ClearInterchangeWarnings");
 }
 
 HRESULT CDriver::ResetInterchangeCheck() {
-    return ReportError(0x9, "ResetInterchangeCheck");
+    return GetErrorReporter()->ReportMethodNotSupported("ResetInterchangeCheck");
 }
 
 HRESULT CDriver::GetNextInterchangeWarning(BSTR* pbstrWarning) {
     if (!pbstrWarning)
         return ReportNull(*this, "GetNextInterchangeWarning", "pbstrWarning");
     *pbstrWarning = nullptr;
-    return ReportError(0x9, "GetNextInterchangeWarning");
+    return GetErrorReporter()->ReportMethodNotSupported("GetNextInterchangeWarning");
 }
 
 HRESULT CDriver::GetNextCoercionRecord(BSTR* val) {
@@ -343,14 +344,14 @@ HRESULT CDriver::GetNextCoercionRecord(BSTR* val) {
 }
 
 HRESULT CDriver::AttachToExistingCSession(int) {
-    return ReportError(0x9, "AttachToExistingCSession");
+    return GetErrorReporter()->ReportMethodNotSupported("AttachToExistingCSession");
 }
 
 HRESULT CDriver::get_NativeCHandle(LONG* val) {
     if (!val)
         return ReportNull(*this, "get_NativeCHandle", "val");
     *val = 0;
-    return ReportError(0xA, "get_NativeCHandle");
+    return GetErrorReporter()->ReportPropertyNotSupported("get_NativeCHandle");
 }
 
 HRESULT CDriver::ApplyInitialInherentSettings() {

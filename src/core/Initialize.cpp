@@ -53,8 +53,8 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
     if (FAILED(hr))
         return hr;
     if (m_bInterchangeCheck && !m_settings.bInterchangeCheckSupported)
-        return ReportErrorWithText(0x13, "Interchange checking is not supported by the driver.",
-                                   "True");
+        return GetErrorReporter()->ReportBadOptionValue(
+            "True", "Interchange checking is not supported by the driver.");
     hr = StartTrace();
     if (FAILED(hr))
         return hr;
@@ -68,7 +68,7 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
         if (SUCCEEDED(hr) && m_bInitIdQuery && !IsSupportedModel()) {
             CStringA detail;
             detail.Format("Unrecognized model: %s.", m_strInstrumentModel.GetString());
-            hr = ReportErrorWithText(0x1B, detail);
+            hr = GetErrorReporter()->ReportIdQueryFailed(detail);
         }
         if (SUCCEEDED(hr)) {
             treeAttached = true;

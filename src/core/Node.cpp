@@ -69,11 +69,11 @@ HRESULT CNode::GetDynamicRepCapNames(const CStringA&, std::vector<CStringA>*) {
 
 // ---- error reports --------------------------------------------------------------------------
 
-HRESULT CNode::ForwardErrorV(int id, const char* detail, InsertList inserts) {
+HRESULT CNode::ForwardErrorV(MessageId id, const char* detail, InsertList inserts) {
     IErrorReporter* reporter = GetErrorReporter();
     if (!reporter)
         return E_UNEXPECTED;
-    return reporter->ReportErrorWithTextV(id, detail ? detail : "", inserts);
+    return reporter->ReportErrorWithTextV(static_cast<int>(id), detail ? detail : "", inserts);
 }
 
 HRESULT CNode::ReportInvalidBool(const char* method, const char* parameter, bool value) {

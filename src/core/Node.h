@@ -134,12 +134,12 @@ public:
     // ---- error reports through the driver's reporter ------------------------------------
     // Each returns the reporter's result, which the caller returns in turn.
     template <class... Inserts>
-    HRESULT ReportError(int id, const Inserts&... inserts) {
+    HRESULT ReportError(MessageId id, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
         return ForwardErrorV(id, "", InsertList(list, sizeof...(Inserts)));
     }
     template <class... Inserts>
-    HRESULT ReportErrorWithText(int id, const char* detail, const Inserts&... inserts) {
+    HRESULT ReportErrorWithText(MessageId id, const char* detail, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
         return ForwardErrorV(id, detail, InsertList(list, sizeof...(Inserts)));
     }
@@ -150,7 +150,7 @@ public:
     HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value);
     HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value);
     HRESULT ReportInvalidString(const char* method, const char* parameter, const OLECHAR* value);
-    // Message 0x2D (0x2E) with the description of the thread's current COM error information,
+    // IoError (IoTimeout) with the description of the thread's current COM error information,
     // if any, as the detail.
     HRESULT ReportIoError();
     HRESULT ReportIoTimeout();
@@ -350,7 +350,7 @@ private:
     static constexpr int kNoPoll = 1;
     HRESULT PrintfCurrentCommand(int noPoll, ...);
 
-    HRESULT ForwardErrorV(int id, const char* detail, InsertList inserts);
+    HRESULT ForwardErrorV(MessageId id, const char* detail, InsertList inserts);
     HRESULT ForwardIoFailure(bool timeout);
     void ReleaseInstances(std::vector<CNode*>& instances);
 

@@ -152,7 +152,7 @@ HRESULT CDriver::ProcessInitOption(const CStringA& nameIn, const CStringA& value
             continue;
         const std::optional<bool> word = ParseBooleanWord(value);
         if (!word)
-            return ReportError(0x13, value);
+            return GetErrorReporter()->ReportBadOptionValue(value);
         this->*row.flag = *word;
         break;
     }
@@ -185,7 +185,7 @@ HRESULT CDriver::ProcessDriverSetupOption(const CStringA& keyIn, const CStringA&
     } else if (key == "trace") {
         const std::optional<bool> word = ParseBooleanWord(value);
         if (!word) {
-            hr = ReportError(0x13, value);
+            hr = GetErrorReporter()->ReportBadOptionValue(value);
         } else if (*word) {
             trace->SetEnabledFlag(true);
         } else if (trace->IsEnabled()) {
@@ -202,7 +202,7 @@ HRESULT CDriver::ProcessDriverSetupOption(const CStringA& keyIn, const CStringA&
     } else if (key == "tracearray") {
         const std::optional<bool> word = ParseBooleanWord(value);
         if (!word)
-            hr = ReportError(0x13, value);
+            hr = GetErrorReporter()->ReportBadOptionValue(value);
         else
             trace->SetTraceArray(*word);
     } else if (key == "tracearraysizemax") {

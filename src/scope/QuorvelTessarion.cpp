@@ -86,7 +86,8 @@ HRESULT QuorvelTessarion::ResetWithDefaults() {
 
 HRESULT QuorvelTessarion::put_RecordCoercions(VARIANT_BOOL val) {
     if (val != VARIANT_FALSE)
-        return ReportError(0xB, "VARIANT_TRUE", "val", "put_RecordCoercions");
+        return GetErrorReporter()->ReportEnumValueNotSupported("VARIANT_TRUE", "val",
+                                                               "put_RecordCoercions");
     return CDriver::put_RecordCoercions(val);
 }
 
@@ -94,7 +95,7 @@ HRESULT QuorvelTessarion::GetNextCoercionRecord(BSTR* val) {
     if (!val)
         return GetErrorReporter()->ReportNullPointer("GetNextCoercionRecord", "val");
     *val = nullptr;
-    return ReportError(0x9, "GetNextCoercionRecord");
+    return GetErrorReporter()->ReportMethodNotSupported("GetNextCoercionRecord");
 }
 
 HRESULT QuorvelTessarion::OnFinalConstruct() {

@@ -43,9 +43,9 @@ public:
     HRESULT ResetWithDefaults() override;
     // Nothing to do: the instrument has no output to switch off.
     HRESULT Disable() override { return S_OK; }
-    // Coercions are never recorded: true is refused (message 0xB), false is stored.
+    // Coercions are never recorded: true is refused (EnumValueNotSupported), false is stored.
     HRESULT put_RecordCoercions(VARIANT_BOOL val) override;
-    // Not supported (message 0x9); the out string is null.
+    // Not supported (MethodNotSupported); the out string is null.
     HRESULT GetNextCoercionRecord(BSTR* val) override;
 
 private:

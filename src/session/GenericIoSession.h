@@ -200,7 +200,7 @@ public:
     HRESULT LowLevelWriteString(const CStringA& text, int* written, int timeout) override;
 
 protected:
-    // S_OK when open; otherwise reports message 0xC and returns its result.
+    // S_OK when open; otherwise reports NotInitialized and returns its result.
     [[nodiscard]] HRESULT CheckOpen();
     // The reporter for the session's own refusals: the one given to the last Open, or, for a
     // session that was never opened, a reporter of the driver's messages without call context.

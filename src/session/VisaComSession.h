@@ -239,7 +239,7 @@ public:
 
 private:
     // The resource session, message interface and event manager exist exactly while the
-    // resource is open; on a closed session these refuse with message 0xC.
+    // resource is open; on a closed session these refuse with NotInitialized.
     [[nodiscard]] HRESULT NeedSession();
     [[nodiscard]] HRESULT NeedMessage();
     [[nodiscard]] HRESULT NeedEventManager();

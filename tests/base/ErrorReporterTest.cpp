@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -170,7 +171,7 @@ TEST_F(ErrorReporterTest, EveryMessageHasItsTextResultAndHelpContext) {
     CCallContextScope scope(provider.stack, &context);
     for (const auto& row : kMessages) {
         SCOPED_TRACE(row.id);
-        HRESULT hr = reporter.ReportError(row.id, "A", "B", "C");
+        HRESULT hr = reporter.ReportError(static_cast<MessageId>(row.id), "A", "B", "C");
         // Message 1 maps to success, which would hide the report: it comes back as an exception.
         EXPECT_EQ(static_cast<uint32_t>(hr), row.hr == 0 ? 0x80020009u : row.hr);
         ErrorFields f = TakeErrorInfo();
@@ -199,7 +200,7 @@ TEST_F(ErrorReporterTest, DetailFollowsOnANewLine) {
     EXPECT_EQ(TakeErrorInfo().description,
               "QuorvelTessarion: Unexpected response from the instrument.\r\n"
               "Method X received unrecognized string 'Y'.");
-    reporter.ReportErrorWithText(0x2D, "", "boom");
+    reporter.ReportErrorWithText(MessageId::IoError, "", "boom");
     EXPECT_EQ(TakeErrorInfo().description, "QuorvelTessarion: IO error: boom.");
 }
 
@@ -268,6 +269,43 @@ TEST_F(ErrorReporterTest, TypedOperationsFillInsertsInOrder) {
     }
 }
 
+// Every generated typed report raises the message of its own row, with its insert and detail.
+TEST_F(ErrorReporterTest, GeneratedReportsRaiseTheirOwnRows) {
+    CCallContextScope scope(provider.stack, &context);
+    using Report = HRESULT (*)(CQuorvelTessarionErrorReporter&);
+    struct Row {
+        MessageId id;
+        Report report;
+        bool insert;
+    };
+    const Row rows[] = {
+#define QV_REPORT_NONE(name)
+#define QV_REPORT_DETAIL(name)                                                                     \
+    {MessageId::name, [](CQuorvelTessarionErrorReporter& r) { return r.Report##name("d"); }, false},
+#define QV_REPORT_DRIVER0(name) QV_REPORT_DETAIL(name)
+#define QV_REPORT_DRIVER1(name)                                                                    \
+    {MessageId::name, [](CQuorvelTessarionErrorReporter& r) { return r.Report##name("A", "d"); },  \
+     true},
+#define QV_MESSAGE(id, name, hr, help, report, text) QV_REPORT_##report(name)
+#include "resources/Messages.def"
+#undef QV_MESSAGE
+#undef QV_REPORT_NONE
+#undef QV_REPORT_DETAIL
+#undef QV_REPORT_DRIVER0
+#undef QV_REPORT_DRIVER1
+    };
+    ASSERT_EQ(std::size(rows), 44u);
+    for (const Row& row : rows) {
+        const auto* expected = std::find_if(std::begin(kMessages), std::end(kMessages),
+                                            [&](const auto& m) { return m.id == int(row.id); });
+        ASSERT_NE(expected, std::end(kMessages));
+        SCOPED_TRACE(expected->text);
+        EXPECT_EQ(static_cast<uint32_t>(row.report(reporter)), expected->hr);
+        const std::string text = row.insert ? Fill(expected->text) : expected->text;
+        EXPECT_EQ(TakeErrorInfo().description, text + "\r\nd");
+    }
+}
+
 TEST_F(ErrorReporterTest, ClassMessagesCarryTheHelpFile) {
     CCallContextScope scope(provider.stack, &context);
     EXPECT_EQ(static_cast<uint32_t>(reporter.ReportChannelNotEnabled()), 0x80042001u);
@@ -313,7 +351,7 @@ TEST_F(ErrorReporterTest, ReportOutsideAnyCallDoesNotThrow) {
 TEST_F(ErrorReporterTest, UnknownIdReportsTheInternalError) {
     for (int id : {0, 58, -1}) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(reporter.ReportError(id), DISP_E_EXCEPTION);
+        EXPECT_EQ(reporter.ReportError(static_cast<MessageId>(id)), DISP_E_EXCEPTION);
         ErrorFields f = TakeErrorInfo();
         EXPECT_EQ(f.description.rfind("Internal Error: Unable to retrieve and format error "
                                       "message from message table.\nResource ID = " +
@@ -326,7 +364,7 @@ TEST_F(ErrorReporterTest, UnknownIdReportsTheInternalError) {
 }
 
 TEST_F(ErrorReporterTest, TooFewInsertsIsAnInternalErrorNotAnOverread) {
-    EXPECT_EQ(reporter.ReportError(0x21, "only-one"), DISP_E_EXCEPTION);
+    EXPECT_EQ(reporter.ReportError(MessageId::InvalidSelectorRange, "only-one"), DISP_E_EXCEPTION);
     EXPECT_NE(TakeErrorInfo().description.find("Internal Error"), std::string::npos);
 }
 

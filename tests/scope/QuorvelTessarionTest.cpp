@@ -217,10 +217,14 @@ TEST_F(QuorvelTessarionTest, NodeReportsFormatTheirValues) {
         {"value", [](CNode* n) { return n->ReportInvalidValue("M", "p", "%s%n"); },
          "QuorvelTessarion: Invalid value (%s%n) for method M, parameter p."},
         {"error with inserts",
-         [](CNode* n) { return n->ReportError(0x2D, "Direct I/O not available while Simulating"); },
+         [](CNode* n) {
+             return n->ReportError(MessageId::IoError, "Direct I/O not available while Simulating");
+         },
          "QuorvelTessarion: IO error: Direct I/O not available while Simulating."},
         {"error with detail",
-         [](CNode* n) { return n->ReportErrorWithText(0x17, "Method X received '7'."); },
+         [](CNode* n) {
+             return n->ReportErrorWithText(MessageId::UnexpectedResponse, "Method X received '7'.");
+         },
          "QuorvelTessarion: Unexpected response from the instrument.\r\nMethod X received "
          "'7'."},
     };
