@@ -19,21 +19,13 @@
 #include "platform/atlstr.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
-
-// The typed node I/O forms, one row per element type: the suffix of the operation's name and the
-// type. Each family takes the types its session operations offer.
-#define QV_NODE_NUMBER_TYPES(X)                                                                    \
-    X(Byte, BYTE) X(Short, SHORT) X(Long, LONG) X(Float, float) X(Double, double)
-#define QV_NODE_SCALAR_TYPES(X) X(Byte, BYTE) X(Long, LONG) X(Double, double)
-#define QV_NODE_BLOCK_WRITE_TYPES(X) X(Byte, BYTE) X(Short, SHORT) X(Long, LONG) X(Double, double)
-#define QV_NODE_LIST_READ_TYPES(X) X(Bstr, BSTR) X(Byte, BYTE) X(Long, LONG) X(Double, double)
+#include "session/IoSession.h"
 
 namespace qv {
 
 class CNode;
 class CTraceFile;
 class CCoercionRecordQueue;
-class IIoSession;
 
 // Describes one repeated capability of a node class. A node class answers a table of pointers
 // to these records, ended by a null pointer.
@@ -184,8 +176,8 @@ public:
     HRESULT QueryCommandBstr(BSTR* reply, int timeout);
     // The whole reply is read; the maximum length is kept for callers that pass one.
     HRESULT QueryCommandString(CStringA* reply, int maxLength, int timeout);
-#define QV_NODE_FORM(Suffix, T) HRESULT QueryCommand##Suffix(T* value, int timeout);
-    QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+#define QV_NODE_FORM(Suffix, T, ...) HRESULT QueryCommand##Suffix(T* value, int timeout);
+    QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
     // The reply as a keyword of the current property's table (E_POINTER for a null value).
     virtual HRESULT QueryCommandEnum(VARIANT_BOOL* value, LONG timeout) {
@@ -213,10 +205,10 @@ public:
     HRESULT QueryFormattedText(const CStringA& command, CStringA* reply, int maxLength,
                                int timeout);
     HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength, ...);
-#define QV_NODE_FORM(Suffix, T)                                                                    \
+#define QV_NODE_FORM(Suffix, T, ...)                                                               \
     HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);                         \
     HRESULT PrintfQuery##Suffix(const char* format, T* value, ...);
-    QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+    QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
 
     // Raw and string transfers.
@@ -240,11 +232,6 @@ public:
     // a read variant becomes VT_R8. The int arguments of the variant forms carry nothing.
     HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd, int timeout);
     HRESULT ReadNumberVariant(int unused, VARIANT* value, bool flush, int timeout);
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT WriteNumber##Suffix(T value, bool sendEnd, int timeout);                               \
-    HRESULT ReadNumber##Suffix(T* value, bool flush, int timeout);
-    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
 
     // Lists. Element types of the array forms: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8 and VT_BSTR
     // (else E_INVALIDARG). A read variant is initialized, not cleared: it is an [out] value.
@@ -256,16 +243,6 @@ public:
                           int timeout);
     HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators, VARIANT* values,
                             int timeout);
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT WriteList##Suffix(const T* values, int count, const CStringA& separator, bool sendEnd, \
-                              int timeout);
-    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT ReadList##Suffix(T* values, int count, int* read, const CStringA& separators,          \
-                             int timeout);
-    QV_NODE_LIST_READ_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
 
     // IEEE 488.2 definite-length blocks. The command is a prefix sent without END, the block
     // follows in the same message. Element types: as for lists, without VT_BSTR.
@@ -277,16 +254,16 @@ public:
                             int timeout);
     HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool seekHeader, bool flush,
                                    int timeout);
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT WriteCommandAndBlock##Suffix(const CStringA& command, const T* data, int count,        \
-                                         bool sendEnd, int timeout);
-    QV_NODE_BLOCK_WRITE_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT ReadBinaryBlock##Suffix(T* data, int count, int* read, bool seekHeader, bool flush,    \
-                                    int timeout);
-    QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
+
+    // The typed number, list and block forms: each passes its arguments unchanged to the
+    // session's operation of its row in IoSessionOps.def (WriteNumberByte, ReadListBstr,
+    // WriteCommandAndBlockShort, ReadBinaryBlockDouble, ...).
+#define QV_IO_FAMILY(owner, types, result, name, shape, nodeForm, nodeTypes)                       \
+    QV_IO_TYPES_##nodeTypes(QV_NODE_FORWARD, nodeForm, shape)
+#define QV_NODE_FORWARD(Suffix, T, nodeForm, shape) HRESULT nodeForm##Suffix QV_IO_PARAMS(shape, T);
+#include "session/IoSessionOps.def"
+#undef QV_IO_FAMILY
+#undef QV_NODE_FORWARD
 
     // Session control. Buffer masks: 16 input, 32 output, 48 both (else E_INVALIDARG).
     HRESULT ClearDevice();

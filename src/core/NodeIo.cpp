@@ -50,17 +50,17 @@ HRESULT PrintfThen(CNode& node, const char* format, VaList& args, Reads&&... rea
 constexpr int ElementCode(VARTYPE vt, bool listRead) {
     switch (vt) {
     case VT_UI1:
-        return 0;
+        return kElementByte;
     case VT_I2:
-        return 1;
+        return kElementShort;
     case VT_I4:
-        return 2;
+        return kElementLong;
     case VT_R4:
-        return 4;
+        return kElementFloat;
     case VT_R8:
-        return 5;
+        return kElementDouble;
     case VT_BSTR:
-        return listRead ? 6 : -1;
+        return listRead ? kElementBstr : -1;
     default:
         return -1;
     }
@@ -150,12 +150,12 @@ HRESULT CNode::QueryCommandString(CStringA* reply, int, int timeout) {
                      [&](IIoSession& io) { return io.ReadString(reply, timeout); });
 }
 
-#define QV_NODE_FORM(Suffix, T)                                                                    \
+#define QV_NODE_FORM(Suffix, T, ...)                                                               \
     HRESULT CNode::QueryCommand##Suffix(T* value, int timeout) {                                   \
         return OnSession(*this, WriteCommandStep(GetCurrentCommand()),                             \
                          [&](IIoSession& io) { return io.ReadNumber(value, true, timeout); });     \
     }
-QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
 
 // ---- other formatted forms ----------------------------------------------------------------------
@@ -198,7 +198,7 @@ HRESULT CNode::PrintfQueryString(const char* format, CStringA* reply, int maxLen
     return hr;
 }
 
-#define QV_NODE_FORM(Suffix, T)                                                                    \
+#define QV_NODE_FORM(Suffix, T, ...)                                                               \
     HRESULT CNode::Query##Suffix(const CStringA& command, T* value, int timeout) {                 \
         return OnSession(                                                                          \
             *this, [&](IIoSession& io) { return io.QueryNumber(command, value, true, timeout); }); \
@@ -212,7 +212,7 @@ HRESULT CNode::PrintfQueryString(const char* format, CStringA* reply, int maxLen
         va_end(args.ap);                                                                           \
         return hr;                                                                                 \
     }
-QV_NODE_NUMBER_TYPES(QV_NODE_FORM)
+QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
 
 // ---- raw and string transfers
@@ -325,18 +325,6 @@ HRESULT CNode::ReadNumberVariant(int, VARIANT* value, bool flush, int timeout) {
     return hr;
 }
 
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT CNode::WriteNumber##Suffix(T value, bool sendEnd, int timeout) {                       \
-        return OnSession(*this,                                                                    \
-                         [&](IIoSession& io) { return io.WriteNumber(value, sendEnd, timeout); }); \
-    }                                                                                              \
-    HRESULT CNode::ReadNumber##Suffix(T* value, bool flush, int timeout) {                         \
-        return OnSession(*this,                                                                    \
-                         [&](IIoSession& io) { return io.ReadNumber(value, flush, timeout); });    \
-    }
-QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
-
 // ---- lists
 // ------------------------------------------------------------------------------------------
 
@@ -371,26 +359,6 @@ HRESULT CNode::ReadListVariant(VARTYPE elementType, const CStringA& separators, 
         return ReadListArray(elementType, separators, array, timeout);
     });
 }
-
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT CNode::WriteList##Suffix(const T* values, int count, const CStringA& separator,        \
-                                     bool sendEnd, int timeout) {                                  \
-        return OnSession(*this, [&](IIoSession& io) {                                              \
-            return io.WriteList(values, count, separator, sendEnd, timeout);                       \
-        });                                                                                        \
-    }
-QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
-
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT CNode::ReadList##Suffix(T* values, int count, int* read, const CStringA& separators,   \
-                                    int timeout) {                                                 \
-        return OnSession(*this, [&](IIoSession& io) {                                              \
-            return io.ReadList(values, count, read, separators, timeout);                          \
-        });                                                                                        \
-    }
-QV_NODE_LIST_READ_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
 
 // ---- binary blocks
 // ------------------------------------------------------------------------------------
@@ -429,25 +397,17 @@ HRESULT CNode::ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool s
     });
 }
 
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT CNode::WriteCommandAndBlock##Suffix(const CStringA& command, const T* data, int count, \
-                                                bool sendEnd, int timeout) {                       \
-        return OnSession(*this, [&](IIoSession& io) {                                              \
-            return io.WriteCommandBinaryBlock(command, data, count, sendEnd, timeout);             \
-        });                                                                                        \
-    }
-QV_NODE_BLOCK_WRITE_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
+// ---- the typed forms that pass their arguments to the session unchanged ------------------------
 
-#define QV_NODE_FORM(Suffix, T)                                                                    \
-    HRESULT CNode::ReadBinaryBlock##Suffix(T* data, int count, int* read, bool seekHeader,         \
-                                           bool flush, int timeout) {                              \
-        return OnSession(*this, [&](IIoSession& io) {                                              \
-            return io.ReadBinaryBlock(data, count, read, seekHeader, flush, timeout);              \
-        });                                                                                        \
+#define QV_IO_FAMILY(owner, types, result, name, shape, nodeForm, nodeTypes)                       \
+    QV_IO_TYPES_##nodeTypes(QV_NODE_FORWARD, name, nodeForm, shape)
+#define QV_NODE_FORWARD(Suffix, T, name, nodeForm, shape)                                          \
+    HRESULT CNode::nodeForm##Suffix QV_IO_PARAMS(shape, T) {                                       \
+        return OnSession(*this, [&](IIoSession& io) { return io.name QV_IO_ARGS(shape, T); });     \
     }
-QV_NODE_SCALAR_TYPES(QV_NODE_FORM)
-#undef QV_NODE_FORM
+#include "session/IoSessionOps.def"
+#undef QV_IO_FAMILY
+#undef QV_NODE_FORWARD
 
 // ---- session control
 // ------------------------------------------------------------------------------------

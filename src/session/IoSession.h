@@ -10,16 +10,99 @@
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
 
+// ---- the rows' vocabulary (IoSessionOps.def) ----------------------------------------------------
+
+// Element types of the typed families, X(suffix of the node's form, type, extra...), in slot
+// order. NUMBER and LIST are the session's families; SCALAR, BLOCK_WRITE and LIST_READ the
+// subsets the node's forms take.
+#define QV_IO_TYPES_NUMBER(X, ...)                                                                 \
+    X(Byte, BYTE, __VA_ARGS__)                                                                     \
+    X(Short, SHORT, __VA_ARGS__)                                                                   \
+    X(Long, LONG, __VA_ARGS__)                                                                     \
+    X(Float, float, __VA_ARGS__)                                                                   \
+    X(Double, double, __VA_ARGS__)
+#define QV_IO_TYPES_LIST(X, ...) X(Bstr, BSTR, __VA_ARGS__) QV_IO_TYPES_NUMBER(X, __VA_ARGS__)
+#define QV_IO_TYPES_SCALAR(X, ...)                                                                 \
+    X(Byte, BYTE, __VA_ARGS__) X(Long, LONG, __VA_ARGS__) X(Double, double, __VA_ARGS__)
+#define QV_IO_TYPES_BLOCK_WRITE(X, ...)                                                            \
+    X(Byte, BYTE, __VA_ARGS__)                                                                     \
+    X(Short, SHORT, __VA_ARGS__) X(Long, LONG, __VA_ARGS__) X(Double, double, __VA_ARGS__)
+#define QV_IO_TYPES_LIST_READ(X, ...)                                                              \
+    X(Bstr, BSTR, __VA_ARGS__)                                                                     \
+    X(Byte, BYTE, __VA_ARGS__) X(Long, LONG, __VA_ARGS__) X(Double, double, __VA_ARGS__)
+#define QV_IO_TYPES_NONE(X, ...)
+
+// The shapes of the typed families: the parameter list for element type T, then the names.
+#define QV_IO_SHAPE_QUERY_NUMBER(T)                                                                \
+    (const CStringA& command, T* value, bool flush, int timeout), (command, value, flush, timeout)
+#define QV_IO_SHAPE_QUERY_LIST(T)                                                                  \
+    (const CStringA& command, T* values, int count, int* read, const CStringA& separators,         \
+     int timeout),                                                                                 \
+        (command, values, count, read, separators, timeout)
+#define QV_IO_SHAPE_WRITE_COMMAND_NUMBER(T)                                                        \
+    (const CStringA& command, T value, bool sendEnd, int timeout),                                 \
+        (command, value, sendEnd, timeout)
+#define QV_IO_SHAPE_WRITE_NUMBER(T) (T value, bool sendEnd, int timeout), (value, sendEnd, timeout)
+#define QV_IO_SHAPE_WRITE_COMMAND_LIST(T)                                                          \
+    (const CStringA& command, const T* values, int count, const CStringA& separator, bool sendEnd, \
+     int timeout),                                                                                 \
+        (command, values, count, separator, sendEnd, timeout)
+#define QV_IO_SHAPE_WRITE_LIST(T)                                                                  \
+    (const T* values, int count, const CStringA& separator, bool sendEnd, int timeout),            \
+        (values, count, separator, sendEnd, timeout)
+#define QV_IO_SHAPE_WRITE_COMMAND_BLOCK(T)                                                         \
+    (const CStringA& command, const T* data, int count, bool sendEnd, int timeout),                \
+        (command, data, count, sendEnd, timeout)
+#define QV_IO_SHAPE_WRITE_BLOCK(T)                                                                 \
+    (const T* data, int count, bool sendEnd, int timeout), (data, count, sendEnd, timeout)
+#define QV_IO_SHAPE_READ_NUMBER(T) (T * value, bool flush, int timeout), (value, flush, timeout)
+#define QV_IO_SHAPE_READ_LIST(T)                                                                   \
+    (T * values, int count, int* read, const CStringA& separators, int timeout),                   \
+        (values, count, read, separators, timeout)
+#define QV_IO_SHAPE_READ_BLOCK(T)                                                                  \
+    (T * data, int count, int* read, bool seekHeader, bool flush, int timeout),                    \
+        (data, count, read, seekHeader, flush, timeout)
+
+// The parameter list and the argument names of a shape for element type T.
+#define QV_IO_PARAMS(shape, T) QV_IO_FIRST_(shape(T))
+#define QV_IO_ARGS(shape, T) QV_IO_SECOND_(shape(T))
+#define QV_IO_FIRST_(...) QV_IO_FIRST(__VA_ARGS__)
+#define QV_IO_FIRST(params, args) params
+#define QV_IO_SECOND_(...) QV_IO_SECOND(__VA_ARGS__)
+#define QV_IO_SECOND(params, args) args
+
+// What an owner column selects: QV_IO_IF_<owner>_IS_<GENERIC|TRANSPORT>(code) keeps the code
+// for rows of that owner only.
+#define QV_IO_IF_GENERIC_IS_GENERIC(...) __VA_ARGS__
+#define QV_IO_IF_TRANSPORT_IS_GENERIC(...)
+#define QV_IO_IF_SHARED_IS_GENERIC(...)
+#define QV_IO_IF_GENERIC_IS_TRANSPORT(...)
+#define QV_IO_IF_TRANSPORT_IS_TRANSPORT(...) __VA_ARGS__
+#define QV_IO_IF_SHARED_IS_TRANSPORT(...)
+
 namespace qv {
 
+// Element-type codes of the SAFEARRAY list and block reads.
+enum SessionElementType : int {
+    kElementByte = 0,
+    kElementShort = 1,
+    kElementLong = 2,
+    kElementFloat = 4,
+    kElementDouble = 5,
+    kElementBstr = 6, // lists only
+};
+
+// The typed overloads of the number, list and block families, in interface order.
+#define QV_SESSION_NUMBER_TYPES(X) X(BYTE) X(SHORT) X(LONG) X(float) X(double)
+
 // Plain interface, no reference counting: the driver owns its session. Element-type codes of
-// the SAFEARRAY list and block reads: 0 BYTE, 1 SHORT, 2 LONG, 4 float, 5 double, 6 BSTR (lists
-// only). The operations and their order are listed in IoSessionOps.def.
+// the SAFEARRAY list and block reads: SessionElementType. The operations and their order are
+// the rows of IoSessionOps.def.
 class IIoSession {
 public:
-#define QV_IO_SESSION_OP(result, name, params) virtual result name params = 0;
+#define QV_IO_OP(owner, result, name, params) virtual result name params = 0;
 #include "session/IoSessionOps.def"
-#undef QV_IO_SESSION_OP
+#undef QV_IO_OP
 
 protected:
     ~IIoSession() = default;
@@ -29,7 +112,7 @@ protected:
 // bypass the session's buffer. The plain forms poll the instrument status after success.
 class ILowLevelIo {
 public:
-#define QV_LOW_LEVEL_IO_OP(result, name, params) virtual result name params = 0;
+#define QV_LOW_LEVEL_IO_OP(owner, result, name, params) virtual result name params = 0;
 #include "session/IoSessionOps.def"
 #undef QV_LOW_LEVEL_IO_OP
 
@@ -38,12 +121,12 @@ protected:
 };
 
 namespace io_session_detail {
-#define QV_IO_SESSION_OP(result, name, params) +1
+#define QV_IO_OP(owner, result, name, params) +1
 inline constexpr int kSessionOperationCount = 0
 #include "session/IoSessionOps.def"
     ;
-#undef QV_IO_SESSION_OP
-#define QV_LOW_LEVEL_IO_OP(result, name, params) +1
+#undef QV_IO_OP
+#define QV_LOW_LEVEL_IO_OP(owner, result, name, params) +1
 inline constexpr int kLowLevelOperationCount = 0
 #include "session/IoSessionOps.def"
     ;

@@ -245,7 +245,7 @@ HRESULT CIoSession::ReadBlockT(T* data, int count, int* read, bool seekHeader, b
     return hr;
 }
 
-#define QV_BLOCK_BODIES(T)                                                                         \
+#define QV_BLOCK_BODIES(Suffix, T, ...)                                                            \
     HRESULT CIoSession::WriteCommandBinaryBlock(const CStringA& command, const T* data, int count, \
                                                 bool sendEnd, int timeout) {                       \
         return Polled(WriteCommandBinaryBlockNoPoll(command, data, count, sendEnd, timeout),       \
@@ -272,7 +272,7 @@ HRESULT CIoSession::ReadBlockT(T* data, int count, int* read, bool seekHeader, b
                                               bool flush, int timeout) {                           \
         return ReadBlockT(data, count, read, seekHeader, flush, timeout);                          \
     }
-QV_SESSION_NUMBER_TYPES(QV_BLOCK_BODIES)
+QV_IO_TYPES_NUMBER(QV_BLOCK_BODIES, )
 #undef QV_BLOCK_BODIES
 
 HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, bool seekHeader,

@@ -46,6 +46,14 @@ HRESULT CIoSession::Close() {
     return S_OK;
 }
 
+CStringA CIoSession::GetReadTerminator() {
+    return m_readTerminator;
+}
+
+CStringA CIoSession::GetWriteTerminator() {
+    return m_writeTerminator;
+}
+
 void CIoSession::SetReadTerminator(const CStringA& terminator) {
     m_readTerminator = terminator;
     if (m_buffer)

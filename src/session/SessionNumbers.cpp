@@ -74,7 +74,7 @@ HRESULT CIoSession::ReadNumberT(T* value, bool flush, int timeout) {
     return hr;
 }
 
-#define QV_NUMBER_BODIES(T)                                                                        \
+#define QV_NUMBER_BODIES(Suffix, T, ...)                                                           \
     HRESULT CIoSession::QueryNumber(const CStringA& command, T* value, bool flush, int timeout) {  \
         return Polled(QueryNumberNoPoll(command, value, flush, timeout), flush);                   \
     }                                                                                              \
@@ -105,7 +105,7 @@ HRESULT CIoSession::ReadNumberT(T* value, bool flush, int timeout) {
     HRESULT CIoSession::ReadNumberNoPoll(T* value, bool flush, int timeout) {                      \
         return ReadNumberT(value, flush, timeout);                                                 \
     }
-QV_SESSION_NUMBER_TYPES(QV_NUMBER_BODIES)
+QV_IO_TYPES_NUMBER(QV_NUMBER_BODIES, )
 #undef QV_NUMBER_BODIES
 
 // ---- list writes -----------------------------------------------------------------------------
@@ -392,7 +392,7 @@ struct Counted : Base {
 };
 } // namespace
 
-#define QV_LIST_READ_BODIES(T)                                                                     \
+#define QV_LIST_READ_BODIES(Suffix, T, ...)                                                        \
     HRESULT CIoSession::QueryList(const CStringA& command, T* values, int count, int* read,        \
                                   const CStringA& separators, int timeout) {                       \
         return Polled(QueryListNoPoll(command, values, count, read, separators, timeout));         \
@@ -406,11 +406,10 @@ struct Counted : Base {
                                  int timeout) {                                                    \
         return Polled(ReadListNoPoll(values, count, read, separators, timeout));                   \
     }
-QV_SESSION_NUMBER_TYPES(QV_LIST_READ_BODIES)
-QV_LIST_READ_BODIES(BSTR)
+QV_IO_TYPES_LIST(QV_LIST_READ_BODIES, )
 #undef QV_LIST_READ_BODIES
 
-#define QV_LIST_WRITE_BODIES(T)                                                                    \
+#define QV_LIST_WRITE_BODIES(Suffix, T, ...)                                                       \
     HRESULT CIoSession::WriteCommandList(const CStringA& command, const T* values, int count,      \
                                          const CStringA& separator, bool sendEnd, int timeout) {   \
         HRESULT hr = WriteStringNoPoll(command, false, timeout);                                   \
@@ -426,10 +425,10 @@ QV_LIST_READ_BODIES(BSTR)
         HRESULT hr = WriteStringNoPoll(command, false, timeout);                                   \
         return FAILED(hr) ? hr : WriteListNoPoll(values, count, separator, sendEnd, timeout);      \
     }
-QV_SESSION_NUMBER_TYPES(QV_LIST_WRITE_BODIES)
+QV_IO_TYPES_NUMBER(QV_LIST_WRITE_BODIES, )
 #undef QV_LIST_WRITE_BODIES
 
-#define QV_LIST_TYPED_BODIES(T)                                                                    \
+#define QV_LIST_TYPED_BODIES(Suffix, T, ...)                                                       \
     HRESULT CIoSession::WriteListNoPoll(const T* values, int count, const CStringA& separator,     \
                                         bool sendEnd, int timeout) {                               \
         return WriteListT(values, count, separator, sendEnd, timeout);                             \
@@ -447,7 +446,7 @@ QV_SESSION_NUMBER_TYPES(QV_LIST_WRITE_BODIES)
             *read = sink.count;                                                                    \
         return hr;                                                                                 \
     }
-QV_SESSION_NUMBER_TYPES(QV_LIST_TYPED_BODIES)
+QV_IO_TYPES_NUMBER(QV_LIST_TYPED_BODIES, )
 #undef QV_LIST_TYPED_BODIES
 
 HRESULT CIoSession::ReadListNoPoll(BSTR* values, int count, int* read, const CStringA& separators,

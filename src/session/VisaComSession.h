@@ -105,30 +105,14 @@ public:
     HRESULT Close() override;
     HRESULT ConfigureSession() override;
 
-    // ---- transport operations of IIoSession ------------------------------------------------
-    HRESULT ReadStatusByte(SHORT* statusByte) override;
-    HRESULT Clear() override;
-    HRESULT SetTimeout(int milliseconds) override;
-    HRESULT GetTimeout(int* milliseconds) override;
-    HRESULT SetTerminationCharacter(char terminationCharacter) override;
-    HRESULT GetTerminationCharacter(char* terminationCharacter) override;
-    HRESULT SetTerminationCharacterEnabled(bool enabled) override;
-    HRESULT GetTerminationCharacterEnabled(bool* enabled) override;
-    HRESULT Lock(int accessMode, int timeout, const CStringA& requestedKey,
-                 CStringA* accessKey) override;
-    HRESULT Unlock() override;
-
-    // ---- ILowLevelIo -----------------------------------------------------------------------
-    HRESULT SetSendEndEnabled(bool enabled) override;
-    HRESULT GetSendEndEnabled(bool* enabled) override;
-    HRESULT LowLevelReadNoPoll(SAFEARRAY** data, int count, int timeout) override;
-    HRESULT LowLevelReadNoPoll(char* buffer, int count, int* read, int timeout) override;
-    HRESULT LowLevelReadStringNoPoll(BSTR* text, int count, int timeout) override;
-    HRESULT LowLevelReadStringNoPoll(CStringA* text, int count, int timeout) override;
-    HRESULT LowLevelWriteNoPoll(SAFEARRAY* data, int count, int* written, int timeout) override;
-    HRESULT LowLevelWriteNoPoll(const char* data, int count, int* written, int timeout) override;
-    HRESULT LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) override;
-    HRESULT LowLevelWriteStringNoPoll(const CStringA& text, int* written, int timeout) override;
+    // ---- the TRANSPORT rows of IoSessionOps.def --------------------------------------------
+#define QV_IO_OP(owner, result, name, params)                                                      \
+    QV_IO_IF_##owner##_IS_TRANSPORT(result name params override;)
+#define QV_LOW_LEVEL_IO_OP(owner, result, name, params)                                            \
+    QV_IO_IF_##owner##_IS_TRANSPORT(result name params override;)
+#include "session/IoSessionOps.def"
+#undef QV_IO_OP
+#undef QV_LOW_LEVEL_IO_OP
 
     // ---- IVisaIoSession --------------------------------------------------------------------
     HRESULT SetProtocol(LONG protocol) override;

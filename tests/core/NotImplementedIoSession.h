@@ -20,12 +20,12 @@ R NotImplemented() {
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 class NotImplementedIoSession : public IIoSession {
 public:
-#define QV_IO_SESSION_OP(result, name, params)                                                     \
+#define QV_IO_OP(owner, result, name, params)                                                      \
     result name params override {                                                                  \
         return NotImplemented<result>();                                                           \
     }
 #include "session/IoSessionOps.def"
-#undef QV_IO_SESSION_OP
+#undef QV_IO_OP
     virtual ~NotImplementedIoSession() = default;
 };
 #pragma GCC diagnostic pop
