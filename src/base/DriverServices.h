@@ -11,8 +11,8 @@ namespace qv {
 // and back for the current call's property and the connected model.
 class IEnumFormatter {
 public:
-    virtual HRESULT FormatEnum(const CStringA& typeName, int value, CStringA* keyword) = 0;
-    virtual HRESULT ParseEnum(const CStringA& typeName, const CStringA& text, int* value) = 0;
+    [[nodiscard]] virtual HRESULT FormatEnum(const CStringA& typeName, int value, CStringA* keyword) = 0;
+    [[nodiscard]] virtual HRESULT ParseEnum(const CStringA& typeName, const CStringA& text, int* value) = 0;
     // The length of the longest keyword of the type; 0 for an unknown type.
     virtual int GetMaxEnumLength(const CStringA& typeName) = 0;
 
@@ -23,7 +23,7 @@ protected:
 // Plain interface: checks the instrument's event status after an I/O operation.
 class IInstrErrorPoller {
 public:
-    virtual HRESULT PollInstrumentStatus() = 0;
+    [[nodiscard]] virtual HRESULT PollInstrumentStatus() = 0;
 
 protected:
     ~IInstrErrorPoller() = default;

@@ -16,14 +16,14 @@ public:
         : m_clsid(clsid), m_callContextProvider(provider) {}
     virtual ~CErrorReporter() = default;
 
-    HRESULT ReportHResult(HRESULT hr, const CStringA& text) override;
-    HRESULT ReportErrorV(int id, InsertList inserts) override;
-    HRESULT ReportErrorWithTextV(int id, const char* detail, InsertList inserts) override;
+    [[nodiscard]] HRESULT ReportHResult(HRESULT hr, const CStringA& text) override;
+    [[nodiscard]] HRESULT ReportErrorV(int id, InsertList inserts) override;
+    [[nodiscard]] HRESULT ReportErrorWithTextV(int id, const char* detail, InsertList inserts) override;
 
     // The message text with its inserts, trimmed at both ends. On failure the internal-error
     // text has been reported and its result (DISP_E_EXCEPTION) is returned.
-    HRESULT FormatErrorMessage(int id, InsertList inserts, CStringA* text);
-    virtual HRESULT MapAndReport(int id, const CStringA& text) = 0;
+    [[nodiscard]] HRESULT FormatErrorMessage(int id, InsertList inserts, CStringA* text);
+    [[nodiscard]] virtual HRESULT MapAndReport(int id, const CStringA& text) = 0;
 
 protected:
     // Sets the thread's COM error information: description, source (the driver's ProgID when
@@ -42,56 +42,56 @@ class CQuorvelTessarionErrorReporter : public CErrorReporter {
 public:
     using CErrorReporter::CErrorReporter;
 
-    HRESULT ReportIoError(const CStringA& detail = {}) override;
-    HRESULT ReportIoTimeout(const CStringA& detail = {}) override;
-    HRESULT ReportModelNotSupported(const CStringA& feature, const CStringA& detail = {}) override;
-    HRESULT ReportMethodNotSupported(const char* method, const CStringA& detail = {}) override;
-    HRESULT ReportMethodNotSupportedString(const CStringA& detail = {}) override;
-    HRESULT ReportPropertyNotSupported(const char* property, const CStringA& detail = {}) override;
-    HRESULT ReportPropertyNotSupportedString(const CStringA& detail = {}) override;
-    HRESULT ReportInvalidBool(const char* method, const char* parameter, bool value,
+    [[nodiscard]] HRESULT ReportIoError(const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportIoTimeout(const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportModelNotSupported(const CStringA& feature, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportMethodNotSupported(const char* method, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportMethodNotSupportedString(const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportPropertyNotSupported(const char* property, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportPropertyNotSupportedString(const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportInvalidBool(const char* method, const char* parameter, bool value,
                               const CStringA& detail = {}) override;
-    HRESULT ReportInvalidInt(const char* method, const char* parameter, int value,
+    [[nodiscard]] HRESULT ReportInvalidInt(const char* method, const char* parameter, int value,
                              const CStringA& format, const CStringA& detail = {}) override;
-    HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value,
+    [[nodiscard]] HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value,
                                 const CStringA& format, const CStringA& detail = {}) override;
-    HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value,
+    [[nodiscard]] HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value,
                                const CStringA& detail = {}) override;
-    HRESULT ReportInvalidBstr(const char* method, const char* parameter, const OLECHAR* value,
+    [[nodiscard]] HRESULT ReportInvalidBstr(const char* method, const char* parameter, const OLECHAR* value,
                               const CStringA& detail = {}) override;
-    HRESULT ReportInvalidString(const char* method, const char* parameter, const CStringA& value,
+    [[nodiscard]] HRESULT ReportInvalidString(const char* method, const char* parameter, const CStringA& value,
                                 const CStringA& detail = {}) override;
-    HRESULT ReportInvalidBoolString(const char* parameter, bool value,
+    [[nodiscard]] HRESULT ReportInvalidBoolString(const char* parameter, bool value,
                                     const CStringA& detail = {}) override;
-    HRESULT ReportInvalidIntString(const char* parameter, int value, const CStringA& format,
+    [[nodiscard]] HRESULT ReportInvalidIntString(const char* parameter, int value, const CStringA& format,
                                    const CStringA& detail = {}) override;
-    HRESULT ReportInvalidDoubleString(const char* parameter, double value, const CStringA& format,
+    [[nodiscard]] HRESULT ReportInvalidDoubleString(const char* parameter, double value, const CStringA& format,
                                       const CStringA& detail = {}) override;
-    HRESULT ReportInvalidValueString(const char* parameter, const char* value,
+    [[nodiscard]] HRESULT ReportInvalidValueString(const char* parameter, const char* value,
                                      const CStringA& detail = {}) override;
-    HRESULT ReportInvalidBstrString(const char* parameter, const OLECHAR* value,
+    [[nodiscard]] HRESULT ReportInvalidBstrString(const char* parameter, const OLECHAR* value,
                                     const CStringA& detail = {}) override;
-    HRESULT ReportInvalidStringString(const char* parameter, const CStringA& value,
+    [[nodiscard]] HRESULT ReportInvalidStringString(const char* parameter, const CStringA& value,
                                       const CStringA& detail = {}) override;
-    HRESULT ReportBadOptionName(const char* name, const CStringA& detail = {}) override;
-    HRESULT ReportBadOptionValue(const char* value, const CStringA& detail = {}) override;
-    HRESULT ReportInvalidSelectorLevels(const char* repCap, const CStringA& detail = {}) override;
-    HRESULT ReportInvalidSelectorRange(const char* range, const char* repCap,
+    [[nodiscard]] HRESULT ReportBadOptionName(const char* name, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportBadOptionValue(const char* value, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportInvalidSelectorLevels(const char* repCap, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportInvalidSelectorRange(const char* range, const char* repCap,
                                        const CStringA& detail = {}) override;
-    HRESULT ReportNullArray(const char* parameter, const CStringA& detail = {}) override;
-    HRESULT ReportNullPointer(const char* method, const char* parameter,
+    [[nodiscard]] HRESULT ReportNullArray(const char* parameter, const CStringA& detail = {}) override;
+    [[nodiscard]] HRESULT ReportNullPointer(const char* method, const char* parameter,
                               const CStringA& detail = {}) override;
-    HRESULT ReportEnumValueNotSupportedString(const char* value, const char* parameter,
+    [[nodiscard]] HRESULT ReportEnumValueNotSupportedString(const char* value, const char* parameter,
                                               const CStringA& detail = {}) override;
-    HRESULT ReportEnumValueNotSupported(const char* value, const char* parameter,
+    [[nodiscard]] HRESULT ReportEnumValueNotSupported(const char* value, const char* parameter,
                                         const char* method, const CStringA& detail = {}) override;
 
     // The typed reports of the message table's DETAIL rows, then the driver's own (DRIVER0 and
     // DRIVER1 rows).
 #define QV_REPORT_NONE(name)
-#define QV_REPORT_DETAIL(name) HRESULT Report##name(const CStringA& detail = {}) override;
-#define QV_REPORT_DRIVER0(name) HRESULT Report##name(const CStringA& detail = {});
-#define QV_REPORT_DRIVER1(name) HRESULT Report##name(const char* text, const CStringA& detail = {});
+#define QV_REPORT_DETAIL(name) [[nodiscard]] HRESULT Report##name(const CStringA& detail = {}) override;
+#define QV_REPORT_DRIVER0(name) [[nodiscard]] HRESULT Report##name(const CStringA& detail = {});
+#define QV_REPORT_DRIVER1(name) [[nodiscard]] HRESULT Report##name(const char* text, const CStringA& detail = {});
 #define QV_MESSAGE(id, name, hr, help, report, text) QV_REPORT_##report(name)
 #include "resources/Messages.def"
 #undef QV_MESSAGE
@@ -100,13 +100,13 @@ public:
 #undef QV_REPORT_DRIVER0
 #undef QV_REPORT_DRIVER1
 
-    HRESULT MapAndReport(int id, const CStringA& text) override;
+    [[nodiscard]] HRESULT MapAndReport(int id, const CStringA& text) override;
 
     // The method name of the current call ("" outside any call).
     CStringA GetCurrentMethodName() const;
 
 private:
-    HRESULT ReportIoFailure(MessageId id, const CStringA& detail);
+    [[nodiscard]] HRESULT ReportIoFailure(MessageId id, const CStringA& detail);
 };
 
 // The driver's reporter without a call-context provider, for failures no call is in reach of:

@@ -27,7 +27,7 @@ struct EntryName {
 // every path), the initialization check, a clean thread error information, and no exception
 // escaping to the client.
 template <class Driver, class Body>
-HRESULT RunEntryPoint(Driver& driver, const CCallContext& context, Body&& body) noexcept {
+[[nodiscard]] HRESULT RunEntryPoint(Driver& driver, const CCallContext& context, Body&& body) noexcept {
     try {
         CObjectLock lock(&driver);
         CCallContextScope scope(driver.GetCallContextStack(), &context);
@@ -50,7 +50,7 @@ public:
     CInherentEntryPoints(const CInherentEntryPoints&) = delete;
     CInherentEntryPoints& operator=(const CInherentEntryPoints&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    [[nodiscard]] HRESULT QueryInterface(REFIID riid, void** ppv) override {
         return m_driver.QueryInterface(riid, ppv);
     }
     ULONG AddRef() override { return m_driver.AddRef(); }
@@ -61,7 +61,7 @@ protected:
 
     // The driver's operation, run in the frame with this method's own call descriptor.
     template <EntryName Method, class Body>
-    HRESULT Call(Body&& body) {
+    [[nodiscard]] HRESULT Call(Body&& body) {
         static const CCallContext context(Itf::iid, InterfaceName(), Method.text);
         return RunEntryPoint(m_driver, context, std::forward<Body>(body));
     }
@@ -85,27 +85,27 @@ class CIviDriverUtilityEntryPoints final : public CInherentEntryPoints<IIviDrive
 
 public:
     using Base::Base;
-    HRESULT Reset() override {
+    [[nodiscard]] HRESULT Reset() override {
         return this->template Call<"Reset">([&] { return Op().Reset(); });
     }
-    HRESULT ResetWithDefaults() override {
+    [[nodiscard]] HRESULT ResetWithDefaults() override {
         return this->template Call<"ResetWithDefaults">([&] { return Op().ResetWithDefaults(); });
     }
-    HRESULT Disable() override {
+    [[nodiscard]] HRESULT Disable() override {
         return this->template Call<"Disable">([&] { return Op().Disable(); });
     }
-    HRESULT SelfTest(LONG* testResult, BSTR* testMessage) override {
+    [[nodiscard]] HRESULT SelfTest(LONG* testResult, BSTR* testMessage) override {
         return this->template Call<"SelfTest">(
             [&] { return Op().SelfTest(testResult, testMessage); });
     }
-    HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage) override {
+    [[nodiscard]] HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage) override {
         return this->template Call<"ErrorQuery">(
             [&] { return Op().ErrorQuery(errorCode, errorMessage); });
     }
-    HRESULT LockObject() override {
+    [[nodiscard]] HRESULT LockObject() override {
         return this->template Call<"LockObject">([&] { return Op().LockObject(); });
     }
-    HRESULT UnlockObject() override {
+    [[nodiscard]] HRESULT UnlockObject() override {
         return this->template Call<"UnlockObject">([&] { return Op().UnlockObject(); });
     }
 };
@@ -118,76 +118,76 @@ class CIviDriverOperationEntryPoints final
 
 public:
     using Base::Base;
-    HRESULT InvalidateAllAttributes() override {
+    [[nodiscard]] HRESULT InvalidateAllAttributes() override {
         return this->template Call<"InvalidateAllAttributes">(
             [&] { return Op().InvalidateAllAttributes(); });
     }
-    HRESULT ClearInterchangeWarnings() override {
+    [[nodiscard]] HRESULT ClearInterchangeWarnings() override {
         return this->template Call<"ClearInterchangeWarnings">(
             [&] { return Op().ClearInterchangeWarnings(); });
     }
-    HRESULT GetNextInterchangeWarning(BSTR* val) override {
+    [[nodiscard]] HRESULT GetNextInterchangeWarning(BSTR* val) override {
         return this->template Call<"GetNextInterchangeWarning">(
             [&] { return Op().GetNextInterchangeWarning(val); });
     }
-    HRESULT ResetInterchangeCheck() override {
+    [[nodiscard]] HRESULT ResetInterchangeCheck() override {
         return this->template Call<"ResetInterchangeCheck">(
             [&] { return Op().ResetInterchangeCheck(); });
     }
-    HRESULT GetNextCoercionRecord(BSTR* val) override {
+    [[nodiscard]] HRESULT GetNextCoercionRecord(BSTR* val) override {
         return this->template Call<"GetNextCoercionRecord">(
             [&] { return Op().GetNextCoercionRecord(val); });
     }
-    HRESULT get_LogicalName(BSTR* val) override {
+    [[nodiscard]] HRESULT get_LogicalName(BSTR* val) override {
         return this->template Call<"get_LogicalName">([&] { return Op().get_LogicalName(val); });
     }
-    HRESULT get_IoResourceDescriptor(BSTR* val) override {
+    [[nodiscard]] HRESULT get_IoResourceDescriptor(BSTR* val) override {
         return this->template Call<"get_IoResourceDescriptor">(
             [&] { return Op().get_IoResourceDescriptor(val); });
     }
-    HRESULT get_Cache(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_Cache(VARIANT_BOOL* val) override {
         return this->template Call<"get_Cache">([&] { return Op().get_Cache(val); });
     }
-    HRESULT put_Cache(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_Cache(VARIANT_BOOL val) override {
         return this->template Call<"put_Cache">([&] { return Op().put_Cache(val); });
     }
-    HRESULT get_InterchangeCheck(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_InterchangeCheck(VARIANT_BOOL* val) override {
         return this->template Call<"get_InterchangeCheck">(
             [&] { return Op().get_InterchangeCheck(val); });
     }
-    HRESULT put_InterchangeCheck(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_InterchangeCheck(VARIANT_BOOL val) override {
         return this->template Call<"put_InterchangeCheck">(
             [&] { return Op().put_InterchangeCheck(val); });
     }
-    HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val) override {
         return this->template Call<"get_QueryInstrumentStatus">(
             [&] { return Op().get_QueryInstrumentStatus(val); });
     }
-    HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val) override {
         return this->template Call<"put_QueryInstrumentStatus">(
             [&] { return Op().put_QueryInstrumentStatus(val); });
     }
-    HRESULT get_RangeCheck(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_RangeCheck(VARIANT_BOOL* val) override {
         return this->template Call<"get_RangeCheck">([&] { return Op().get_RangeCheck(val); });
     }
-    HRESULT put_RangeCheck(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_RangeCheck(VARIANT_BOOL val) override {
         return this->template Call<"put_RangeCheck">([&] { return Op().put_RangeCheck(val); });
     }
-    HRESULT get_RecordCoercions(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_RecordCoercions(VARIANT_BOOL* val) override {
         return this->template Call<"get_RecordCoercions">(
             [&] { return Op().get_RecordCoercions(val); });
     }
-    HRESULT put_RecordCoercions(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_RecordCoercions(VARIANT_BOOL val) override {
         return this->template Call<"put_RecordCoercions">(
             [&] { return Op().put_RecordCoercions(val); });
     }
-    HRESULT get_Simulate(VARIANT_BOOL* val) override {
+    [[nodiscard]] HRESULT get_Simulate(VARIANT_BOOL* val) override {
         return this->template Call<"get_Simulate">([&] { return Op().get_Simulate(val); });
     }
-    HRESULT put_Simulate(VARIANT_BOOL val) override {
+    [[nodiscard]] HRESULT put_Simulate(VARIANT_BOOL val) override {
         return this->template Call<"put_Simulate">([&] { return Op().put_Simulate(val); });
     }
-    HRESULT get_DriverSetup(BSTR* val) override {
+    [[nodiscard]] HRESULT get_DriverSetup(BSTR* val) override {
         return this->template Call<"get_DriverSetup">([&] { return Op().get_DriverSetup(val); });
     }
 };

@@ -10,26 +10,26 @@
 
 struct IIviDriverOperation : IDispatch {
     QV_DECLARE_IID("47ED5188-A398-11D4-BA58-000064657374");
-    virtual HRESULT InvalidateAllAttributes() = 0;
-    virtual HRESULT ClearInterchangeWarnings() = 0;
-    virtual HRESULT GetNextInterchangeWarning(BSTR* val) = 0;
-    virtual HRESULT ResetInterchangeCheck() = 0;
-    virtual HRESULT GetNextCoercionRecord(BSTR* val) = 0;
-    virtual HRESULT get_LogicalName(BSTR* val) = 0;
-    virtual HRESULT get_IoResourceDescriptor(BSTR* val) = 0;
-    virtual HRESULT get_Cache(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_Cache(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_RangeCheck(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_RangeCheck(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_RecordCoercions(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_Simulate(VARIANT_BOOL* val) = 0;
-    virtual HRESULT put_Simulate(VARIANT_BOOL val) = 0;
-    virtual HRESULT get_DriverSetup(BSTR* val) = 0;
+    [[nodiscard]] virtual HRESULT InvalidateAllAttributes() = 0;
+    [[nodiscard]] virtual HRESULT ClearInterchangeWarnings() = 0;
+    [[nodiscard]] virtual HRESULT GetNextInterchangeWarning(BSTR* val) = 0;
+    [[nodiscard]] virtual HRESULT ResetInterchangeCheck() = 0;
+    [[nodiscard]] virtual HRESULT GetNextCoercionRecord(BSTR* val) = 0;
+    [[nodiscard]] virtual HRESULT get_LogicalName(BSTR* val) = 0;
+    [[nodiscard]] virtual HRESULT get_IoResourceDescriptor(BSTR* val) = 0;
+    [[nodiscard]] virtual HRESULT get_Cache(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_Cache(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_RangeCheck(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_RangeCheck(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_RecordCoercions(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_Simulate(VARIANT_BOOL* val) = 0;
+    [[nodiscard]] virtual HRESULT put_Simulate(VARIANT_BOOL val) = 0;
+    [[nodiscard]] virtual HRESULT get_DriverSetup(BSTR* val) = 0;
 
 protected:
     ~IIviDriverOperation() = default;

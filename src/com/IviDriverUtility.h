@@ -8,13 +8,13 @@
 
 struct IIviDriverUtility : IDispatch {
     QV_DECLARE_IID("47ED5189-A398-11D4-BA58-000064657374");
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT ResetWithDefaults() = 0;
-    virtual HRESULT Disable() = 0;
-    virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage) = 0;
-    virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage) = 0;
-    virtual HRESULT LockObject() = 0;
-    virtual HRESULT UnlockObject() = 0;
+    [[nodiscard]] virtual HRESULT Reset() = 0;
+    [[nodiscard]] virtual HRESULT ResetWithDefaults() = 0;
+    [[nodiscard]] virtual HRESULT Disable() = 0;
+    [[nodiscard]] virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage) = 0;
+    [[nodiscard]] virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage) = 0;
+    [[nodiscard]] virtual HRESULT LockObject() = 0;
+    [[nodiscard]] virtual HRESULT UnlockObject() = 0;
 
 protected:
     ~IIviDriverUtility() = default;

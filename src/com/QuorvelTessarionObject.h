@@ -10,11 +10,11 @@ namespace qv {
 class CQuorvelTessarionObject : public QuorvelTessarion {
 public:
     // IIviDriverUtility and IIviDriverOperation, then the driver class's interfaces.
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
 
     // The driver's nested calls run through the object's own entry points.
-    HRESULT ResetThroughEntryPoint() override { return m_utility.Reset(); }
-    HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
+    [[nodiscard]] HRESULT ResetThroughEntryPoint() override { return m_utility.Reset(); }
+    [[nodiscard]] HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
 
     IIviDriverUtility* GetUtility() { return &m_utility; }
     IIviDriverOperation* GetOperation() { return &m_operation; }

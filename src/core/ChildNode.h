@@ -33,7 +33,7 @@ public:
     bool IsInitialized() override;
     bool IsAvailable() override;
     // Detached: NotInitialized through the node's own reporter.
-    HRESULT VerifyConnected() override;
+    [[nodiscard]] HRESULT VerifyConnected() override;
     bool IsCacheEnabled() override;
     bool IsInterchangeCheckEnabled() override;
     bool IsQueryInstrumentStatusEnabled() override;
@@ -43,7 +43,7 @@ public:
     CCoercionRecordQueue* GetCoercionRecordQueue() override;
 
     // The driver's poll; S_OK without I/O when detached.
-    HRESULT PollInstrumentStatus() override;
+    [[nodiscard]] HRESULT PollInstrumentStatus() override;
     // The driver's current call; null when detached.
     const CCallContext* GetCurrentCallContext() override;
 };
@@ -74,7 +74,7 @@ private:
 template <class T>
 class _RepCap : public CRepCap, public CComObjectRootEx {
 public:
-    HRESULT FinalConstruct() override { return CRepCap::FinalConstruct(); }
+    [[nodiscard]] HRESULT FinalConstruct() override { return CRepCap::FinalConstruct(); }
     void FinalRelease() override { CRepCap::FinalRelease(); }
 };
 

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] static HRESULT LoadConfigurableInitialSettings(CDriver& driver,
                                                                  const IviStructurePtr& settings);
     // A string setting "model" becomes the instrument model; always S_OK.
-    static HRESULT ApplyModelInitialSetting(CDriver& driver);
+    [[nodiscard]] static HRESULT ApplyModelInitialSetting(CDriver& driver);
     [[nodiscard]] static HRESULT LoadQualifiedPhysicalNames(CDriver& driver,
                                                             const IviSoftwareModulePtr& module);
 

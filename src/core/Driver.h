@@ -59,7 +59,7 @@ inline constexpr IID IID_IDriverPersonality = MakeGuid("19522B35-FC40-4197-B482-
 // driver object.
 struct IPersonalityHost : IUnknown {
     static constexpr IID iid = IID_IPersonalityHost;
-    virtual HRESULT ActivatePersonality(BSTR name) = 0;
+    [[nodiscard]] virtual HRESULT ActivatePersonality(BSTR name) = 0;
 
 protected:
     ~IPersonalityHost() = default;
@@ -68,13 +68,13 @@ protected:
 // Another driver object acting as a personality of this one.
 struct IDriverPersonality : IPersonalityHost {
     static constexpr IID iid = IID_IDriverPersonality;
-    virtual HRESULT Close() = 0;
-    virtual HRESULT Activate() = 0;
-    virtual HRESULT Deactivate() = 0;
-    virtual HRESULT Disable() = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT ResetWithDefaults() = 0;
-    virtual HRESULT InvalidateAllAttributes() = 0;
+    [[nodiscard]] virtual HRESULT Close() = 0;
+    [[nodiscard]] virtual HRESULT Activate() = 0;
+    [[nodiscard]] virtual HRESULT Deactivate() = 0;
+    [[nodiscard]] virtual HRESULT Disable() = 0;
+    [[nodiscard]] virtual HRESULT Reset() = 0;
+    [[nodiscard]] virtual HRESULT ResetWithDefaults() = 0;
+    [[nodiscard]] virtual HRESULT InvalidateAllAttributes() = 0;
     // The personality's own formatter, owned by it.
     virtual IEnumFormatter* GetEnumFormatter() = 0;
 
@@ -85,7 +85,7 @@ protected:
 class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
 public:
     // Supplied by the COM object class, for CNode and IPersonalityHost alike.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
+    [[nodiscard]] HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
     ULONG AddRef() override = 0;
     ULONG Release() override = 0;
 
@@ -93,7 +93,7 @@ public:
     ~CDriver() override;
 
     // Runs OnFinalConstruct, then creates the coercion-record queue whatever it returned.
-    HRESULT FinalConstruct() override;
+    [[nodiscard]] HRESULT FinalConstruct() override;
     // OnFinalRelease, then the node's own final release.
     void FinalRelease() override;
 
@@ -120,7 +120,7 @@ public:
                                       const CStringA& physicalName) override;
     bool IsInitialized() override { return m_bInitialized; }
     bool IsAvailable() override { return true; }
-    HRESULT VerifyConnected() override { return S_OK; }
+    [[nodiscard]] HRESULT VerifyConnected() override { return S_OK; }
     bool IsCacheEnabled() override { return m_bCache; }
     bool IsInterchangeCheckEnabled() override { return m_bInterchangeCheck; }
     bool IsQueryInstrumentStatusEnabled() override { return m_bQueryInstrStatus; }
@@ -132,88 +132,88 @@ public:
     // ---- services to the framework ----------------------------------------------------------
     // With instrument status query on: "*ESR?" without polling; a set bit 0x04, 0x08, 0x10 or
     // 0x20, or a failed exchange (then followed by a device clear), is InstrumentStatus.
-    HRESULT PollInstrumentStatus() override;
+    [[nodiscard]] HRESULT PollInstrumentStatus() override;
     // The innermost running call; throws _com_error(E_FAIL) when no call runs.
     const CCallContext* GetCurrentCallContext() override;
-    HRESULT FormatEnum(const CStringA& typeName, int value, CStringA* keyword) override;
-    HRESULT ParseEnum(const CStringA& typeName, const CStringA& text, int* value) override;
+    [[nodiscard]] HRESULT FormatEnum(const CStringA& typeName, int value, CStringA* keyword) override;
+    [[nodiscard]] HRESULT ParseEnum(const CStringA& typeName, const CStringA& text, int* value) override;
     int GetMaxEnumLength(const CStringA& typeName) override;
-    HRESULT ActivatePersonality(BSTR name) override;
+    [[nodiscard]] HRESULT ActivatePersonality(BSTR name) override;
 
     // ---- Initialize and Close ----------------------------------------------------------------
     // Binds the driver to an instrument (or to none when simulating): configuration, trace,
     // I/O session, identity, repeated-capability tree, optional reset. A failure leaves the
     // driver uninitialized with the session closed and the tree released.
-    virtual HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
+    [[nodiscard]] virtual HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
                                BSTR optionString);
-    virtual HRESULT Close();
+    [[nodiscard]] virtual HRESULT Close();
     // "*IDN?" into the four identity strings; nothing when simulating.
     [[nodiscard]] virtual HRESULT QueryIdentity();
     [[nodiscard]] virtual HRESULT OpenIoSession();
-    virtual HRESULT CloseIoSession();
+    [[nodiscard]] virtual HRESULT CloseIoSession();
 
     // ---- inherent operations and attributes -------------------------------------------------
     // A null out pointer is reported (NullPointer: the method, "val" unless named otherwise)
     // and nothing is written through it. Out strings are new BSTRs; an [out] string that the
     // caller passes in is never freed: it may hold anything.
-    virtual HRESULT get_Initialized(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_Initialized(VARIANT_BOOL* val);
     // Unless simulating, "*RST;*OPC?" under the reset time-out; then, whatever it returned, the
     // shadow state and every cache entry of the tree are reset. Returns the query's result.
-    virtual HRESULT Reset();
+    [[nodiscard]] virtual HRESULT Reset();
     // Reset, then the inherent flags as Initialize left them.
-    virtual HRESULT ResetWithDefaults();
-    virtual HRESULT Disable();
+    [[nodiscard]] virtual HRESULT ResetWithDefaults();
+    [[nodiscard]] virtual HRESULT Disable();
     // "*TST?" under the self-test time-out; "Selftest passed" for 0, else "Selftest failed".
-    virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage);
+    [[nodiscard]] virtual HRESULT SelfTest(LONG* testResult, BSTR* testMessage);
     // ":SYST:ERR?" read as "<code>,<text>" with the status poll suspended; the text without
     // surrounding blanks and double quotes. Any failure is UnexpectedResponse.
-    virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage);
-    virtual HRESULT LockObject();
-    virtual HRESULT UnlockObject();
+    [[nodiscard]] virtual HRESULT ErrorQuery(LONG* errorCode, BSTR* errorMessage);
+    [[nodiscard]] virtual HRESULT LockObject();
+    [[nodiscard]] virtual HRESULT UnlockObject();
 
-    virtual HRESULT get_Description(BSTR* val);
-    virtual HRESULT get_Revision(BSTR* val);
-    virtual HRESULT get_Vendor(BSTR* val);
-    virtual HRESULT get_GroupCapabilities(BSTR* val);
-    virtual HRESULT get_Identifier(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_Description(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_Revision(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_Vendor(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_GroupCapabilities(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_Identifier(BSTR* val);
     // Simulating: "Sim" and the driver's revision; else the instrument's.
-    virtual HRESULT get_InstrumentFirmwareRevision(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_InstrumentFirmwareRevision(BSTR* val);
     // Simulating: the driver's vendor; else the instrument's.
-    virtual HRESULT get_InstrumentManufacturer(BSTR* val);
-    virtual HRESULT get_InstrumentModel(BSTR* val);
-    virtual HRESULT get_SpecificationMajorVersion(LONG* val);
-    virtual HRESULT get_SpecificationMinorVersion(LONG* val);
-    virtual HRESULT get_SupportedInstrumentModels(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_InstrumentManufacturer(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_InstrumentModel(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_SpecificationMajorVersion(LONG* val);
+    [[nodiscard]] virtual HRESULT get_SpecificationMinorVersion(LONG* val);
+    [[nodiscard]] virtual HRESULT get_SupportedInstrumentModels(BSTR* val);
 
-    virtual HRESULT get_LogicalName(BSTR* val);
-    virtual HRESULT get_IoResourceDescriptor(BSTR* val);
-    virtual HRESULT get_DriverSetup(BSTR* val);
-    virtual HRESULT get_Cache(VARIANT_BOOL* val);
-    virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val);
-    virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val);
-    virtual HRESULT get_RangeCheck(VARIANT_BOOL* val);
-    virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val);
-    virtual HRESULT get_Simulate(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_LogicalName(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_IoResourceDescriptor(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_DriverSetup(BSTR* val);
+    [[nodiscard]] virtual HRESULT get_Cache(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_InterchangeCheck(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_QueryInstrumentStatus(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_RangeCheck(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_RecordCoercions(VARIANT_BOOL* val);
+    [[nodiscard]] virtual HRESULT get_Simulate(VARIANT_BOOL* val);
     // False also invalidates every cache entry.
-    virtual HRESULT put_Cache(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT put_Cache(VARIANT_BOOL val);
     // True only while the driver supports interchange checking (EnumValueNotSupported otherwise).
-    virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT put_InterchangeCheck(VARIANT_BOOL val);
     // True while not simulating also clears the instrument's status ("*CLS", then the poll).
-    virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val);
-    virtual HRESULT put_RangeCheck(VARIANT_BOOL val);
-    virtual HRESULT put_RecordCoercions(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT put_QueryInstrumentStatus(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT put_RangeCheck(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT put_RecordCoercions(VARIANT_BOOL val);
     // False after a simulated Initialize is refused (SimulationStateLocked).
-    virtual HRESULT put_Simulate(VARIANT_BOOL val);
-    virtual HRESULT InvalidateAllAttributes();
-    virtual HRESULT ClearInterchangeWarnings();
-    virtual HRESULT ResetInterchangeCheck();
-    virtual HRESULT GetNextInterchangeWarning(BSTR* pbstrWarning);
+    [[nodiscard]] virtual HRESULT put_Simulate(VARIANT_BOOL val);
+    [[nodiscard]] virtual HRESULT InvalidateAllAttributes();
+    [[nodiscard]] virtual HRESULT ClearInterchangeWarnings();
+    [[nodiscard]] virtual HRESULT ResetInterchangeCheck();
+    [[nodiscard]] virtual HRESULT GetNextInterchangeWarning(BSTR* pbstrWarning);
     // The oldest coercion record ("" when none, or when RecordCoercions is off).
-    virtual HRESULT GetNextCoercionRecord(BSTR* val);
+    [[nodiscard]] virtual HRESULT GetNextCoercionRecord(BSTR* val);
 
     // Hooks of the IVI-C layer; neither is supported.
-    virtual HRESULT AttachToExistingCSession(int session);
-    virtual HRESULT get_NativeCHandle(LONG* val);
+    [[nodiscard]] virtual HRESULT AttachToExistingCSession(int session);
+    [[nodiscard]] virtual HRESULT get_NativeCHandle(LONG* val);
 
     // Puts the six flags captured at Initialize back through the object's own
     // IIviDriverOperation entry points (PutFlagThroughEntryPoint), in the order Cache,
@@ -242,7 +242,7 @@ public:
 
     // ---- the driver's own operations --------------------------------------------------------
     // The driver class's hooks around final construction and release.
-    virtual HRESULT OnFinalConstruct() = 0;
+    [[nodiscard]] virtual HRESULT OnFinalConstruct() = 0;
     virtual void OnFinalRelease() = 0;
     // Starts the trace session: the identifier, the trace plug-ins and, when tracing is
     // enabled, a new trace file (whose failure fails Initialize).
@@ -325,7 +325,7 @@ protected:
 template <class T>
 class _Driver : public CDriver, public CComObjectRootEx {
 public:
-    HRESULT FinalConstruct() override { return CDriver::FinalConstruct(); }
+    [[nodiscard]] HRESULT FinalConstruct() override { return CDriver::FinalConstruct(); }
     void FinalRelease() override { CDriver::FinalRelease(); }
 };
 

@@ -10,13 +10,13 @@ constexpr const char* kResetCommand = "*RST;*OPC?";
 // The result of a value the driver does not support.
 constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSupported).hr;
 
-HRESULT ReportNull(CNode& node, const char* method, const char* parameter) {
+[[nodiscard]] HRESULT ReportNull(CNode& node, const char* method, const char* parameter) {
     IErrorReporter* reporter = node.GetErrorReporter();
     return reporter ? reporter->ReportNullPointer(method, parameter) : E_POINTER;
 }
 
 // A new BSTR in an [out] string; the caller's previous value is not looked at.
-HRESULT NewString(CNode& node, BSTR* out, std::string_view value) {
+[[nodiscard]] HRESULT NewString(CNode& node, BSTR* out, std::string_view value) {
     *out = SysAllocStringUtf8(value);
     if (*out || value.empty())
         return S_OK;
@@ -24,20 +24,20 @@ HRESULT NewString(CNode& node, BSTR* out, std::string_view value) {
     return reporter ? reporter->ReportOutOfMemory() : E_OUTOFMEMORY;
 }
 
-HRESULT ReturnString(CNode& node, const char* method, BSTR* out, const CStringA& value) {
+[[nodiscard]] HRESULT ReturnString(CNode& node, const char* method, BSTR* out, const CStringA& value) {
     if (!out)
         return ReportNull(node, method, "val");
     return NewString(node, out, value.view());
 }
 
-HRESULT ReturnBool(CNode& node, const char* method, VARIANT_BOOL* out, bool value) {
+[[nodiscard]] HRESULT ReturnBool(CNode& node, const char* method, VARIANT_BOOL* out, bool value) {
     if (!out)
         return ReportNull(node, method, "val");
     *out = value ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
-HRESULT ReturnLong(CNode& node, const char* method, LONG* out, LONG value) {
+[[nodiscard]] HRESULT ReturnLong(CNode& node, const char* method, LONG* out, LONG value) {
     if (!out)
         return ReportNull(node, method, "val");
     *out = value;

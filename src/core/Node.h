@@ -41,7 +41,7 @@ struct RepCapFactory {
 class CNode : public IInstrErrorPoller, public ICallContextProvider {
 public:
     // Supplied by the COM object class at the bottom of each concrete class.
-    virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+    [[nodiscard]] virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
@@ -50,13 +50,13 @@ public:
     CNode& operator=(const CNode&) = delete;
     virtual ~CNode();
 
-    virtual HRESULT FinalConstruct() { return S_OK; }
+    [[nodiscard]] virtual HRESULT FinalConstruct() { return S_OK; }
     // Releases the driver link (when the node has a parent) and the parent link.
     virtual void FinalRelease();
 
     // Hooks run after the tree is built in Initialize and when it is closed.
-    virtual HRESULT OnInitialize() = 0;
-    virtual HRESULT OnClose() = 0;
+    [[nodiscard]] virtual HRESULT OnInitialize() = 0;
+    [[nodiscard]] virtual HRESULT OnClose() = 0;
 
     virtual CNode* GetDriver() = 0;
     virtual CNode* GetRootDriver() = 0;
@@ -93,7 +93,7 @@ public:
                                               const CStringA& physicalName) = 0;
     virtual bool IsInitialized() = 0;
     virtual bool IsAvailable() = 0;
-    virtual HRESULT VerifyConnected() = 0;
+    [[nodiscard]] virtual HRESULT VerifyConnected() = 0;
     virtual bool IsCacheEnabled() = 0;
     virtual bool IsInterchangeCheckEnabled() = 0;
     virtual bool IsQueryInstrumentStatusEnabled() = 0;
@@ -116,7 +116,7 @@ public:
     virtual bool DoIsModelInFamilyOf(const CStringA& model, const CStringA& family);
 
     // Instance names beyond a repeated capability's default names; none by default.
-    virtual HRESULT GetDynamicRepCapNames(const CStringA& className, std::vector<CStringA>* names);
+    [[nodiscard]] virtual HRESULT GetDynamicRepCapNames(const CStringA& className, std::vector<CStringA>* names);
     virtual RepCapFactory* const* GetRepCapFactories() = 0;
     virtual CCoercionRecordQueue* GetCoercionRecordQueue() = 0;
     // "" for the driver; "Class[name]" (with the parent's full name and "." before it) for an
@@ -126,26 +126,26 @@ public:
     // ---- error reports through the driver's reporter ------------------------------------
     // Each returns the reporter's result, which the caller returns in turn.
     template <class... Inserts>
-    HRESULT ReportError(MessageId id, const Inserts&... inserts) {
+    [[nodiscard]] HRESULT ReportError(MessageId id, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
         return ForwardErrorV(id, "", InsertList(list, sizeof...(Inserts)));
     }
     template <class... Inserts>
-    HRESULT ReportErrorWithText(MessageId id, const char* detail, const Inserts&... inserts) {
+    [[nodiscard]] HRESULT ReportErrorWithText(MessageId id, const char* detail, const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
         return ForwardErrorV(id, detail, InsertList(list, sizeof...(Inserts)));
     }
-    HRESULT ReportInvalidBool(const char* method, const char* parameter, bool value);
-    HRESULT ReportInvalidShort(const char* method, const char* parameter, SHORT value);
-    HRESULT ReportInvalidLong(const char* method, const char* parameter, LONG value);
-    HRESULT ReportInvalidFloat(const char* method, const char* parameter, float value);
-    HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value);
-    HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value);
-    HRESULT ReportInvalidString(const char* method, const char* parameter, const OLECHAR* value);
+    [[nodiscard]] HRESULT ReportInvalidBool(const char* method, const char* parameter, bool value);
+    [[nodiscard]] HRESULT ReportInvalidShort(const char* method, const char* parameter, SHORT value);
+    [[nodiscard]] HRESULT ReportInvalidLong(const char* method, const char* parameter, LONG value);
+    [[nodiscard]] HRESULT ReportInvalidFloat(const char* method, const char* parameter, float value);
+    [[nodiscard]] HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value);
+    [[nodiscard]] HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value);
+    [[nodiscard]] HRESULT ReportInvalidString(const char* method, const char* parameter, const OLECHAR* value);
     // IoError (IoTimeout) with the description of the thread's current COM error information,
     // if any, as the detail.
-    HRESULT ReportIoError();
-    HRESULT ReportIoTimeout();
+    [[nodiscard]] HRESULT ReportIoError();
+    [[nodiscard]] HRESULT ReportIoTimeout();
 
     // ---- instrument I/O ---------------------------------------------------------------------
     // Thin forms of the session's operations with fixed arguments filled in. Each reaches the
@@ -160,31 +160,31 @@ public:
 
     // The current command (and response format), formatted with the arguments.
     template <class... Args>
-    HRESULT PrintfCommand(Args... args) {
+    [[nodiscard]] HRESULT PrintfCommand(Args... args) {
         static_assert((VarArg<Args> && ...), "pass numbers or pointers");
         return PrintfCurrentCommand(kPoll, args...);
     }
     template <class... Args>
-    HRESULT PrintfCommandNoPoll(Args... args) {
+    [[nodiscard]] HRESULT PrintfCommandNoPoll(Args... args) {
         static_assert((VarArg<Args> && ...), "pass numbers or pointers");
         return PrintfCurrentCommand(kNoPoll, args...);
     }
-    HRESULT SendCommand();
-    HRESULT SendCommandNoPoll();
+    [[nodiscard]] HRESULT SendCommand();
+    [[nodiscard]] HRESULT SendCommandNoPoll();
     // The command's directives take the leading arguments, the response format's the rest.
-    HRESULT QueryCommandFormatted(int timeout, ...);
-    HRESULT QueryCommandBstr(BSTR* reply, int timeout);
+    [[nodiscard]] HRESULT QueryCommandFormatted(int timeout, ...);
+    [[nodiscard]] HRESULT QueryCommandBstr(BSTR* reply, int timeout);
     // The whole reply is read; the maximum length is kept for callers that pass one.
-    HRESULT QueryCommandString(CStringA* reply, int maxLength, int timeout);
-#define QV_NODE_FORM(Suffix, T, ...) HRESULT QueryCommand##Suffix(T* value, int timeout);
+    [[nodiscard]] HRESULT QueryCommandString(CStringA* reply, int maxLength, int timeout);
+#define QV_NODE_FORM(Suffix, T, ...) [[nodiscard]] HRESULT QueryCommand##Suffix(T* value, int timeout);
     QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
     // The reply as a keyword of the current property's table (E_POINTER for a null value).
-    virtual HRESULT QueryCommandEnum(VARIANT_BOOL* value, LONG timeout) {
+    [[nodiscard]] virtual HRESULT QueryCommandEnum(VARIANT_BOOL* value, LONG timeout) {
         return enum_reply::QueryBool(*this, value, timeout);
     }
     template <class E>
-    HRESULT QueryEnumReply(E* value, LONG timeout) {
+    [[nodiscard]] HRESULT QueryEnumReply(E* value, LONG timeout) {
         return enum_reply::Query(*this, value, timeout);
     }
     template <class E>
@@ -198,61 +198,61 @@ public:
     }
 
     // Other formatted forms.
-    HRESULT Printf(const char* format, ...);
-    HRESULT PrintfNoPoll(const char* format, ...);
+    [[nodiscard]] HRESULT Printf(const char* format, ...);
+    [[nodiscard]] HRESULT PrintfNoPoll(const char* format, ...);
     // The first word of the reply, at most maxLength characters. The command is sent as text,
     // never read as a format.
-    HRESULT QueryFormattedText(const CStringA& command, CStringA* reply, int maxLength,
+    [[nodiscard]] HRESULT QueryFormattedText(const CStringA& command, CStringA* reply, int maxLength,
                                int timeout);
-    HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength, ...);
+    [[nodiscard]] HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength, ...);
 #define QV_NODE_FORM(Suffix, T, ...)                                                               \
-    HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);                         \
-    HRESULT PrintfQuery##Suffix(const char* format, T* value, ...);
+    [[nodiscard]] HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);                         \
+    [[nodiscard]] HRESULT PrintfQuery##Suffix(const char* format, T* value, ...);
     QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
 
     // Raw and string transfers.
-    HRESULT ReadByteArray(SAFEARRAY** data, int count, int timeout);
+    [[nodiscard]] HRESULT ReadByteArray(SAFEARRAY** data, int count, int timeout);
     // keepTerminator false reads with the session's read terminator set to "" and restores it
     // afterwards, also when the read fails.
-    HRESULT ReadStringWithTerminator(CStringA* reply, int maxLength, int timeout,
+    [[nodiscard]] HRESULT ReadStringWithTerminator(CStringA* reply, int maxLength, int timeout,
                                      bool keepTerminator);
-    HRESULT ReadBytes(char* buffer, int count, int* read, int timeout);
-    HRESULT WriteRawArray(SAFEARRAY* data, int count, int timeout);
-    HRESULT WriteString(const CStringA& text, int timeout);
-    HRESULT WriteRawBytes(const char* data, int count, int* written, int timeout);
-    HRESULT WriteRawArrayNoPoll(SAFEARRAY* data, int count, int timeout);
-    HRESULT WriteStringNoPoll(const CStringA& text, int timeout);
-    HRESULT WriteRawBytesNoPoll(const char* data, int count, int* written, int timeout);
-    HRESULT WriteStringEnd(const CStringA& text, bool sendEnd, int timeout);
-    HRESULT ReadBstr(BSTR* reply, int timeout);
-    HRESULT ReadString(CStringA* reply, int timeout);
+    [[nodiscard]] HRESULT ReadBytes(char* buffer, int count, int* read, int timeout);
+    [[nodiscard]] HRESULT WriteRawArray(SAFEARRAY* data, int count, int timeout);
+    [[nodiscard]] HRESULT WriteString(const CStringA& text, int timeout);
+    [[nodiscard]] HRESULT WriteRawBytes(const char* data, int count, int* written, int timeout);
+    [[nodiscard]] HRESULT WriteRawArrayNoPoll(SAFEARRAY* data, int count, int timeout);
+    [[nodiscard]] HRESULT WriteStringNoPoll(const CStringA& text, int timeout);
+    [[nodiscard]] HRESULT WriteRawBytesNoPoll(const char* data, int count, int* written, int timeout);
+    [[nodiscard]] HRESULT WriteStringEnd(const CStringA& text, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT ReadBstr(BSTR* reply, int timeout);
+    [[nodiscard]] HRESULT ReadString(CStringA* reply, int timeout);
 
     // Numbers. A variant must hold VT_UI1, VT_I2, VT_I4, VT_R4 or VT_R8 (else E_INVALIDARG);
     // a read variant becomes VT_R8. The int arguments of the variant forms carry nothing.
-    HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd, int timeout);
-    HRESULT ReadNumberVariant(int unused, VARIANT* value, bool flush, int timeout);
+    [[nodiscard]] HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT ReadNumberVariant(int unused, VARIANT* value, bool flush, int timeout);
 
     // Lists. Element types of the array forms: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8 and VT_BSTR
     // (else E_INVALIDARG). A read variant is initialized, not cleared: it is an [out] value.
-    HRESULT WriteListVariant(const VARIANT* values, int unused, const CStringA& separator,
+    [[nodiscard]] HRESULT WriteListVariant(const VARIANT* values, int unused, const CStringA& separator,
                              bool sendEnd, int timeout);
-    HRESULT WriteList(SAFEARRAY* values, int unused, const CStringA& separator, bool sendEnd,
+    [[nodiscard]] HRESULT WriteList(SAFEARRAY* values, int unused, const CStringA& separator, bool sendEnd,
                       int timeout);
-    HRESULT ReadListArray(VARTYPE elementType, const CStringA& separators, SAFEARRAY** values,
+    [[nodiscard]] HRESULT ReadListArray(VARTYPE elementType, const CStringA& separators, SAFEARRAY** values,
                           int timeout);
-    HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators, VARIANT* values,
+    [[nodiscard]] HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators, VARIANT* values,
                             int timeout);
 
     // IEEE 488.2 definite-length blocks. The command is a prefix sent without END, the block
     // follows in the same message. Element types: as for lists, without VT_BSTR.
-    HRESULT WriteCommandAndBlock(const CStringA& command, SAFEARRAY* data, bool sendEnd,
+    [[nodiscard]] HRESULT WriteCommandAndBlock(const CStringA& command, SAFEARRAY* data, bool sendEnd,
                                  int timeout);
-    HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data, bool sendEnd,
+    [[nodiscard]] HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data, bool sendEnd,
                                         int timeout);
-    HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader, bool flush,
+    [[nodiscard]] HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader, bool flush,
                             int timeout);
-    HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool seekHeader, bool flush,
+    [[nodiscard]] HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool seekHeader, bool flush,
                                    int timeout);
 
     // The typed number, list and block forms: each passes its arguments unchanged to the
@@ -260,20 +260,20 @@ public:
     // WriteCommandAndBlockShort, ReadBinaryBlockDouble, ...).
 #define QV_IO_FAMILY(owner, types, result, name, shape, nodeForm, nodeTypes)                       \
     QV_IO_TYPES_##nodeTypes(QV_NODE_FORWARD, nodeForm, shape)
-#define QV_NODE_FORWARD(Suffix, T, nodeForm, shape) HRESULT nodeForm##Suffix QV_IO_PARAMS(shape, T);
+#define QV_NODE_FORWARD(Suffix, T, nodeForm, shape) [[nodiscard]] HRESULT nodeForm##Suffix QV_IO_PARAMS(shape, T);
 #include "session/IoSessionOps.def"
 #undef QV_IO_FAMILY
 #undef QV_NODE_FORWARD
 
     // Session control. Buffer masks: 16 input, 32 output, 48 both (else E_INVALIDARG).
-    HRESULT ClearDevice();
+    [[nodiscard]] HRESULT ClearDevice();
     // The status byte, sign-extended.
-    HRESULT ReadStatusByte(LONG* status);
-    HRESULT SetTimeout(int milliseconds);
-    HRESULT GetTimeout(int* milliseconds);
-    HRESULT Flush(bool sendEnd, int timeout);
-    HRESULT DiscardInput(int timeout);
-    HRESULT SetBufferSize(int mask, int size);
+    [[nodiscard]] HRESULT ReadStatusByte(LONG* status);
+    [[nodiscard]] HRESULT SetTimeout(int milliseconds);
+    [[nodiscard]] HRESULT GetTimeout(int* milliseconds);
+    [[nodiscard]] HRESULT Flush(bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT DiscardInput(int timeout);
+    [[nodiscard]] HRESULT SetBufferSize(int mask, int size);
 
     // ---- tree walks -----------------------------------------------------------------------
     // Attach this node and build its repeated-capability instances, recursively.
@@ -325,10 +325,10 @@ private:
                                    std::is_pointer_v<T> || std::is_null_pointer_v<T>;
     static constexpr int kPoll = 0;
     static constexpr int kNoPoll = 1;
-    HRESULT PrintfCurrentCommand(int noPoll, ...);
+    [[nodiscard]] HRESULT PrintfCurrentCommand(int noPoll, ...);
 
-    HRESULT ForwardErrorV(MessageId id, const char* detail, InsertList inserts);
-    HRESULT ForwardIoFailure(bool timeout);
+    [[nodiscard]] HRESULT ForwardErrorV(MessageId id, const char* detail, InsertList inserts);
+    [[nodiscard]] HRESULT ForwardIoFailure(bool timeout);
     void ReleaseInstances(std::vector<CNode*>& instances);
 
     CNode* m_pDriver = nullptr;

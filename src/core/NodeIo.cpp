@@ -12,7 +12,7 @@ namespace {
 // The transport's timeout argument that leaves the session's current time-out in place.
 constexpr int kKeepTimeout = -2;
 
-HRESULT ReportNoSession(CNode& node) {
+[[nodiscard]] HRESULT ReportNoSession(CNode& node) {
     IErrorReporter* reporter = node.GetErrorReporter();
     return reporter ? reporter->ReportNotInitialized() : E_UNEXPECTED;
 }
@@ -20,7 +20,7 @@ HRESULT ReportNoSession(CNode& node) {
 // Runs the steps on the node's session in order while they succeed; the result is that of the
 // last step run. A node without a session (a channel detached by Close) runs none of them.
 template <class... Steps>
-HRESULT OnSession(CNode& node, Steps&&... steps) {
+[[nodiscard]] HRESULT OnSession(CNode& node, Steps&&... steps) {
     IIoSession* io = node.GetIoSession();
     if (!io)
         return ReportNoSession(node);
@@ -39,7 +39,7 @@ auto WriteCommandStep(CStringA command) {
 
 // A format with its arguments, completed with END; the steps after it read the reply.
 template <class... Reads>
-HRESULT PrintfThen(CNode& node, const char* format, VaList& args, Reads&&... reads) {
+[[nodiscard]] HRESULT PrintfThen(CNode& node, const char* format, VaList& args, Reads&&... reads) {
     return OnSession(
         node, [&](IIoSession& io) { return io.VPrintfNoFlush(format, args, kKeepTimeout); },
         [](IIoSession& io) { return io.FlushWrite(true, kKeepTimeout); },
@@ -78,7 +78,7 @@ SAFEARRAY* ArrayOf(const VARIANT* v) {
 // Reads into a new array and hands it to an [out] variant, which is initialized, not cleared:
 // it may hold anything on entry.
 template <class Read>
-HRESULT ReadArrayIntoVariant(VARIANT* out, VARTYPE requested, Read&& read) {
+[[nodiscard]] HRESULT ReadArrayIntoVariant(VARIANT* out, VARTYPE requested, Read&& read) {
     if (!out)
         return E_POINTER;
     SAFEARRAY* array = nullptr;

@@ -294,23 +294,23 @@ public:
     public:
         explicit CCStringWriter(CStringA* target) : target_(target) {}
 
-        HRESULT ReadChar(char* c) override;
-        HRESULT Read(BSTR* out, int count, bool flush) override;
-        HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
-        HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
-        HRESULT Read(char* buffer, int count, int* read, bool flush) override;
-        HRESULT UnreadChar() override;
-        HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
-        HRESULT WriteChar(char c, bool flush) override;
-        HRESULT Write(BSTR text, int* written, bool flush) override;
-        HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
-        HRESULT WriteString(const char* text, int* written, bool flush) override;
-        HRESULT Write(const char* data, int count, int* written, bool flush) override;
-        HRESULT FlushRead() override;
-        HRESULT FlushWrite(bool sendEnd) override;
-        HRESULT SetBufferSize(int which, int size) override;
-        HRESULT GetReadBufferSize(int* size) override;
-        HRESULT GetWriteBufferSize(int* size) override;
+        [[nodiscard]] HRESULT ReadChar(char* c) override;
+        [[nodiscard]] HRESULT Read(BSTR* out, int count, bool flush) override;
+        [[nodiscard]] HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
+        [[nodiscard]] HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
+        [[nodiscard]] HRESULT Read(char* buffer, int count, int* read, bool flush) override;
+        [[nodiscard]] HRESULT UnreadChar() override;
+        [[nodiscard]] HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
+        [[nodiscard]] HRESULT WriteChar(char c, bool flush) override;
+        [[nodiscard]] HRESULT Write(BSTR text, int* written, bool flush) override;
+        [[nodiscard]] HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
+        [[nodiscard]] HRESULT WriteString(const char* text, int* written, bool flush) override;
+        [[nodiscard]] HRESULT Write(const char* data, int count, int* written, bool flush) override;
+        [[nodiscard]] HRESULT FlushRead() override;
+        [[nodiscard]] HRESULT FlushWrite(bool sendEnd) override;
+        [[nodiscard]] HRESULT SetBufferSize(int which, int size) override;
+        [[nodiscard]] HRESULT GetReadBufferSize(int* size) override;
+        [[nodiscard]] HRESULT GetWriteBufferSize(int* size) override;
         bool GetSwapBytes() override { return false; }
         void SetSwapBytes(bool) override {}
 
@@ -320,23 +320,23 @@ public:
 
 private:
     // The writers of the directive kinds; each takes its '*' arguments and its value.
-    static HRESULT WriteLiteral(IIoBuffer* buffer, const DirectiveToken& token);
-    static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+    [[nodiscard]] static HRESULT WriteLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+    [[nodiscard]] static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
                               bool definite);
-    static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteStringDirective(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteStringDirective(IIoBuffer* buffer, const DirectiveToken& token,
                                         VaList* args);
-    static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    static HRESULT WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
                                    const DirectiveToken& token, VaList* args);
-    static HRESULT WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
                                        const DirectiveToken& token, VaList* args);
-    static HRESULT WriteDirectiveToken(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT WriteDirectiveToken(IIoBuffer* buffer, IEnumFormatter* formatter,
                                        const DirectiveToken& token, VaList* args);
 };
 

@@ -16,24 +16,24 @@ inline constexpr HRESULT S_IO_MORE_DATA = MakeHResult(0x00040102u);
 // buffered message with END afterwards.
 class IIoBuffer {
 public:
-    virtual HRESULT ReadChar(char* c) = 0;
-    virtual HRESULT Read(BSTR* out, int count, bool flush) = 0;
-    virtual HRESULT Read(SAFEARRAY** out, int count, bool flush) = 0;
-    virtual HRESULT Read(BYTE* buffer, int count, int* read, bool flush) = 0;
-    virtual HRESULT Read(char* buffer, int count, int* read, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT ReadChar(char* c) = 0;
+    [[nodiscard]] virtual HRESULT Read(BSTR* out, int count, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Read(SAFEARRAY** out, int count, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Read(BYTE* buffer, int count, int* read, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Read(char* buffer, int count, int* read, bool flush) = 0;
     // Pushes the last character read back; fails when there is nothing to push back.
-    virtual HRESULT UnreadChar() = 0;
-    virtual HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) = 0;
-    virtual HRESULT WriteChar(char c, bool flush) = 0;
-    virtual HRESULT Write(BSTR text, int* written, bool flush) = 0;
-    virtual HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) = 0;
-    virtual HRESULT WriteString(const char* text, int* written, bool flush) = 0;
-    virtual HRESULT Write(const char* data, int count, int* written, bool flush) = 0;
-    virtual HRESULT FlushRead() = 0;
-    virtual HRESULT FlushWrite(bool sendEnd) = 0;
-    virtual HRESULT SetBufferSize(int which, int size) = 0;
-    virtual HRESULT GetReadBufferSize(int* size) = 0;
-    virtual HRESULT GetWriteBufferSize(int* size) = 0;
+    [[nodiscard]] virtual HRESULT UnreadChar() = 0;
+    [[nodiscard]] virtual HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT WriteChar(char c, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Write(BSTR text, int* written, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT WriteString(const char* text, int* written, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT Write(const char* data, int count, int* written, bool flush) = 0;
+    [[nodiscard]] virtual HRESULT FlushRead() = 0;
+    [[nodiscard]] virtual HRESULT FlushWrite(bool sendEnd) = 0;
+    [[nodiscard]] virtual HRESULT SetBufferSize(int which, int size) = 0;
+    [[nodiscard]] virtual HRESULT GetReadBufferSize(int* size) = 0;
+    [[nodiscard]] virtual HRESULT GetWriteBufferSize(int* size) = 0;
     virtual bool GetSwapBytes() = 0;
     virtual void SetSwapBytes(bool swap) = 0;
 

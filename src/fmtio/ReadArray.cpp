@@ -45,7 +45,7 @@ void SwapBytes(T* elements, int64_t count) {
 
 // A new one-dimensional zero-based array holding the values.
 template <class T>
-HRESULT MakeSafeArray(const T* values, std::size_t n, SAFEARRAY** out) {
+[[nodiscard]] HRESULT MakeSafeArray(const T* values, std::size_t n, SAFEARRAY** out) {
     if (n > std::numeric_limits<ULONG>::max())
         return E_OUTOFMEMORY;
     SAFEARRAY* psa = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(n));
@@ -58,7 +58,7 @@ HRESULT MakeSafeArray(const T* values, std::size_t n, SAFEARRAY** out) {
 }
 
 // Hands a new array to the caller's SAFEARRAY*, destroying the one it held.
-HRESULT ReplaceSafeArray(SAFEARRAY** target, SAFEARRAY* fresh) {
+[[nodiscard]] HRESULT ReplaceSafeArray(SAFEARRAY** target, SAFEARRAY* fresh) {
     if (*target) {
         HRESULT hr = SafeArrayDestroy(*target);
         if (FAILED(hr)) {
@@ -76,7 +76,7 @@ bool InSet(char c, const CStringA& set) {
 
 // The number in the first run of decimal digits of the directive, -1 without one; a count that
 // does not fit in an int is refused.
-HRESULT FirstDigitRun(const CStringA& directive, int* count) {
+[[nodiscard]] HRESULT FirstDigitRun(const CStringA& directive, int* count) {
     std::string_view d = directive.view();
     std::size_t i = 0;
     while (i < d.size() && !IsDigit(d[i]))
@@ -113,7 +113,7 @@ struct ArrayDirective : ScanDirective {
 // ---- numeric arrays in text ----
 
 template <class T>
-HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
+[[nodiscard]] HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
     ArrayDirective d(directive);
     HRESULT hr = d.TakeArguments(args);
     if (FAILED(hr))
@@ -198,7 +198,7 @@ public:
         if (psa_)
             SafeArrayDestroy(psa_);
     }
-    HRESULT Error() const { return error_; }
+    [[nodiscard]] HRESULT Error() const { return error_; }
 
     char* Room(int64_t want, int64_t* room) override {
         *room = 0;
@@ -214,7 +214,7 @@ public:
     void Commit(int64_t bytes) override { used_ += bytes; }
 
     // Shrinks the array to the whole elements received and hands it over.
-    HRESULT Finish(bool swap, SAFEARRAY** out, int64_t* elements) {
+    [[nodiscard]] HRESULT Finish(bool swap, SAFEARRAY** out, int64_t* elements) {
         int64_t n = used_ / static_cast<int64_t>(sizeof(T));
         if (!psa_ && !Grow(0))
             return error_;
@@ -274,7 +274,7 @@ private:
 // takes what it has room for and the rest is dropped piece by piece. A definite payload that
 // the reply cuts short is an error. *status holds the status before the call and receives that
 // of the last read.
-HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite, PayloadSink* sink,
+[[nodiscard]] HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite, PayloadSink* sink,
                     HRESULT* status, int64_t* bytesRead) {
     constexpr int64_t kMaxPiece = int64_t{1} << 30;
     char scratch[16384];
@@ -309,7 +309,7 @@ HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite, PayloadSink
 // The payload after the header (blocks) or at once (raw): length > 0 is the byte count the
 // block announced, 0 an indefinite block, -1 raw binary.
 template <class T>
-HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count, int* countPointer,
+[[nodiscard]] HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count, int* countPointer,
                    int64_t length, bool swap, bool toSafeArray, HRESULT status) {
     const int64_t size = sizeof(T);
     const bool definite = length > 0;
@@ -382,7 +382,7 @@ HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count, in
 }
 
 // "#", one digit n, n length digits. Stops at the end of the reply instead of reading on.
-HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
+[[nodiscard]] HRESULT ReadBlockHeader(IIoBuffer* buffer, int64_t* length, HRESULT* status) {
     char c = 0;
     HRESULT hr = buffer->ReadChar(&c);
     if (FAILED(hr))
@@ -438,7 +438,7 @@ enum class Framing { Block, Raw };
 // A block ("#" header, then the payload it announces) or raw binary (the payload as it comes,
 // byte-swapped unless "!ol" says it is little-endian).
 template <class T>
-HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+[[nodiscard]] HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
                             Framing framing) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
@@ -472,7 +472,7 @@ CStringA& TrimWhite(CStringA& s) {
 }
 
 template <ListKind kind>
-HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& directive,
+[[nodiscard]] HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& directive,
                  VaList* args, unsigned flags) {
     using F = CFormattedIo;
     ArrayDirective d(directive);

@@ -66,7 +66,7 @@ int RadixOfLetter(char letter) {
 
 // Decimal form: white space, sign, digits, point, exponent. Returns the status of the last read;
 // the character that ended the number is pushed back.
-HRESULT ReadDecimalText(IIoBuffer* buffer, int width, NumberText& text) {
+[[nodiscard]] HRESULT ReadDecimalText(IIoBuffer* buffer, int width, NumberText& text) {
     enum { Start, Mantissa, Fraction, ExponentMark, Exponent } state = Start;
     HRESULT status = S_IO_MORE_DATA;
     int taken = 0;
@@ -110,7 +110,7 @@ HRESULT ReadDecimalText(IIoBuffer* buffer, int width, NumberText& text) {
 
 // "#" and the form letter, after white space. A prefix that ends the reply leaves no digits to
 // read: that is refused here rather than reading into the next reply.
-HRESULT ReadRadixPrefix(IIoBuffer* buffer, char letter) {
+[[nodiscard]] HRESULT ReadRadixPrefix(IIoBuffer* buffer, char letter) {
     char c = 0;
     HRESULT status;
     do {
@@ -128,7 +128,7 @@ HRESULT ReadRadixPrefix(IIoBuffer* buffer, char letter) {
     return status;
 }
 
-HRESULT ReadRadixDigits(IIoBuffer* buffer, char letter, int radix, NumberText& text) {
+[[nodiscard]] HRESULT ReadRadixDigits(IIoBuffer* buffer, char letter, int radix, NumberText& text) {
     HRESULT status = ReadRadixPrefix(buffer, letter);
     if (FAILED(status))
         return status;
@@ -153,7 +153,7 @@ HRESULT ReadRadixDigits(IIoBuffer* buffer, char letter, int radix, NumberText& t
 }
 
 template <class T>
-HRESULT Convert(const NumberText& text, T* value, int radix) {
+[[nodiscard]] HRESULT Convert(const NumberText& text, T* value, int radix) {
     if constexpr (std::is_same_v<T, double>) {
         return ConvertDouble(text.Data(), text.Size(), value, radix);
     } else if constexpr (std::is_same_v<T, float>) {
@@ -170,7 +170,7 @@ HRESULT Convert(const NumberText& text, T* value, int radix) {
 
 // The "@" forms, and the decimal form when there is none (reals and "@1" to "@3" integers).
 template <class T>
-HRESULT ReadFormNumber(IIoBuffer* buffer, char form, int width, T* value) {
+[[nodiscard]] HRESULT ReadFormNumber(IIoBuffer* buffer, char form, int width, T* value) {
     int radix = form ? RadixOfLetter(form) : 10;
     if (radix == 0)
         return E_UNEXPECTED;
@@ -185,7 +185,7 @@ HRESULT ReadFormNumber(IIoBuffer* buffer, char form, int width, T* value) {
 
 // The integer directives without an "@" form: white space, sign, "0x" in radix 16, digits.
 template <class T>
-HRESULT ReadIntegerText(IIoBuffer* buffer, int radix, int width, T* value) {
+[[nodiscard]] HRESULT ReadIntegerText(IIoBuffer* buffer, int radix, int width, T* value) {
     NumberText text;
     char c = 0;
     HRESULT status;
@@ -245,7 +245,7 @@ HRESULT ReadIntegerText(IIoBuffer* buffer, int radix, int width, T* value) {
 }
 
 template <class T>
-HRESULT ReadIntegerNumber(IIoBuffer* buffer, const NumberSpec& spec, T* value) {
+[[nodiscard]] HRESULT ReadIntegerNumber(IIoBuffer* buffer, const NumberSpec& spec, T* value) {
     if (spec.form)
         return ReadFormNumber(buffer, spec.form, spec.width, value);
     return ReadIntegerText(buffer, spec.radix, spec.width, value);
@@ -277,26 +277,26 @@ NumberSpec ParseNumberSpec(const CStringA& directive, int width) {
     return spec;
 }
 
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value) {
     return ReadFormNumber(buffer, spec.form, spec.width, value);
 }
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value) {
     return ReadFormNumber(buffer, spec.form, spec.width, value);
 }
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value) {
     return ReadIntegerNumber(buffer, spec, value);
 }
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value) {
     return ReadIntegerNumber(buffer, spec, value);
 }
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value) {
     return ReadIntegerNumber(buffer, spec, value);
 }
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value) {
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value) {
     return ReadIntegerNumber(buffer, spec, value);
 }
 
-HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix) {
+[[nodiscard]] HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix) {
     if (!value)
         return E_POINTER;
     if (radix != 10) {
@@ -342,7 +342,7 @@ HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix)
     return S_OK;
 }
 
-HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix) {
+[[nodiscard]] HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix) {
     if (!value)
         return E_POINTER;
     double v = 0;
@@ -358,7 +358,7 @@ HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix) {
     return S_OK;
 }
 
-HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
+[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
                        int radix) {
     if (!value)
         return E_POINTER;
@@ -426,7 +426,7 @@ HRESULT CFormattedIo::ParseFloatText(const CStringA& text, float* value, int rad
 }
 
 template <class T>
-static HRESULT ParseIntegerAs(const CStringA& text, T* value, int radix) {
+[[nodiscard]] static HRESULT ParseIntegerAs(const CStringA& text, T* value, int radix) {
     if (!value)
         return E_POINTER;
     int64_t v = 0;
@@ -452,7 +452,7 @@ HRESULT CFormattedIo::ParseIntegerText(const CStringA& text, int64_t* value, int
 // One number of the target type for the public readers: the buffer is checked first, the
 // result pointer only once a number has been read.
 template <class T>
-static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width, T* value) {
+[[nodiscard]] static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width, T* value) {
     if (!buffer)
         return E_INVALIDARG;
     T v = 0;
@@ -492,7 +492,7 @@ HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, 
 // A scalar number directive: the number is read and, unless suppressed, stored through the next
 // argument.
 template <class T>
-static HRESULT ScanNumber(IIoBuffer* buffer, const ScanDirective& d, VaList* args) {
+[[nodiscard]] static HRESULT ScanNumber(IIoBuffer* buffer, const ScanDirective& d, VaList* args) {
     T value = 0;
     HRESULT hr = ReadNumberAs(buffer, d.text, d.width, &value);
     if (SUCCEEDED(hr) && !d.suppress) {

@@ -28,7 +28,7 @@ T* TakePointer(VaList* args) {
 
 // Stores a value through the next argument, a pointer to the target type.
 template <class T>
-HRESULT StoreArgument(T value, VaList* args) {
+[[nodiscard]] HRESULT StoreArgument(T value, VaList* args) {
     T* target = TakePointer<T>(args);
     if (!target)
         return E_INVALIDARG;
@@ -95,9 +95,9 @@ private:
 };
 
 // Conversions of collected number text (strtod / strtoll rules, "C" locale).
-HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix);
-HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix);
-HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
+[[nodiscard]] HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix);
+[[nodiscard]] HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix);
+[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
                        int radix);
 
 // Number readers on an element directive that has been parsed once: `form` is 0 for the decimal
@@ -108,11 +108,11 @@ struct NumberSpec {
     int width = -1;
 };
 NumberSpec ParseNumberSpec(const CStringA& directive, int width);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value);
-HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value);
+[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value);
 
 } // namespace qv::fmtio_read

@@ -33,7 +33,7 @@ bool IsQuote(char c) {
 }
 
 template <class Sink>
-HRESULT ReadFieldInto(IIoBuffer* buffer, int maxCount, int* count, const char* stopChars,
+[[nodiscard]] HRESULT ReadFieldInto(IIoBuffer* buffer, int maxCount, int* count, const char* stopChars,
                       const CFormattedIo::CharSetTest* setTest, unsigned flags, Sink sink,
                       char* stopChar) {
     using F = CFormattedIo;
@@ -126,7 +126,7 @@ bool IsVariantBoolName(const CStringA& name) {
 
 // Converts a keyword and stores it through the next argument (a VARIANT_BOOL* for the name
 // "VARIANT_BOOL", else an int*).
-HRESULT StoreEnum(IEnumFormatter* formatter, const CStringA& name, const CStringA& text,
+[[nodiscard]] HRESULT StoreEnum(IEnumFormatter* formatter, const CStringA& name, const CStringA& text,
                   VaList* args) {
     if (IsVariantBoolName(name)) {
         VARIANT_BOOL* target = TakePointer<VARIANT_BOOL>(args);
@@ -144,7 +144,7 @@ HRESULT StoreEnum(IEnumFormatter* formatter, const CStringA& name, const CString
     return formatter->ParseEnum(name, text, target);
 }
 
-HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveToken& token,
+[[nodiscard]] HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveToken& token,
                  VaList* args, bool charSet) {
     if (!formatter)
         return E_INVALIDARG;

@@ -10,7 +10,7 @@ namespace qv {
 
 namespace fmtwrite {
 
-HRESULT CheckSafeArray(SAFEARRAY* psa, std::initializer_list<VARTYPE> types,
+[[nodiscard]] HRESULT CheckSafeArray(SAFEARRAY* psa, std::initializer_list<VARTYPE> types,
                        std::size_t elementSize, bool zeroBased, int* elements) {
     if (!psa || SafeArrayGetDim(psa) != 1)
         return E_INVALIDARG;
@@ -37,7 +37,7 @@ namespace {
 // The elements of a list: a caller's array with the directive's count, or a zero-based
 // SAFEARRAY of one of `types` (count 0 or none: all of it; a larger count is cut to its size).
 template <class T>
-HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_list<VARTYPE> types,
+[[nodiscard]] HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_list<VARTYPE> types,
                          const T** data, int* count, SafeArrayAccess& access) {
     int elements = -1;
     HRESULT hr = GetArrayArgument(f, args, types, sizeof(T), true, data, &elements, access);
@@ -50,7 +50,7 @@ HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_li
 // Writes each element with writeOne and the separator between elements. The SAFEARRAY access
 // is given back on every path; the first failure wins.
 template <class T, class WriteOne>
-HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
+[[nodiscard]] HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
                   std::initializer_list<VARTYPE> types, WriteOne writeOne) {
     const T* data = nullptr;
     int count = 0;
@@ -67,7 +67,7 @@ HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
 
 // A list of numbers or strings, each element written as its scalar directive would write it.
 template <class T>
-HRESULT WriteValueList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
+[[nodiscard]] HRESULT WriteValueList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
                        std::initializer_list<VARTYPE> types) {
     std::string scratch;
     return WriteList<T>(buffer, f, args, types, [&](const T& value) {

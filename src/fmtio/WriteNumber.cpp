@@ -219,7 +219,7 @@ void FitPrefix(std::string& out, const PrintfSpec& spec, std::string_view prefix
 }
 
 template <class T>
-HRESULT FormatBinaryForm(const WriteFields& f, T value, std::string& out) {
+[[nodiscard]] HRESULT FormatBinaryForm(const WriteFields& f, T value, std::string& out) {
     int64_t n = 0;
     if (!NearestInteger(value, &n))
         return E_INVALIDARG;
@@ -247,7 +247,7 @@ HRESULT FormatBinaryForm(const WriteFields& f, T value, std::string& out) {
 }
 
 template <class T>
-HRESULT FormatNumberForm(const WriteFields& f, T value, std::string& out) {
+[[nodiscard]] HRESULT FormatNumberForm(const WriteFields& f, T value, std::string& out) {
     int64_t n = 0;
     switch (f.form) {
     case 'B':
@@ -280,7 +280,7 @@ HRESULT FormatNumberForm(const WriteFields& f, T value, std::string& out) {
 } // namespace
 
 template <class T>
-HRESULT FormatNumber(const WriteFields& f, T value, std::string& out) {
+[[nodiscard]] HRESULT FormatNumber(const WriteFields& f, T value, std::string& out) {
     if (f.form)
         return FormatNumberForm(f, value, out);
     if constexpr (std::is_floating_point_v<T>) {
@@ -299,7 +299,7 @@ HRESULT FormatNumber(const WriteFields& f, T value, std::string& out) {
 }
 
 template <class T>
-HRESULT WriteNumber(IIoBuffer* buffer, const WriteFields& fields, T value, std::string& scratch) {
+[[nodiscard]] HRESULT WriteNumber(IIoBuffer* buffer, const WriteFields& fields, T value, std::string& scratch) {
     scratch.clear();
     HRESULT hr = FormatNumber(fields, value, scratch);
     if (FAILED(hr))

@@ -11,7 +11,7 @@ namespace qv {
 
 namespace fmtwrite {
 
-HRESULT WriteText(IIoBuffer* buffer, const std::string& text, bool flag) {
+[[nodiscard]] HRESULT WriteText(IIoBuffer* buffer, const std::string& text, bool flag) {
     int written = 0;
     HRESULT hr = buffer->WriteString(text.c_str(), &written, flag);
     if (FAILED(hr))
@@ -19,7 +19,7 @@ HRESULT WriteText(IIoBuffer* buffer, const std::string& text, bool flag) {
     return std::size_t(written) == text.size() ? hr : E_UNEXPECTED;
 }
 
-HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields, std::string_view text,
+[[nodiscard]] HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields, std::string_view text,
                         std::string& scratch) {
     scratch.clear();
     if (fields.quote) {
@@ -37,25 +37,25 @@ HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields, std::strin
     return WriteText(buffer, scratch, false);
 }
 
-HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
                         std::string& scratch) {
     std::u16string_view wide = text ? std::u16string_view(text) : std::u16string_view();
     std::string narrow = Utf16ToUtf8(wide);
     return WriteQuotedText(buffer, fields, narrow, scratch);
 }
 
-HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const CStringA& text,
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const CStringA& text,
                         std::string& scratch) {
     return WriteQuotedText(buffer, fields, std::string_view(text.GetString()), scratch);
 }
 
-HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const char* text,
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const char* text,
                         std::string& scratch) {
     return WriteQuotedText(buffer, fields, text ? std::string_view(text) : std::string_view(),
                            scratch);
 }
 
-HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter, const WriteFields& fields,
+[[nodiscard]] HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter, const WriteFields& fields,
                        int value, std::string& scratch) {
     CStringA keyword;
     HRESULT hr = formatter->FormatEnum(CStringA(fields.enumName), value, &keyword);
@@ -86,7 +86,7 @@ namespace {
 
 // The string argument of a scalar string directive; a null one is refused.
 template <class Arg>
-HRESULT WriteStringArgument(IIoBuffer* buffer, const WriteFields& fields, VaList* args) {
+[[nodiscard]] HRESULT WriteStringArgument(IIoBuffer* buffer, const WriteFields& fields, VaList* args) {
     Arg text = va_arg(args->ap, Arg);
     if (!text)
         return E_INVALIDARG;

@@ -17,13 +17,13 @@ public:
 
     // Writes the identity settings, creates the error reporter, then the framework's final
     // construction (which runs OnFinalConstruct and creates the coercion-record queue).
-    HRESULT FinalConstruct() override;
+    [[nodiscard]] HRESULT FinalConstruct() override;
     // The framework's final release, then the error reporter goes.
     void FinalRelease() override;
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
 
-    HRESULT OnInitialize() override { return S_OK; }
-    HRESULT OnClose() override { return S_OK; }
+    [[nodiscard]] HRESULT OnInitialize() override { return S_OK; }
+    [[nodiscard]] HRESULT OnClose() override { return S_OK; }
     // The driver's own VISA-COM session, built and destroyed with the object; never null.
     IIoSession* GetIoSession() override;
     IVisaComSession* GetVisaComSession() { return &m_session; }
@@ -32,21 +32,21 @@ public:
     RepCapFactory* const* GetRepCapFactories() override;
 
     // The operation time-outs in effect: self test 50000 ms, disable and reset 5000 ms.
-    HRESULT OnFinalConstruct() override;
+    [[nodiscard]] HRESULT OnFinalConstruct() override;
     void OnFinalRelease() override {}
 
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.
-    HRESULT Close() override;
+    [[nodiscard]] HRESULT Close() override;
     // Reset through the object's own IIviDriverUtility entry point (ResetThroughEntryPoint),
     // then the initial flags.
-    HRESULT ResetWithDefaults() override;
+    [[nodiscard]] HRESULT ResetWithDefaults() override;
     // Nothing to do: the instrument has no output to switch off.
-    HRESULT Disable() override { return S_OK; }
+    [[nodiscard]] HRESULT Disable() override { return S_OK; }
     // Coercions are never recorded: true is refused (EnumValueNotSupported), false is stored.
-    HRESULT put_RecordCoercions(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT put_RecordCoercions(VARIANT_BOOL val) override;
     // Not supported (MethodNotSupported); the out string is null.
-    HRESULT GetNextCoercionRecord(BSTR* val) override;
+    [[nodiscard]] HRESULT GetNextCoercionRecord(BSTR* val) override;
 
 private:
     CVisaComSession m_session;

@@ -14,12 +14,12 @@ public:
     // The name the driver pairs with an instance name in the configuration's name map.
     static const CStringA& GetRepCapName();
 
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     // S_OK for the channel's own interfaces and the class-compliant ones it serves.
-    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+    [[nodiscard]] HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    HRESULT OnInitialize() override { return S_OK; }
-    HRESULT OnClose() override { return S_OK; }
+    [[nodiscard]] HRESULT OnInitialize() override { return S_OK; }
+    [[nodiscard]] HRESULT OnClose() override { return S_OK; }
     // The driver's session and reporter; a channel detached by Close has no session, and
     // reports through a reporter of its own.
     IIoSession* GetIoSession() override;

@@ -15,12 +15,12 @@ public:
     // The name the driver pairs with an instance name in the configuration's name map.
     static const CStringA& GetRepCapName();
 
-    HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     // S_OK for the digital channel's own interface only.
-    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+    [[nodiscard]] HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    HRESULT OnInitialize() override { return S_OK; }
-    HRESULT OnClose() override { return S_OK; }
+    [[nodiscard]] HRESULT OnInitialize() override { return S_OK; }
+    [[nodiscard]] HRESULT OnClose() override { return S_OK; }
     // As for the analog channel: the driver's, or the detached reporter after Close.
     IIoSession* GetIoSession() override;
     IErrorReporter* GetErrorReporter() override;

@@ -23,7 +23,7 @@ public:
     CIoSession& operator=(const CIoSession&) = delete;
 
     // Called by the concrete session's Open once its transport is open.
-    virtual HRESULT ConfigureSession() { return S_OK; }
+    [[nodiscard]] virtual HRESULT ConfigureSession() { return S_OK; }
 
     bool IsOpen() const noexcept { return m_buffer != nullptr; }
 
@@ -31,9 +31,9 @@ public:
     // The TRANSPORT rows (time-out, termination character, END, locking and the raw byte
     // moves) belong to the concrete session.
 #define QV_IO_OP(owner, result, name, params)                                                      \
-    QV_IO_IF_##owner##_IS_GENERIC(result name params override;)
+    QV_IO_IF_##owner##_IS_GENERIC(QV_IO_NODISCARD_##result result name params override;)
 #define QV_LOW_LEVEL_IO_OP(owner, result, name, params)                                            \
-    QV_IO_IF_##owner##_IS_GENERIC(result name params override;)
+    QV_IO_IF_##owner##_IS_GENERIC(QV_IO_NODISCARD_##result result name params override;)
 #include "session/IoSessionOps.def"
 #undef QV_IO_OP
 #undef QV_LOW_LEVEL_IO_OP
@@ -58,22 +58,22 @@ protected:
 
 private:
     template <class T>
-    HRESULT WriteNumberT(T value, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT WriteNumberT(T value, bool sendEnd, int timeout);
     template <class T>
-    HRESULT ReadNumberT(T* value, bool flush, int timeout);
+    [[nodiscard]] HRESULT ReadNumberT(T* value, bool flush, int timeout);
     template <class T>
-    HRESULT WriteListT(const T* values, int count, const CStringA& separator, bool sendEnd,
+    [[nodiscard]] HRESULT WriteListT(const T* values, int count, const CStringA& separator, bool sendEnd,
                        int timeout);
     template <class Sink>
-    HRESULT ReadNumberList(Sink& sink, const CStringA& separators, int timeout);
+    [[nodiscard]] HRESULT ReadNumberList(Sink& sink, const CStringA& separators, int timeout);
     template <class Sink>
-    HRESULT ReadStringList(Sink& sink, const CStringA& separators, int timeout);
+    [[nodiscard]] HRESULT ReadStringList(Sink& sink, const CStringA& separators, int timeout);
     template <class T>
-    HRESULT WriteBlockT(const T* data, int count, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT WriteBlockT(const T* data, int count, bool sendEnd, int timeout);
     template <class T>
-    HRESULT ReadBlockT(T* data, int count, int* read, bool seekHeader, bool flush, int timeout);
-    HRESULT ReadBlockHeader(bool seekHeader, int* length);
-    HRESULT ReadBlockData(char* dst, long long capacityBytes, int length, int elementSize,
+    [[nodiscard]] HRESULT ReadBlockT(T* data, int count, int* read, bool seekHeader, bool flush, int timeout);
+    [[nodiscard]] HRESULT ReadBlockHeader(bool seekHeader, int* length);
+    [[nodiscard]] HRESULT ReadBlockData(char* dst, long long capacityBytes, int length, int elementSize,
                           int* bytesRead, bool flush);
 };
 

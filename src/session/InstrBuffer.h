@@ -30,27 +30,27 @@ public:
     CInstrBuffer& operator=(const CInstrBuffer&) = delete;
 
     // ---- IIoBuffer -----------------------------------------------------------------------
-    HRESULT ReadChar(char* c) override;
-    HRESULT Read(BSTR* out, int count, bool flush) override;
-    HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
-    HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
-    HRESULT Read(char* buffer, int count, int* read, bool flush) override;
-    HRESULT UnreadChar() override;
+    [[nodiscard]] HRESULT ReadChar(char* c) override;
+    [[nodiscard]] HRESULT Read(BSTR* out, int count, bool flush) override;
+    [[nodiscard]] HRESULT Read(SAFEARRAY** out, int count, bool flush) override;
+    [[nodiscard]] HRESULT Read(BYTE* buffer, int count, int* read, bool flush) override;
+    [[nodiscard]] HRESULT Read(char* buffer, int count, int* read, bool flush) override;
+    [[nodiscard]] HRESULT UnreadChar() override;
     // Bytes as they come, the termination character disabled for the call. An END that a
     // buffered read took at the read terminator's last byte with the termination character
     // enabled may be that byte inside binary data: the read goes on past it. S_OK: the reply
     // has ended; S_IO_MORE_DATA: it may go on.
-    HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
-    HRESULT WriteChar(char c, bool flush) override;
-    HRESULT Write(BSTR text, int* written, bool flush) override;
-    HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
-    HRESULT WriteString(const char* text, int* written, bool flush) override;
-    HRESULT Write(const char* data, int count, int* written, bool flush) override;
-    HRESULT FlushRead() override;
-    HRESULT FlushWrite(bool sendEnd) override;
-    HRESULT SetBufferSize(int which, int size) override;
-    HRESULT GetReadBufferSize(int* size) override;
-    HRESULT GetWriteBufferSize(int* size) override;
+    [[nodiscard]] HRESULT ReadRaw(char* buffer, int count, int* read, bool flush) override;
+    [[nodiscard]] HRESULT WriteChar(char c, bool flush) override;
+    [[nodiscard]] HRESULT Write(BSTR text, int* written, bool flush) override;
+    [[nodiscard]] HRESULT Write(SAFEARRAY* data, int count, int* written, bool flush) override;
+    [[nodiscard]] HRESULT WriteString(const char* text, int* written, bool flush) override;
+    [[nodiscard]] HRESULT Write(const char* data, int count, int* written, bool flush) override;
+    [[nodiscard]] HRESULT FlushRead() override;
+    [[nodiscard]] HRESULT FlushWrite(bool sendEnd) override;
+    [[nodiscard]] HRESULT SetBufferSize(int which, int size) override;
+    [[nodiscard]] HRESULT GetReadBufferSize(int* size) override;
+    [[nodiscard]] HRESULT GetWriteBufferSize(int* size) override;
     bool GetSwapBytes() override { return m_swapBytes; }
     void SetSwapBytes(bool swap) override { m_swapBytes = swap; }
 
@@ -81,24 +81,24 @@ public:
 private:
     CInstrBuffer(ILowLevelIo* transport, IErrorReporter* reporter);
 
-    HRESULT Fill();
+    [[nodiscard]] HRESULT Fill();
     void Take(char* dst, int n, bool honourTerminator);
-    HRESULT ReadDirect(char* dst, int count, int* got);
+    [[nodiscard]] HRESULT ReadDirect(char* dst, int count, int* got);
     // Raw read confined to the current reply: buffered bytes first, then straight from the
     // transport while the reply goes on. *read < count means the reply ended first.
-    HRESULT ReadRawInReply(char* buffer, int count, int* read);
+    [[nodiscard]] HRESULT ReadRawInReply(char* buffer, int count, int* read);
     class CTermCharOff;
     // Raw bytes of the reply (a null buffer drops them): buffered bytes first, then straight
     // from the transport with the termination character disabled through `termCharOff`. An END
     // the buffer saw is read past when it may have been `termChar` inside the data (-1: the
     // transport's termination character is off, every END is real).
-    HRESULT ReadPastTermChar(char* buffer, int count, int* read, int termChar,
+    [[nodiscard]] HRESULT ReadPastTermChar(char* buffer, int count, int* read, int termChar,
                              CTermCharOff* termCharOff);
     void NoteTransportRead(const char* bytes, int count);
     // The reply's END may be `termChar` (-1: none) stopping a read inside binary data.
     bool EndMayBeTermChar(int termChar) const noexcept;
-    HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
-    HRESULT SendPending(bool sendEnd);
+    [[nodiscard]] HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
+    [[nodiscard]] HRESULT SendPending(bool sendEnd);
     bool PendingEndsWithTerminator() const noexcept;
 
     ILowLevelIo* m_transport;   // not owned

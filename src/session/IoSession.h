@@ -71,6 +71,12 @@
 #define QV_IO_SECOND_(...) QV_IO_SECOND(__VA_ARGS__)
 #define QV_IO_SECOND(params, args) args
 
+// [[nodiscard]] for the operations whose result is an HRESULT.
+#define QV_IO_NODISCARD_HRESULT [[nodiscard]]
+#define QV_IO_NODISCARD_CStringA
+#define QV_IO_NODISCARD_bool
+#define QV_IO_NODISCARD_void
+
 // What an owner column selects: QV_IO_IF_<owner>_IS_<GENERIC|TRANSPORT>(code) keeps the code
 // for rows of that owner only.
 #define QV_IO_IF_GENERIC_IS_GENERIC(...) __VA_ARGS__
@@ -100,7 +106,7 @@ enum SessionElementType : int {
 // the rows of IoSessionOps.def.
 class IIoSession {
 public:
-#define QV_IO_OP(owner, result, name, params) virtual result name params = 0;
+#define QV_IO_OP(owner, result, name, params) QV_IO_NODISCARD_##result virtual result name params = 0;
 #include "session/IoSessionOps.def"
 #undef QV_IO_OP
 
@@ -112,7 +118,7 @@ protected:
 // bypass the session's buffer. The plain forms poll the instrument status after success.
 class ILowLevelIo {
 public:
-#define QV_LOW_LEVEL_IO_OP(owner, result, name, params) virtual result name params = 0;
+#define QV_LOW_LEVEL_IO_OP(owner, result, name, params) QV_IO_NODISCARD_##result virtual result name params = 0;
 #include "session/IoSessionOps.def"
 #undef QV_LOW_LEVEL_IO_OP
 

@@ -201,7 +201,7 @@ class FixedSink {
 public:
     FixedSink(T* values, int capacity) : m_values(values), m_capacity(capacity) {}
     bool HasRoom(int index) const { return index < m_capacity; }
-    HRESULT Slot(int index, T** slot) {
+    [[nodiscard]] HRESULT Slot(int index, T** slot) {
         *slot = m_values + index;
         return S_OK;
     }
@@ -217,11 +217,11 @@ class GrowingSink {
 public:
     GrowingSink() = default;
     ~GrowingSink() {
-        Unlock();
+        (void)Unlock(); // the array is destroyed next: its lock state no longer matters
         if (m_psa)
             (void)SafeArrayDestroy(m_psa);
     }
-    HRESULT Create() {
+    [[nodiscard]] HRESULT Create() {
         m_psa = SafeArrayCreateVector(SafeArrayElementType<T>::vt, 0, kChunkElements<T>);
         if (!m_psa)
             return E_OUTOFMEMORY;
@@ -229,7 +229,7 @@ public:
         return Lock();
     }
     bool HasRoom(int) const { return true; }
-    HRESULT Slot(int index, T** slot) {
+    [[nodiscard]] HRESULT Slot(int index, T** slot) {
         if (index >= m_size) {
             HRESULT hr = Resize(m_size + kChunkElements<T>);
             if (FAILED(hr))
@@ -239,7 +239,7 @@ public:
         return S_OK;
     }
     // Trims to the elements read and hands the array over.
-    HRESULT Finish(int count, SAFEARRAY** out) {
+    [[nodiscard]] HRESULT Finish(int count, SAFEARRAY** out) {
         HRESULT hr = Resize(count);
         if (FAILED(hr))
             return hr;
@@ -251,20 +251,20 @@ public:
     }
 
 private:
-    HRESULT Lock() {
+    [[nodiscard]] HRESULT Lock() {
         void* data = nullptr;
         HRESULT hr = SafeArrayAccessData(m_psa, &data);
         if (SUCCEEDED(hr))
             m_data = static_cast<T*>(data);
         return hr;
     }
-    HRESULT Unlock() {
+    [[nodiscard]] HRESULT Unlock() {
         if (!m_data)
             return S_OK;
         m_data = nullptr;
         return SafeArrayUnaccessData(m_psa);
     }
-    HRESULT Resize(int size) {
+    [[nodiscard]] HRESULT Resize(int size) {
         HRESULT hr = Unlock();
         SAFEARRAYBOUND bound{static_cast<ULONG>(size), 0};
         if (SUCCEEDED(hr))
@@ -465,7 +465,7 @@ HRESULT CIoSession::ReadListNoPoll(BSTR* values, int count, int* read, const CSt
 
 namespace {
 template <class T, class Reader>
-HRESULT ReadIntoSafeArray(IErrorReporter* reporter, SAFEARRAY** out, Reader&& read) {
+[[nodiscard]] HRESULT ReadIntoSafeArray(IErrorReporter* reporter, SAFEARRAY** out, Reader&& read) {
     Counted<GrowingSink<T>, T> sink;
     if (FAILED(sink.Create()))
         return reporter->ReportOutOfMemory("Could not allocate SAFEARRAY memory.");

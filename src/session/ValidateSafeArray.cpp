@@ -3,14 +3,14 @@
 namespace qv {
 
 namespace {
-HRESULT Refuse(IErrorReporter* reporter, const char* text) {
+[[nodiscard]] HRESULT Refuse(IErrorReporter* reporter, const char* text) {
     if (!reporter)
         return E_INVALIDARG;
     return reporter->ReportInvalidValue("psa", "<Unknown Value>", text);
 }
 } // namespace
 
-HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* reporter) {
+[[nodiscard]] HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* reporter) {
     if (!psa)
         return reporter ? reporter->ReportNullArray("SAFEARRAY is NULL.") : E_POINTER;
     if (SafeArrayGetDim(psa) != 1)
@@ -26,7 +26,7 @@ HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* repo
     return S_OK;
 }
 
-HRESULT HandOutReadArray(SAFEARRAY* psa, HRESULT hr, ULONG arrived, SAFEARRAY** out) {
+[[nodiscard]] HRESULT HandOutReadArray(SAFEARRAY* psa, HRESULT hr, ULONG arrived, SAFEARRAY** out) {
     if (SUCCEEDED(hr) && arrived < psa->rgsabound[0].cElements) {
         SAFEARRAYBOUND bound{arrived, 0};
         const HRESULT redim = SafeArrayRedim(psa, &bound);

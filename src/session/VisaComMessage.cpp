@@ -11,7 +11,7 @@ namespace {
 
 // Reads end at the termination character or at the count; the buffered stream wants S_OK for
 // the end of a reply and S_IO_MORE_DATA for a stop at the count.
-HRESULT TranslateReadStatus(HRESULT hr) {
+[[nodiscard]] HRESULT TranslateReadStatus(HRESULT hr) {
     if (hr == VISA_S_TERM_CHAR)
         return S_OK;
     if (hr == VISA_S_MAX_CNT)

@@ -336,7 +336,7 @@ HRESULT CVisaComSession::AssertTrigger(LONG protocol) {
 
 namespace {
 
-HRESULT TranslateEvent(IErrorReporter* reporter, LONG type, LONG* visaType) {
+[[nodiscard]] HRESULT TranslateEvent(IErrorReporter* reporter, LONG type, LONG* visaType) {
     ULONG value = kRefused;
     if (!Lookup(kEventTypes, type, &value) || value == static_cast<ULONG>(kRefused))
         return reporter->ReportIoError("Unsupported VISA event type.");
@@ -344,7 +344,7 @@ HRESULT TranslateEvent(IErrorReporter* reporter, LONG type, LONG* visaType) {
     return S_OK;
 }
 
-HRESULT TranslateMechanism(IErrorReporter* reporter, LONG mechanism, LONG* visaMechanism) {
+[[nodiscard]] HRESULT TranslateMechanism(IErrorReporter* reporter, LONG mechanism, LONG* visaMechanism) {
     if (!Lookup(kMechanisms, mechanism, visaMechanism))
         return reporter->ReportIoError("Unsupported VISA event mechanism.");
     return S_OK;

@@ -46,7 +46,7 @@ private:
 
 // Hands out an interface with a new reference; `none` when the session holds none.
 template <class I>
-HRESULT HandOut(const CComPtr<I>& held, I** out, HRESULT none) {
+[[nodiscard]] HRESULT HandOut(const CComPtr<I>& held, I** out, HRESULT none) {
     if (!out)
         return E_POINTER;
     *out = held.p;

@@ -35,15 +35,15 @@ protected:
 // VISA-COM value -1. Mechanisms: 0 queue, 1 handler, 2 suspended handler, 3 all.
 class IVisaComEventManager {
 public:
-    virtual HRESULT SetMaximumQueueLength(LONG length) = 0;
-    virtual HRESULT GetMaximumQueueLength(LONG* length) = 0;
-    virtual HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
-    virtual HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
-    virtual HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) = 0;
-    virtual HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
+    [[nodiscard]] virtual HRESULT SetMaximumQueueLength(LONG length) = 0;
+    [[nodiscard]] virtual HRESULT GetMaximumQueueLength(LONG* length) = 0;
+    [[nodiscard]] virtual HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
                                    LONG customEventType) = 0;
-    virtual HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) = 0;
-    virtual HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
+    [[nodiscard]] virtual HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
                                 IVisaEvent** event) = 0;
 
 protected:
@@ -53,13 +53,13 @@ protected:
 // The session's VISA-COM interfaces, each handed out with a new reference.
 class IVisaComDirectIo {
 public:
-    virtual HRESULT GetSessionInterface(IVisaSession** session) = 0;
-    virtual HRESULT GetFormattedIoInterface(IFormattedIO488** io) = 0;
-    virtual HRESULT GetMessageInterface(IMessage** message) = 0;
-    virtual HRESULT GetAsyncMessageInterface(IAsyncMessage** message) = 0;
-    virtual HRESULT GetRegisterInterface(IRegister** registers) = 0;
-    virtual HRESULT GetSharedRegisterInterface(ISharedRegister** registers) = 0;
-    virtual HRESULT GetEventManagerInterface(IEventManager** manager) = 0;
+    [[nodiscard]] virtual HRESULT GetSessionInterface(IVisaSession** session) = 0;
+    [[nodiscard]] virtual HRESULT GetFormattedIoInterface(IFormattedIO488** io) = 0;
+    [[nodiscard]] virtual HRESULT GetMessageInterface(IMessage** message) = 0;
+    [[nodiscard]] virtual HRESULT GetAsyncMessageInterface(IAsyncMessage** message) = 0;
+    [[nodiscard]] virtual HRESULT GetRegisterInterface(IRegister** registers) = 0;
+    [[nodiscard]] virtual HRESULT GetSharedRegisterInterface(ISharedRegister** registers) = 0;
+    [[nodiscard]] virtual HRESULT GetEventManagerInterface(IEventManager** manager) = 0;
 
 protected:
     ~IVisaComDirectIo() = default;
@@ -97,129 +97,129 @@ public:
     IVisaComDirectIo* GetDirectIo() override { return this; }
     IVisaComEventManager* GetEventManager() override { return this; }
     // The status of the last VISA operation on the resource.
-    HRESULT GetLastStatus(HRESULT* status);
+    [[nodiscard]] HRESULT GetLastStatus(HRESULT* status);
 
     // ---- open and close --------------------------------------------------------------------
-    HRESULT Open(const CStringA& resourceDescriptor, IInstrErrorPoller* poller,
+    [[nodiscard]] HRESULT Open(const CStringA& resourceDescriptor, IInstrErrorPoller* poller,
                  IErrorReporter* reporter, IEnumFormatter* formatter) override;
-    HRESULT Close() override;
-    HRESULT ConfigureSession() override;
+    [[nodiscard]] HRESULT Close() override;
+    [[nodiscard]] HRESULT ConfigureSession() override;
 
     // ---- the TRANSPORT rows of IoSessionOps.def --------------------------------------------
 #define QV_IO_OP(owner, result, name, params)                                                      \
-    QV_IO_IF_##owner##_IS_TRANSPORT(result name params override;)
+    QV_IO_IF_##owner##_IS_TRANSPORT(QV_IO_NODISCARD_##result result name params override;)
 #define QV_LOW_LEVEL_IO_OP(owner, result, name, params)                                            \
-    QV_IO_IF_##owner##_IS_TRANSPORT(result name params override;)
+    QV_IO_IF_##owner##_IS_TRANSPORT(QV_IO_NODISCARD_##result result name params override;)
 #include "session/IoSessionOps.def"
 #undef QV_IO_OP
 #undef QV_LOW_LEVEL_IO_OP
 
     // ---- IVisaIoSession --------------------------------------------------------------------
-    HRESULT SetProtocol(LONG protocol) override;
-    HRESULT GetProtocol(LONG* protocol) override;
-    HRESULT SetAttribute(ULONG id, const CStringA& value) override;
-    HRESULT SetAttribute(ULONG id, bool value) override;
-    HRESULT SetAttribute(ULONG id, ULONGLONG value) override;
-    HRESULT SetAttribute(ULONG id, ULONG value) override;
-    HRESULT SetAttribute(ULONG id, USHORT value) override;
-    HRESULT SetAttribute(ULONG id, BYTE value) override;
-    HRESULT GetAttribute(ULONG id, CStringA* value) override;
-    HRESULT GetAttribute(ULONG id, bool* value) override;
-    HRESULT GetAttribute(ULONG id, ULONGLONG* value) override;
-    HRESULT GetAttribute(ULONG id, ULONG* value) override;
-    HRESULT GetAttribute(ULONG id, USHORT* value) override;
-    HRESULT GetAttribute(ULONG id, BYTE* value) override;
+    [[nodiscard]] HRESULT SetProtocol(LONG protocol) override;
+    [[nodiscard]] HRESULT GetProtocol(LONG* protocol) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, const CStringA& value) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, bool value) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, ULONGLONG value) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, ULONG value) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, USHORT value) override;
+    [[nodiscard]] HRESULT SetAttribute(ULONG id, BYTE value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, CStringA* value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, bool* value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, ULONGLONG* value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, ULONG* value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, USHORT* value) override;
+    [[nodiscard]] HRESULT GetAttribute(ULONG id, BYTE* value) override;
 
     // ---- IVisaSessionInfo ------------------------------------------------------------------
-    HRESULT GetResourceName(CStringA* name) override;
-    HRESULT GetInterfaceName(CStringA* name) override;
-    HRESULT GetInterfaceType(LONG* type) override;
-    HRESULT GetInterfaceNumber(USHORT* number) override;
-    HRESULT GetResourceClass(CStringA* resourceClass) override;
-    HRESULT GetManufacturerName(CStringA* name) override;
-    HRESULT GetManufacturerId(USHORT* id) override;
+    [[nodiscard]] HRESULT GetResourceName(CStringA* name) override;
+    [[nodiscard]] HRESULT GetInterfaceName(CStringA* name) override;
+    [[nodiscard]] HRESULT GetInterfaceType(LONG* type) override;
+    [[nodiscard]] HRESULT GetInterfaceNumber(USHORT* number) override;
+    [[nodiscard]] HRESULT GetResourceClass(CStringA* resourceClass) override;
+    [[nodiscard]] HRESULT GetManufacturerName(CStringA* name) override;
+    [[nodiscard]] HRESULT GetManufacturerId(USHORT* id) override;
 
     // ---- IVisaLowLevelIo -------------------------------------------------------------------
-    HRESULT ReadAsync(BYTE* buffer, LONG count, LONG* jobId) override;
-    HRESULT WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) override;
-    HRESULT WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) override;
-    HRESULT AssertTrigger(LONG protocol) override;
+    [[nodiscard]] HRESULT ReadAsync(BYTE* buffer, LONG count, LONG* jobId) override;
+    [[nodiscard]] HRESULT WriteAsync(SAFEARRAY** data, LONG count, LONG* jobId) override;
+    [[nodiscard]] HRESULT WriteAsync(const BYTE* buffer, LONG count, LONG* jobId) override;
+    [[nodiscard]] HRESULT AssertTrigger(LONG protocol) override;
 
     // ---- IVisaMemoryIo ---------------------------------------------------------------------
-    HRESULT In8(LONG space, ULONGLONG offset, BYTE* value) override;
-    HRESULT In16(LONG space, ULONGLONG offset, SHORT* value) override;
-    HRESULT In32(LONG space, ULONGLONG offset, LONG* value) override;
-    HRESULT In64(LONG space, ULONGLONG offset, LONGLONG* value) override;
-    HRESULT Out8(LONG space, ULONGLONG offset, BYTE value) override;
-    HRESULT Out16(LONG space, ULONGLONG offset, SHORT value) override;
-    HRESULT Out32(LONG space, ULONGLONG offset, LONG value) override;
-    HRESULT Out64(LONG space, ULONGLONG offset, LONGLONG value) override;
-    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, CComSafeArray<BYTE>& buffer) override;
-    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, BYTE* buffer) override;
-    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT In8(LONG space, ULONGLONG offset, BYTE* value) override;
+    [[nodiscard]] HRESULT In16(LONG space, ULONGLONG offset, SHORT* value) override;
+    [[nodiscard]] HRESULT In32(LONG space, ULONGLONG offset, LONG* value) override;
+    [[nodiscard]] HRESULT In64(LONG space, ULONGLONG offset, LONGLONG* value) override;
+    [[nodiscard]] HRESULT Out8(LONG space, ULONGLONG offset, BYTE value) override;
+    [[nodiscard]] HRESULT Out16(LONG space, ULONGLONG offset, SHORT value) override;
+    [[nodiscard]] HRESULT Out32(LONG space, ULONGLONG offset, LONG value) override;
+    [[nodiscard]] HRESULT Out64(LONG space, ULONGLONG offset, LONGLONG value) override;
+    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, CComSafeArray<BYTE>& buffer) override;
+    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, BYTE* buffer) override;
+    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
                      CComSafeArray<USHORT, VT_UI2>& buffer) override;
-    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, USHORT* buffer) override;
-    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, USHORT* buffer) override;
+    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
                      CComSafeArray<ULONG, VT_UI4>& buffer) override;
-    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, ULONG* buffer) override;
-    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, ULONG* buffer) override;
+    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
                      CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
-    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, ULONGLONG* buffer) override;
-    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, ULONGLONG* buffer) override;
+    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
                      const CComSafeArray<BYTE>& buffer) override;
-    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, const BYTE* buffer) override;
-    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, const BYTE* buffer) override;
+    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
                       const CComSafeArray<USHORT, VT_UI2>& buffer) override;
-    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, const USHORT* buffer) override;
-    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, const USHORT* buffer) override;
+    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
                       const CComSafeArray<ULONG, VT_UI4>& buffer) override;
-    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, const ULONG* buffer) override;
-    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, const ULONG* buffer) override;
+    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
                       const CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
-    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, const ULONGLONG* buffer) override;
-    HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth, LONG destinationSpace,
+    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, const ULONGLONG* buffer) override;
+    [[nodiscard]] HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth, LONG destinationSpace,
                  ULONGLONG destinationOffset, LONG destinationWidth, LONG count) override;
-    HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
+    [[nodiscard]] HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
                       LONG destinationSpace, ULONGLONG destinationOffset, LONG destinationWidth,
                       LONG count, LONG* jobId) override;
-    HRESULT SetSourceBigEndian(bool bigEndian) override;
-    HRESULT GetSourceBigEndian(bool* bigEndian) override;
-    HRESULT SetDestinationBigEndian(bool bigEndian) override;
-    HRESULT GetDestinationBigEndian(bool* bigEndian) override;
-    HRESULT SetSourceIncrement(LONG increment) override;
-    HRESULT GetSourceIncrement(LONG* increment) override;
-    HRESULT SetDestinationIncrement(LONG increment) override;
-    HRESULT GetDestinationIncrement(LONG* increment) override;
-    HRESULT AllocateMemory(ULONGLONG size, ULONGLONG* offset) override;
-    HRESULT FreeMemory(ULONGLONG offset) override;
+    [[nodiscard]] HRESULT SetSourceBigEndian(bool bigEndian) override;
+    [[nodiscard]] HRESULT GetSourceBigEndian(bool* bigEndian) override;
+    [[nodiscard]] HRESULT SetDestinationBigEndian(bool bigEndian) override;
+    [[nodiscard]] HRESULT GetDestinationBigEndian(bool* bigEndian) override;
+    [[nodiscard]] HRESULT SetSourceIncrement(LONG increment) override;
+    [[nodiscard]] HRESULT GetSourceIncrement(LONG* increment) override;
+    [[nodiscard]] HRESULT SetDestinationIncrement(LONG increment) override;
+    [[nodiscard]] HRESULT GetDestinationIncrement(LONG* increment) override;
+    [[nodiscard]] HRESULT AllocateMemory(ULONGLONG size, ULONGLONG* offset) override;
+    [[nodiscard]] HRESULT FreeMemory(ULONGLONG offset) override;
 
     // ---- IVisaComEventManager --------------------------------------------------------------
-    HRESULT SetMaximumQueueLength(LONG length) override;
-    HRESULT GetMaximumQueueLength(LONG* length) override;
-    HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) override;
-    HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) override;
-    HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) override;
-    HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
+    [[nodiscard]] HRESULT SetMaximumQueueLength(LONG length) override;
+    [[nodiscard]] HRESULT GetMaximumQueueLength(LONG* length) override;
+    [[nodiscard]] HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) override;
+    [[nodiscard]] HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) override;
+    [[nodiscard]] HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) override;
+    [[nodiscard]] HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
                            LONG customEventType) override;
-    HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) override;
-    HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType, IVisaEvent** event) override;
+    [[nodiscard]] HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) override;
+    [[nodiscard]] HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType, IVisaEvent** event) override;
 
     // ---- IVisaComDirectIo ------------------------------------------------------------------
-    HRESULT GetSessionInterface(IVisaSession** session) override;
-    HRESULT GetFormattedIoInterface(IFormattedIO488** io) override;
-    HRESULT GetMessageInterface(IMessage** message) override;
-    HRESULT GetAsyncMessageInterface(IAsyncMessage** message) override;
-    HRESULT GetRegisterInterface(IRegister** registers) override;
-    HRESULT GetSharedRegisterInterface(ISharedRegister** registers) override;
-    HRESULT GetEventManagerInterface(IEventManager** manager) override;
+    [[nodiscard]] HRESULT GetSessionInterface(IVisaSession** session) override;
+    [[nodiscard]] HRESULT GetFormattedIoInterface(IFormattedIO488** io) override;
+    [[nodiscard]] HRESULT GetMessageInterface(IMessage** message) override;
+    [[nodiscard]] HRESULT GetAsyncMessageInterface(IAsyncMessage** message) override;
+    [[nodiscard]] HRESULT GetRegisterInterface(IRegister** registers) override;
+    [[nodiscard]] HRESULT GetSharedRegisterInterface(ISharedRegister** registers) override;
+    [[nodiscard]] HRESULT GetEventManagerInterface(IEventManager** manager) override;
 
 private:
     // The resource session, message interface and event manager exist exactly while the
@@ -234,26 +234,26 @@ private:
     // The register gate, then the session's space and offset turned into VISA-COM's; call gets
     // them when all passes.
     template <class Call>
-    HRESULT AtRegister(LONG space, ULONGLONG offset, Call call);
+    [[nodiscard]] HRESULT AtRegister(LONG space, ULONGLONG offset, Call call);
     // Releases every VISA-COM interface and closes the resource; the resource close's result.
-    HRESULT ReleaseVisa();
+    [[nodiscard]] HRESULT ReleaseVisa();
     // Open's steps after the generic one.
-    HRESULT OpenResource(const CStringA& resourceDescriptor);
+    [[nodiscard]] HRESULT OpenResource(const CStringA& resourceDescriptor);
 
     template <class T, VARTYPE Vt>
-    HRESULT MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, T* buffer,
+    [[nodiscard]] HRESULT MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, T* buffer,
                          HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
     template <class T, VARTYPE Vt>
-    HRESULT MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
+    [[nodiscard]] HRESULT MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
                           const T* buffer,
                           HRESULT (CVisaComSession::*moveOut)(LONG, ULONGLONG, LONG, SAFEARRAY*));
     template <class T, VARTYPE Vt>
-    HRESULT MoveInWrapper(LONG space, ULONGLONG offset, LONG count, CComSafeArray<T, Vt>& buffer,
+    [[nodiscard]] HRESULT MoveInWrapper(LONG space, ULONGLONG offset, LONG count, CComSafeArray<T, Vt>& buffer,
                           HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
     template <class Get>
-    HRESULT GetAttributeAs(ULONG id, VARTYPE vt, const char* parameter, const char* typeName,
+    [[nodiscard]] HRESULT GetAttributeAs(ULONG id, VARTYPE vt, const char* parameter, const char* typeName,
                            bool checkPointer, Get store);
-    HRESULT SetAttributeVariant(ULONG id, VARIANT& value);
+    [[nodiscard]] HRESULT SetAttributeVariant(ULONG id, VARIANT& value);
 
     CComPtr<IVisaSession> m_session;
     CComPtr<IFormattedIO488> m_formattedIo;
@@ -268,7 +268,7 @@ private:
 // is left alone on failure. Text arrives as a BSTR and goes out as UTF-8, where a null out
 // pointer takes nothing.
 template <class I, class V, class T>
-HRESULT ReadProperty(I* object, HRESULT (I::*getter)(V*), T* out) {
+[[nodiscard]] HRESULT ReadProperty(I* object, HRESULT (I::*getter)(V*), T* out) {
     if constexpr (std::is_same_v<V, BSTR>) {
         CComBSTR text;
         HRESULT hr = (object->*getter)(&text);
@@ -291,7 +291,7 @@ enum class ArrayStep { Allocate, Access };
 // destroys it afterwards (the array use leaves behind, should it replace it). A negative count,
 // or an array that cannot be made or reached, goes to fail with the step.
 template <class T, class Use, class Fail>
-HRESULT PassAsSafeArray(VARTYPE vt, const T* buffer, LONG count, Use use, Fail fail) {
+[[nodiscard]] HRESULT PassAsSafeArray(VARTYPE vt, const T* buffer, LONG count, Use use, Fail fail) {
     SAFEARRAY* array =
         count < 0 ? nullptr : SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count));
     if (!array)
@@ -314,7 +314,7 @@ HRESULT PassAsSafeArray(VARTYPE vt, const T* buffer, LONG count, Use use, Fail f
 // Runs copy on the data of an array VISA-COM handed out, then destroys the array; the first
 // failure of the three wins.
 template <class Copy>
-HRESULT DrainSafeArray(SAFEARRAY* array, Copy copy) {
+[[nodiscard]] HRESULT DrainSafeArray(SAFEARRAY* array, Copy copy) {
     void* source = nullptr;
     HRESULT step = SafeArrayAccessData(array, &source);
     if (SUCCEEDED(step)) {

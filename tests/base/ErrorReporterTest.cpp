@@ -196,11 +196,11 @@ TEST_F(ErrorReporterTest, NullPointerNamesMethodAndParameterWithoutHelp) {
 
 TEST_F(ErrorReporterTest, DetailFollowsOnANewLine) {
     CCallContextScope scope(provider.stack, &context);
-    reporter.ReportUnexpectedResponse("Method X received unrecognized string 'Y'.");
+    (void)reporter.ReportUnexpectedResponse("Method X received unrecognized string 'Y'.");
     EXPECT_EQ(TakeErrorInfo().description,
               "QuorvelTessarion: Unexpected response from the instrument.\r\n"
               "Method X received unrecognized string 'Y'.");
-    reporter.ReportErrorWithText(MessageId::IoError, "", "boom");
+    (void)reporter.ReportErrorWithText(MessageId::IoError, "", "boom");
     EXPECT_EQ(TakeErrorInfo().description, "QuorvelTessarion: IO error: boom.");
 }
 
@@ -328,13 +328,13 @@ TEST_F(ErrorReporterTest, InnermostCallNamesTheInterface) {
     CCallContextScope outer(provider.stack, &context);
     {
         CCallContextScope scope(provider.stack, &nested);
-        reporter.ReportNullArray("val");
+        (void)reporter.ReportNullArray("val");
         ErrorFields f = TakeErrorInfo();
         EXPECT_EQ(f.iid, inner);
         EXPECT_EQ(f.description,
                   "QuorvelTessarion: Null pointer passed for method put_Range, parameter val.");
     }
-    reporter.ReportOutOfMemory();
+    (void)reporter.ReportOutOfMemory();
     EXPECT_EQ(TakeErrorInfo().iid, kTestIid);
 }
 
@@ -372,24 +372,24 @@ TEST_F(ErrorReporterTest, HostileFormatsNeverReachPrintf) {
     CCallContextScope scope(provider.stack, &context);
     for (const char* fmt : {"%s", "%d%d", "%n", "%*d", "%Lf", "%lld"}) {
         SCOPED_TRACE(fmt);
-        reporter.ReportInvalidInt("m", "p", 7, fmt);
+        (void)reporter.ReportInvalidInt("m", "p", 7, fmt);
         EXPECT_EQ(TakeErrorInfo().description,
                   "QuorvelTessarion: Invalid value (7) for method m, parameter p.");
     }
-    reporter.ReportInvalidDouble("m", "p", 0.25, "%s");
+    (void)reporter.ReportInvalidDouble("m", "p", 0.25, "%s");
     EXPECT_EQ(TakeErrorInfo().description,
               "QuorvelTessarion: Invalid value (0.25) for method m, parameter p.");
 }
 
 TEST_F(ErrorReporterTest, IoErrorCarriesTheTransportsDescription) {
     CCallContextScope scope(provider.stack, &context);
-    reporter.ReportHResult(E_FAIL, "Timeout expired before operation completed.");
+    (void)reporter.ReportHResult(E_FAIL, "Timeout expired before operation completed.");
     EXPECT_EQ(static_cast<uint32_t>(reporter.ReportIoTimeout("Reading the reply")), 0x80044215u);
     EXPECT_EQ(TakeErrorInfo().description,
               "QuorvelTessarion: IO timeout error: Timeout expired before operation "
               "completed..\r\nReading the reply");
     // Without error information on the thread the insert is empty.
-    reporter.ReportIoError();
+    (void)reporter.ReportIoError();
     EXPECT_EQ(TakeErrorInfo().description, "QuorvelTessarion: IO error: .");
 }
 
@@ -402,11 +402,11 @@ TEST_F(ErrorReporterTest, ReportHResultUsesTheTextAsItIs) {
 }
 
 TEST_F(ErrorReporterTest, SourceIsTheDriversProgIdOnceRegistered) {
-    reporter.ReportOutOfMemory();
+    (void)reporter.ReportOutOfMemory();
     EXPECT_EQ(TakeErrorInfo().source, "");
     RegisterComClass({ErrorReporterTest::Clsid(), "QuorvelTessarion.QuorvelTessarion.1",
                       "QuorvelTessarion.QuorvelTessarion", nullptr});
-    reporter.ReportOutOfMemory();
+    (void)reporter.ReportOutOfMemory();
     EXPECT_EQ(TakeErrorInfo().source, "QuorvelTessarion.QuorvelTessarion.1");
     UnregisterComClass(ErrorReporterTest::Clsid());
 }
