@@ -15,6 +15,12 @@
 
 #include "platform/cnumber.h"
 
+// White space of the "C" locale, whatever locale the process runs in: the one test every reader
+// and trimmer of instrument and option text uses.
+constexpr bool IsSpaceC(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 class CStringA {
 public:
     CStringA() noexcept = default;

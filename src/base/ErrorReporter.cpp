@@ -13,10 +13,6 @@ namespace qv {
 namespace {
 constexpr const char* kHelpFile = "QuorvelTessarion.chm";
 
-bool IsTrimmedSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // Accepts a printf conversion for exactly one value: flags, width, precision and one of
 // `conversions`, with literal text around it. Anything else (a second conversion, '*', a length
 // modifier that changes the argument type) is refused so it never reaches printf.
@@ -123,9 +119,9 @@ HRESULT CErrorReporter::FormatErrorMessage(int id, InsertList inserts, CStringA*
         if (std::optional<std::string> result = ExpandMessage(entry->text, inserts)) {
             const std::string& expanded = *result;
             size_t b = 0, e = expanded.size();
-            while (b < e && IsTrimmedSpace(expanded[b]))
+            while (b < e && IsSpaceC(expanded[b]))
                 ++b;
-            while (e > b && IsTrimmedSpace(expanded[e - 1]))
+            while (e > b && IsSpaceC(expanded[e - 1]))
                 --e;
             if (text)
                 *text = CStringA(expanded.data() + b, static_cast<int>(e - b));

@@ -9,9 +9,6 @@
 namespace qv {
 namespace {
 
-// The transport's timeout argument that leaves the session's current time-out in place.
-constexpr int kKeepTimeout = -2;
-
 [[nodiscard]] HRESULT ReportNoSession(CNode& node) {
     IErrorReporter* reporter = node.GetErrorReporter();
     return reporter ? reporter->ReportNotInitialized() : E_UNEXPECTED;

@@ -23,10 +23,6 @@ const CAtlRegExp& PairExpression() {
     return expression;
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 } // namespace
 
 NameValueList ParseNameValuePairs(const CStringA& text) {
@@ -87,7 +83,7 @@ OptionStringParts SplitOptionString(const CStringA& text) {
         markerStart = upper.Find("DRIVERSETUP ");
         if (markerStart >= 0) {
             int i = markerStart + kMarkerLength + 1;
-            while (i < upper.GetLength() && IsSpace(upper[i]))
+            while (i < upper.GetLength() && IsSpaceC(upper[i]))
                 ++i;
             if (i == upper.GetLength())
                 afterEquals = i; // the marker runs to the end: an empty DriverSetup

@@ -316,10 +316,6 @@ const CFormattedIo::DirectiveMatcher kReadMatchers[] = {
 };
 static_assert(std::size(kReadMatchers) == CFormattedIo::kReadDirectiveCount);
 
-bool IsWhite(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 } // namespace
 
 const CFormattedIo::DirectiveExpression& CFormattedIo::ReadDirectiveTable() noexcept {
@@ -379,9 +375,9 @@ HRESULT CFormattedIo::ParseEnumName(CStringA& directive, CStringA* name) {
     if (open < 0 || close <= open)
         return S_OK;
     std::string_view inner = directive.view().substr(open + 1, close - open - 1);
-    while (!inner.empty() && IsWhite(inner.front()))
+    while (!inner.empty() && IsSpaceC(inner.front()))
         inner.remove_prefix(1);
-    while (!inner.empty() && IsWhite(inner.back()))
+    while (!inner.empty() && IsSpaceC(inner.back()))
         inner.remove_suffix(1);
     *name = CStringA(inner);
     directive.Delete(open, close - open + 1);

@@ -43,51 +43,18 @@ public:
     // A directive table: one matcher per pattern, in table order, so that a matcher's index is
     // the directive kind. A matcher returns the length of the directive that starts at `text`
     // (NUL-terminated), or 0 when its pattern does not match there. The matchers are hand-written
-    // and accept exactly what the pattern texts below accept (tests check them against the
-    // texts); they are plain functions, so a table is a constant and matching is thread safe.
+    // and accept exactly what the directive patterns of the directive language accept (the tests
+    // check them against the pattern texts); they are plain functions, so a table is a constant
+    // and matching is thread safe.
     using DirectiveMatcher = int (*)(const char* text);
     struct DirectiveExpression {
         const DirectiveMatcher* matchers = nullptr;
         int count = 0;
     };
 
-    // The pattern texts of the two tables, in the regular-expression grammar the directive
-    // language is defined in ("\b" one blank, "\z" digits, "|" binds tighter than concatenation).
+    // The number of directive kinds of the two tables.
     static constexpr int kReadDirectiveCount = 16;
     static constexpr int kWriteDirectiveCount = 13;
-    static constexpr const char* kReadDirectivePatterns[kReadDirectiveCount] = {
-        R"([^%]+|(%%))",
-        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lhbI]?[dioux])",
-        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lhbI]?[dioux])",
-        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?[lL]?[feEgG])",
-        R"(%\b*(\*\b*)?((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[lL]?[feEgG])",
-        R"(%\b*(\*\b*)?(\z|#\b*)?(\$S\b*)?[hlzZI]?b)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?c)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?T)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?t)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?s)",
-        R"(%\b*(\*\b*)?(\z|#\b*)?(\$B|C\b*)?\[(\^)?[^\]]*\])",
-        R"(%\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
-        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?[qQ]?s)",
-        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?\[(\^)?[^\]]*\])",
-        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*(\*\b*)?(\z|#\b*)?,|(\([,;:strn]+\))\b*(\z|#\b*)?(\$S\b*)?[qQ]?s)",
-    };
-    static constexpr const char* kWriteDirectivePatterns[kWriteDirectiveCount] = {
-        R"([^%]+|(%%))",
-        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lhbI]?[dioux])",
-        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lhbI]?[dioux])",
-        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?[lL]?[feEgG])",
-        R"(%\b*[-+0 ]*((@1)|(@2)|(@3)|(@H)|(@Q)|(@B)\b*)?(\z|(0*\*)\b*)?(\.\z|\*\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[lL]?[feEgG])",
-        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?b)",
-        R"(%\b*(\z|\*\b*)?(\$S\b*)?[hlzZI]?B)",
-        R"(%\b*(\z|\*\b*)?((\!ob)|(\!ol)\b*)?(\$S\b*)?[hlI]?y)",
-        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?c)",
-        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?(\$B|C\b*)?[qQ]?s)",
-        R"(%\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?(\$B|C\b*)?[qQ]?s)",
-        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?[qQ]?s)",
-        R"(%\b*\{\b*[a-zA-Z0-9_]+\b*\}\b*-?\b*(\z|\*\b*)?(\.(\z|\*)\b*)?,|(\([,;:strn]\))\b*(\z|\*\b*)?(\$S\b*)?[qQ]?s)",
-    };
 
     // The compiled tables; built at compile time, so there is nothing to initialise.
     static const DirectiveExpression& ReadDirectiveTable() noexcept;
@@ -321,23 +288,30 @@ public:
 private:
     // The writers of the directive kinds; each takes its '*' arguments and its value.
     [[nodiscard]] static HRESULT WriteLiteral(IIoBuffer* buffer, const DirectiveToken& token);
-    [[nodiscard]] static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
-                              bool definite);
-    [[nodiscard]] static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT WriteStringDirective(IIoBuffer* buffer, const DirectiveToken& token,
-                                        VaList* args);
-    [[nodiscard]] static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteInteger(IIoBuffer* buffer, const DirectiveToken& token,
+                                              VaList* args);
+    [[nodiscard]] static HRESULT WriteReal(IIoBuffer* buffer, const DirectiveToken& token,
+                                           VaList* args);
+    [[nodiscard]] static HRESULT WriteIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                                   VaList* args);
+    [[nodiscard]] static HRESULT WriteRealArray(IIoBuffer* buffer, const DirectiveToken& token,
+                                                VaList* args);
+    [[nodiscard]] static HRESULT WriteBlock(IIoBuffer* buffer, const DirectiveToken& token,
+                                            VaList* args, bool definite);
+    [[nodiscard]] static HRESULT WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token,
+                                                VaList* args);
+    [[nodiscard]] static HRESULT WriteCharacter(IIoBuffer* buffer, const DirectiveToken& token,
+                                                VaList* args);
+    [[nodiscard]] static HRESULT WriteStringDirective(IIoBuffer* buffer,
+                                                      const DirectiveToken& token, VaList* args);
+    [[nodiscard]] static HRESULT WriteStringList(IIoBuffer* buffer, const DirectiveToken& token,
+                                                 VaList* args);
     [[nodiscard]] static HRESULT WriteEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
-                                   const DirectiveToken& token, VaList* args);
+                                                 const DirectiveToken& token, VaList* args);
     [[nodiscard]] static HRESULT WriteEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
-                                       const DirectiveToken& token, VaList* args);
+                                                     const DirectiveToken& token, VaList* args);
     [[nodiscard]] static HRESULT WriteDirectiveToken(IIoBuffer* buffer, IEnumFormatter* formatter,
-                                       const DirectiveToken& token, VaList* args);
+                                                     const DirectiveToken& token, VaList* args);
 };
 
 } // namespace qv

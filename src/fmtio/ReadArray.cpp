@@ -141,7 +141,7 @@ template <class T>
         char c = 0;
         do {
             status = buffer->ReadChar(&c);
-        } while (status == S_IO_MORE_DATA && IsWhite(c));
+        } while (status == S_IO_MORE_DATA && IsSpaceC(c));
         if (FAILED(status) || !InSet(c, d.separators))
             break;
     }
@@ -274,8 +274,8 @@ private:
 // takes what it has room for and the rest is dropped piece by piece. A definite payload that
 // the reply cuts short is an error. *status holds the status before the call and receives that
 // of the last read.
-[[nodiscard]] HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite, PayloadSink* sink,
-                    HRESULT* status, int64_t* bytesRead) {
+[[nodiscard]] HRESULT ReadPayload(IIoBuffer* buffer, int64_t total, bool definite,
+                                  PayloadSink* sink, HRESULT* status, int64_t* bytesRead) {
     constexpr int64_t kMaxPiece = int64_t{1} << 30;
     char scratch[16384];
     int64_t done = 0;
@@ -309,8 +309,9 @@ private:
 // The payload after the header (blocks) or at once (raw): length > 0 is the byte count the
 // block announced, 0 an indefinite block, -1 raw binary.
 template <class T>
-[[nodiscard]] HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count, int* countPointer,
-                   int64_t length, bool swap, bool toSafeArray, HRESULT status) {
+[[nodiscard]] HRESULT ReadBinary(IIoBuffer* buffer, VaList* args, bool suppress, int count,
+                                 int* countPointer, int64_t length, bool swap, bool toSafeArray,
+                                 HRESULT status) {
     const int64_t size = sizeof(T);
     const bool definite = length > 0;
     // Bytes to read: the announced length, else the elements asked for, else up to END.
@@ -438,8 +439,8 @@ enum class Framing { Block, Raw };
 // A block ("#" header, then the payload it announces) or raw binary (the payload as it comes,
 // byte-swapped unless "!ol" says it is little-endian).
 template <class T>
-[[nodiscard]] HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
-                            Framing framing) {
+[[nodiscard]] HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token,
+                                          VaList* args, Framing framing) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
@@ -472,8 +473,8 @@ CStringA& TrimWhite(CStringA& s) {
 }
 
 template <ListKind kind>
-[[nodiscard]] HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter, const CStringA& directive,
-                 VaList* args, unsigned flags) {
+[[nodiscard]] HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter,
+                               const CStringA& directive, VaList* args, unsigned flags) {
     using F = CFormattedIo;
     ArrayDirective d(directive);
     CStringA name;
@@ -562,11 +563,11 @@ template <ListKind kind>
         }
         if (stop == '\0' || !InSet(stop, d.separators))
             break;
-        if (IsWhite(stop) && status == S_IO_MORE_DATA) {
+        if (IsSpaceC(stop) && status == S_IO_MORE_DATA) {
             char c = 0;
             do {
                 status = buffer->ReadChar(&c);
-            } while (status == S_IO_MORE_DATA && IsWhite(c));
+            } while (status == S_IO_MORE_DATA && IsSpaceC(c));
             if (SUCCEEDED(status) && !InSet(c, d.separators))
                 break;
         }

@@ -120,7 +120,7 @@ HRESULT CFormattedIo::ParsePrefix(CStringA& directive, VaList* args, bool* suppr
     }
 
     int at = 1;
-    while (at < directive.GetLength() && IsWhite(directive[at]))
+    while (at < directive.GetLength() && IsSpaceC(directive[at]))
         ++at;
     if (at < directive.GetLength() && directive[at] == '*') {
         *suppress = true;
@@ -171,7 +171,7 @@ HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token
         status = buffer->ReadChar(&in);
         if (FAILED(status))
             return status;
-        if (!IsWhite(c)) {
+        if (!IsSpaceC(c)) {
             if (in != c)
                 status = E_UNEXPECTED;
             ++i;
@@ -179,17 +179,17 @@ HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token
         }
         // A run of white space in the literal matches any amount of white space in the input;
         // at the end of the literal it consumes at most the one character already read.
-        while (i < n && IsWhite(lit[i]))
+        while (i < n && IsSpaceC(lit[i]))
             ++i;
         if (i == n) {
-            if (!IsWhite(in)) {
+            if (!IsSpaceC(in)) {
                 HRESULT hr = buffer->UnreadChar();
                 if (FAILED(hr))
                     status = hr;
             }
             return status;
         }
-        while (status == S_IO_MORE_DATA && IsWhite(in)) {
+        while (status == S_IO_MORE_DATA && IsSpaceC(in)) {
             status = buffer->ReadChar(&in);
             if (FAILED(status))
                 return status;

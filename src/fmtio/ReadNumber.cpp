@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fmtio/FormattedIo.h"
+#include "fmtio/NumberRange.h"
 #include "fmtio/ReadSupport.h"
 #include "platform/cnumber.h"
 
@@ -15,27 +16,6 @@ namespace qv {
 using namespace fmtio_read;
 
 namespace {
-
-template <class T>
-struct IntegerRange;
-template <>
-struct IntegerRange<BYTE> {
-    static constexpr int64_t lo = 0, hi = 255;
-};
-template <>
-struct IntegerRange<short> {
-    static constexpr int64_t lo = -32768, hi = 32767;
-};
-template <>
-struct IntegerRange<int> {
-    static constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-    static constexpr int64_t hi = std::numeric_limits<int32_t>::max();
-};
-template <>
-struct IntegerRange<int64_t> {
-    static constexpr int64_t lo = std::numeric_limits<int64_t>::min();
-    static constexpr int64_t hi = std::numeric_limits<int64_t>::max();
-};
 
 int DigitValue(char c) {
     if (c >= '0' && c <= '9')
@@ -88,7 +68,7 @@ int RadixOfLetter(char letter) {
             next = (state == Start || state == Mantissa) ? Fraction : -1;
         } else if (c == 'e' || c == 'E') {
             next = (state == Mantissa || state == Fraction) ? ExponentMark : -1;
-        } else if (IsWhite(c) && state == Start) {
+        } else if (IsSpaceC(c) && state == Start) {
             next = -2;
         }
         if (next == -2)
@@ -115,7 +95,7 @@ int RadixOfLetter(char letter) {
     HRESULT status;
     do {
         status = buffer->ReadChar(&c);
-    } while (status == S_IO_MORE_DATA && IsWhite(c));
+    } while (status == S_IO_MORE_DATA && IsSpaceC(c));
     if (FAILED(status))
         return status;
     if (c != '#' || status != S_IO_MORE_DATA)
@@ -191,7 +171,7 @@ template <class T>
     HRESULT status;
     do {
         status = buffer->ReadChar(&c);
-    } while (status == S_IO_MORE_DATA && IsWhite(c));
+    } while (status == S_IO_MORE_DATA && IsSpaceC(c));
     if (FAILED(status))
         return status;
     text.Push(c);
@@ -349,23 +329,21 @@ NumberSpec ParseNumberSpec(const CStringA& directive, int width) {
     HRESULT hr = ConvertDouble(text, n, &v, radix);
     if (FAILED(hr))
         return hr;
-    double magnitude = std::fabs(v);
-    if (magnitude > 3.4028234663852886e38)
+    const std::optional<float> narrowed = FloatInRange(v);
+    if (!narrowed)
         return E_UNEXPECTED;
-    if (magnitude > 2.2250738585072014e-308 && magnitude < 1.1754943508222875e-38)
-        return E_UNEXPECTED;
-    *value = magnitude <= 2.2250738585072014e-308 ? 0.0f : static_cast<float>(v);
+    *value = *narrowed;
     return S_OK;
 }
 
-[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
-                       int radix) {
+[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi,
+                                     int64_t* value, int radix) {
     if (!value)
         return E_POINTER;
     if (radix < 2 || radix > 36)
         return E_UNEXPECTED;
     std::size_t i = 0;
-    while (i < n && IsWhite(text[i]))
+    while (i < n && IsSpaceC(text[i]))
         ++i;
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-'))
@@ -452,7 +430,8 @@ HRESULT CFormattedIo::ParseIntegerText(const CStringA& text, int64_t* value, int
 // One number of the target type for the public readers: the buffer is checked first, the
 // result pointer only once a number has been read.
 template <class T>
-[[nodiscard]] static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width, T* value) {
+[[nodiscard]] static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          T* value) {
     if (!buffer)
         return E_INVALIDARG;
     T v = 0;

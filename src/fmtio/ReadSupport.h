@@ -10,10 +10,6 @@
 
 namespace qv::fmtio_read {
 
-// White space of the "C" locale.
-inline bool IsWhite(char c) noexcept {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 inline bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
@@ -97,8 +93,8 @@ private:
 // Conversions of collected number text (strtod / strtoll rules, "C" locale).
 [[nodiscard]] HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix);
 [[nodiscard]] HRESULT ConvertFloat(const char* text, std::size_t n, float* value, int radix);
-[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi, int64_t* value,
-                       int radix);
+[[nodiscard]] HRESULT ConvertInteger(const char* text, std::size_t n, int64_t lo, int64_t hi,
+                                     int64_t* value, int radix);
 
 // Number readers on an element directive that has been parsed once: `form` is 0 for the decimal
 // form or the letter of an "@" form; `radix` is that of the integer conversion letter.

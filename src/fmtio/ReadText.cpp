@@ -33,9 +33,9 @@ bool IsQuote(char c) {
 }
 
 template <class Sink>
-[[nodiscard]] HRESULT ReadFieldInto(IIoBuffer* buffer, int maxCount, int* count, const char* stopChars,
-                      const CFormattedIo::CharSetTest* setTest, unsigned flags, Sink sink,
-                      char* stopChar) {
+[[nodiscard]] HRESULT ReadFieldInto(IIoBuffer* buffer, int maxCount, int* count,
+                                    const char* stopChars, const CFormattedIo::CharSetTest* setTest,
+                                    unsigned flags, Sink sink, char* stopChar) {
     using F = CFormattedIo;
     if (stopChar)
         *stopChar = '\0';
@@ -53,7 +53,7 @@ template <class Sink>
         if (FAILED(status))
             break;
         if (!started) {
-            if ((flags & F::FIELD_SKIP_LEADING_SPACE) && IsWhite(c))
+            if ((flags & F::FIELD_SKIP_LEADING_SPACE) && IsSpaceC(c))
                 continue;
             started = true;
         }
@@ -100,7 +100,7 @@ template <class Sink>
             if (status == S_IO_MORE_DATA && stopChars && std::string_view(stopChars) == " ") {
                 do {
                     status = buffer->ReadChar(&c);
-                } while (status == S_IO_MORE_DATA && IsWhite(c));
+                } while (status == S_IO_MORE_DATA && IsSpaceC(c));
                 if (FAILED(status))
                     return status;
                 if (status == S_IO_MORE_DATA && !(flags & F::FIELD_DROP_STOP)) {
@@ -126,8 +126,8 @@ bool IsVariantBoolName(const CStringA& name) {
 
 // Converts a keyword and stores it through the next argument (a VARIANT_BOOL* for the name
 // "VARIANT_BOOL", else an int*).
-[[nodiscard]] HRESULT StoreEnum(IEnumFormatter* formatter, const CStringA& name, const CStringA& text,
-                  VaList* args) {
+[[nodiscard]] HRESULT StoreEnum(IEnumFormatter* formatter, const CStringA& name,
+                                const CStringA& text, VaList* args) {
     if (IsVariantBoolName(name)) {
         VARIANT_BOOL* target = TakePointer<VARIANT_BOOL>(args);
         if (!target)
@@ -144,8 +144,8 @@ bool IsVariantBoolName(const CStringA& name) {
     return formatter->ParseEnum(name, text, target);
 }
 
-[[nodiscard]] HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter, const DirectiveToken& token,
-                 VaList* args, bool charSet) {
+[[nodiscard]] HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter,
+                               const DirectiveToken& token, VaList* args, bool charSet) {
     if (!formatter)
         return E_INVALIDARG;
     ScanDirective d(token);

@@ -14,7 +14,6 @@ namespace qv {
 namespace {
 
 // Every transport call keeps the time-out the session set for the whole operation.
-constexpr int kKeepTimeout = -2;
 constexpr int kDrainChunk = 1000;
 
 std::unique_ptr<char[]> AllocateZeroed(long long size) {

@@ -88,6 +88,9 @@
 
 namespace qv {
 
+// The time-out argument that leaves the session's current time-out in place.
+inline constexpr int kKeepTimeout = -2;
+
 // Element-type codes of the SAFEARRAY list and block reads.
 enum SessionElementType : int {
     kElementByte = 0,
@@ -106,7 +109,8 @@ enum SessionElementType : int {
 // the rows of IoSessionOps.def.
 class IIoSession {
 public:
-#define QV_IO_OP(owner, result, name, params) QV_IO_NODISCARD_##result virtual result name params = 0;
+#define QV_IO_OP(owner, result, name, params)                                                      \
+    QV_IO_NODISCARD_##result virtual result name params = 0;
 #include "session/IoSessionOps.def"
 #undef QV_IO_OP
 
@@ -118,7 +122,8 @@ protected:
 // bypass the session's buffer. The plain forms poll the instrument status after success.
 class ILowLevelIo {
 public:
-#define QV_LOW_LEVEL_IO_OP(owner, result, name, params) QV_IO_NODISCARD_##result virtual result name params = 0;
+#define QV_LOW_LEVEL_IO_OP(owner, result, name, params)                                            \
+    QV_IO_NODISCARD_##result virtual result name params = 0;
 #include "session/IoSessionOps.def"
 #undef QV_LOW_LEVEL_IO_OP
 

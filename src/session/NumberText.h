@@ -2,11 +2,11 @@
 // check of a number read as a double into a narrower type.
 #pragma once
 
-#include <cfloat>
 #include <charconv>
-#include <cmath>
+#include <optional>
 #include <type_traits>
 
+#include "fmtio/NumberRange.h"
 #include "platform/atlstr.h"
 #include "platform/wintypes.h"
 
@@ -26,59 +26,36 @@ int FormatNumber(T value, char (&text)[kNumberTextMax]) {
     return static_cast<int>(r.ptr - text);
 }
 
+// The name of a target type in the range message.
 template <class T>
-struct NumberRange;
-template <>
-struct NumberRange<BYTE> {
-    static constexpr double lo = 0.0, hi = 255.0;
-    static constexpr const char* name = "a BYTE";
-};
-template <>
-struct NumberRange<SHORT> {
-    static constexpr double lo = -32768.0, hi = 32767.0;
-    static constexpr const char* name = "a short";
-};
-template <>
-struct NumberRange<LONG> {
-    static constexpr double lo = -2147483648.0, hi = 2147483647.0;
-    static constexpr const char* name = "a long";
-};
-template <>
-struct NumberRange<double> {
-    static constexpr const char* name = "a double";
-};
-template <>
-struct NumberRange<float> {
-    static constexpr const char* name = "a single-precision float";
-};
+constexpr const char* NumberTypeName() {
+    if constexpr (std::is_same_v<T, BYTE>)
+        return "a BYTE";
+    else if constexpr (std::is_same_v<T, SHORT>)
+        return "a short";
+    else if constexpr (std::is_same_v<T, LONG>)
+        return "a long";
+    else if constexpr (std::is_same_v<T, float>)
+        return "a single-precision float";
+    else
+        return "a double";
+}
 
-// Limits are inclusive and compared as doubles before any conversion; integers truncate toward
-// zero. A float takes a value unless it overflows or is a non-zero magnitude below the smallest
-// normal float that is not itself below the smallest normal double (those become 0).
+// A number read as a double, in the target type; empty when it does not fit.
 template <class T>
-bool ConvertInRange(double x, T* out) {
-    if constexpr (std::is_same_v<T, double>) {
-        *out = x;
-        return true;
-    } else if constexpr (std::is_same_v<T, float>) {
-        const double m = std::fabs(x);
-        if (!(m <= static_cast<double>(FLT_MAX)) ||
-            (m > DBL_MIN && m < static_cast<double>(FLT_MIN)))
-            return false;
-        *out = static_cast<float>(x);
-        return true;
-    } else {
-        if (!(x >= NumberRange<T>::lo && x <= NumberRange<T>::hi))
-            return false;
-        *out = static_cast<T>(std::trunc(x));
-        return true;
-    }
+std::optional<T> ConvertInRange(double x) {
+    if constexpr (std::is_same_v<T, double>)
+        return x;
+    else if constexpr (std::is_same_v<T, float>)
+        return FloatInRange(x);
+    else
+        return IntegerInRange<T>(x);
 }
 
 template <class T>
 CStringA RangeMessage(double x) {
     CStringA text;
-    text.Format("Overflow or underflow reading value of '%e' into %s.", x, NumberRange<T>::name);
+    text.Format("Overflow or underflow reading value of '%e' into %s.", x, NumberTypeName<T>());
     return text;
 }
 

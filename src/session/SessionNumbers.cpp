@@ -1,5 +1,4 @@
 // Number and list transfers of the generic session.
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,9 +24,6 @@ constexpr int kNumberWidth = 100;
 
 bool IsSeparator(char c, const CStringA& separators) {
     return c != '\0' && std::memchr(separators.GetString(), c, separators.GetLength()) != nullptr;
-}
-bool IsWhite(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // 4096 bytes' worth of elements per growth step of a SAFEARRAY list (a BSTR counts as 8).
@@ -67,10 +63,10 @@ HRESULT CIoSession::ReadNumberT(T* value, bool flush, int timeout) {
         if (FAILED(hr))
             return hr;
     }
-    T converted{};
-    if (!ConvertInRange(x, &converted))
+    const std::optional<T> converted = ConvertInRange<T>(x);
+    if (!converted)
         return Reporter()->ReportIoError(RangeMessage<T>(x));
-    *value = converted;
+    *value = *converted;
     return hr;
 }
 
@@ -293,8 +289,8 @@ HRESULT CIoSession::ReadNumberList(Sink& sink, const CStringA& separators, int t
         status = CFormattedIo::ReadReal(m_buffer.get(), RealDirective(), kNumberWidth, &x);
         if (FAILED(status))
             break;
-        T converted{};
-        if (!ConvertInRange(x, &converted)) {
+        const std::optional<T> converted = ConvertInRange<T>(x);
+        if (!converted) {
             status = Reporter()->ReportIoError(RangeMessage<T>(x));
             break;
         }
@@ -304,14 +300,14 @@ HRESULT CIoSession::ReadNumberList(Sink& sink, const CStringA& separators, int t
             status = hr;
             break;
         }
-        *slot = converted;
+        *slot = *converted;
         ++stored;
         if (status != S_IO_MORE_DATA)
             break;
         char c = 0;
         do {
             status = m_buffer->ReadChar(&c);
-        } while (status == S_IO_MORE_DATA && IsWhite(c) && !IsSeparator(c, separators));
+        } while (status == S_IO_MORE_DATA && IsSpaceC(c) && !IsSeparator(c, separators));
         if (FAILED(status) || !IsSeparator(c, separators))
             break;
     }
@@ -358,16 +354,16 @@ HRESULT CIoSession::ReadStringList(Sink& sink, const CStringA& separators, int t
         }
         if (stop == 0 || !IsSeparator(stop, separators))
             break;
-        if (IsWhite(stop) && status == S_IO_MORE_DATA) {
+        if (IsSpaceC(stop) && status == S_IO_MORE_DATA) {
             // A blank separator may be padded with more blanks, and may stand next to another
             // separator ("A , B" with ", "); whatever comes next starts the next element.
             char c = 0;
             do {
                 status = m_buffer->ReadChar(&c);
-            } while (status == S_IO_MORE_DATA && IsWhite(c));
+            } while (status == S_IO_MORE_DATA && IsSpaceC(c));
             if (FAILED(status))
                 break;
-            if (!IsWhite(c) && !IsSeparator(c, separators)) {
+            if (!IsSpaceC(c) && !IsSeparator(c, separators)) {
                 HRESULT hr = m_buffer->UnreadChar();
                 if (FAILED(hr)) {
                     status = hr;

@@ -6,10 +6,8 @@
 
 namespace qv {
 
-// Time-outs: -1 infinite, -2 and anything below -1 keep the session's current one (and make no
-// transport call at all).
-inline constexpr int kKeepTimeout = -2;
-
+// Time-outs: -1 infinite, kKeepTimeout and anything below -1 keep the session's current one (and
+// make no transport call at all).
 class CTimeoutGuard {
 public:
     CTimeoutGuard(IIoSession* session, int timeout) : m_session(session) {

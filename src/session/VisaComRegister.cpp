@@ -4,6 +4,7 @@
 // called.
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "platform/atlcomcli.h"
 #include "session/VisaComSession.h"
@@ -33,12 +34,12 @@ constexpr std::array<ULONG, 16> kEventTypes{0x3FFF2009u, 0xBFFF200Au, 0x3FFF200B
                                             0x3FFF201Du, 0x3FFF201Eu, 0x3FFF2020u, 0xBFFF2021u,
                                             0x3FFF2036u, 0x3FFF2037u, 0x3FFF7FFFu, 0xFFFFFFFFu};
 
+// The VISA value of a session value; empty for a value outside the table.
 template <class T, std::size_t N>
-bool Lookup(const std::array<T, N>& table, LONG value, T* out) {
+std::optional<T> Lookup(const std::array<T, N>& table, LONG value) {
     if (value < 0 || static_cast<std::size_t>(value) >= N)
-        return false;
-    *out = table[static_cast<std::size_t>(value)];
-    return true;
+        return std::nullopt;
+    return table[static_cast<std::size_t>(value)];
 }
 
 constexpr ULONGLONG kOffsetLimit = 0x7FFFFFFF;
@@ -58,10 +59,10 @@ HRESULT CVisaComSession::AtRegister(LONG space, ULONGLONG offset, Call call) {
         return hr;
     if (offset > kOffsetLimit)
         return Reporter()->ReportIoError(kOffsetTooLarge);
-    SHORT visaSpace = 0;
-    if (!Lookup(kAddressSpaces, space, &visaSpace))
+    const std::optional<SHORT> visaSpace = Lookup(kAddressSpaces, space);
+    if (!visaSpace)
         return Reporter()->ReportIoError("Unsupported VISA address space.");
-    return call(visaSpace, Low32(offset));
+    return call(*visaSpace, Low32(offset));
 }
 
 // ---- single values ------------------------------------------------------------------------------
@@ -217,14 +218,16 @@ HRESULT CVisaComSession::Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sou
         return hr;
     if (sourceOffset > kOffsetLimit || destinationOffset > kOffsetLimit)
         return Reporter()->ReportIoError(kOffsetTooLarge);
-    SHORT srcSpace = 0, dstSpace = 0, srcWidth = 0, dstWidth = 0;
-    if (!Lookup(kAddressSpaces, sourceSpace, &srcSpace) ||
-        !Lookup(kAddressSpaces, destinationSpace, &dstSpace))
+    const std::optional<SHORT> srcSpace = Lookup(kAddressSpaces, sourceSpace);
+    const std::optional<SHORT> dstSpace = Lookup(kAddressSpaces, destinationSpace);
+    if (!srcSpace || !dstSpace)
         return Reporter()->ReportIoError("Unsupported VISA address space.");
-    if (!Lookup(kWidths, sourceWidth, &srcWidth) || !Lookup(kWidths, destinationWidth, &dstWidth))
+    const std::optional<SHORT> srcWidth = Lookup(kWidths, sourceWidth);
+    const std::optional<SHORT> dstWidth = Lookup(kWidths, destinationWidth);
+    if (!srcWidth || !dstWidth)
         return Reporter()->ReportIoError("Unsupported VISA data width.");
-    return m_register->Move(srcSpace, Low32(sourceOffset), srcWidth, dstSpace,
-                            Low32(destinationOffset), dstWidth, count);
+    return m_register->Move(*srcSpace, Low32(sourceOffset), *srcWidth, *dstSpace,
+                            Low32(destinationOffset), *dstWidth, count);
 }
 
 HRESULT CVisaComSession::MoveAsync(LONG, ULONGLONG, LONG, LONG, ULONGLONG, LONG, LONG, LONG*) {
@@ -324,12 +327,12 @@ HRESULT CVisaComSession::WriteAsync(const BYTE* buffer, LONG count, LONG* jobId)
 }
 
 HRESULT CVisaComSession::AssertTrigger(LONG protocol) {
-    LONG visaProtocol = 0;
-    if (!Lookup(kTriggerProtocols, protocol, &visaProtocol))
+    const std::optional<LONG> visaProtocol = Lookup(kTriggerProtocols, protocol);
+    if (!visaProtocol)
         return Reporter()->ReportIoError("Unsupported VISA trigger protocol.");
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
-    return m_message->AssertTrigger(visaProtocol);
+    return m_message->AssertTrigger(*visaProtocol);
 }
 
 // ---- events -------------------------------------------------------------------------------------
@@ -337,16 +340,19 @@ HRESULT CVisaComSession::AssertTrigger(LONG protocol) {
 namespace {
 
 [[nodiscard]] HRESULT TranslateEvent(IErrorReporter* reporter, LONG type, LONG* visaType) {
-    ULONG value = kRefused;
-    if (!Lookup(kEventTypes, type, &value) || value == static_cast<ULONG>(kRefused))
+    const std::optional<ULONG> value = Lookup(kEventTypes, type);
+    if (!value || *value == static_cast<ULONG>(kRefused))
         return reporter->ReportIoError("Unsupported VISA event type.");
-    *visaType = static_cast<LONG>(value);
+    *visaType = static_cast<LONG>(*value);
     return S_OK;
 }
 
-[[nodiscard]] HRESULT TranslateMechanism(IErrorReporter* reporter, LONG mechanism, LONG* visaMechanism) {
-    if (!Lookup(kMechanisms, mechanism, visaMechanism))
+[[nodiscard]] HRESULT TranslateMechanism(IErrorReporter* reporter, LONG mechanism,
+                                         LONG* visaMechanism) {
+    const std::optional<LONG> value = Lookup(kMechanisms, mechanism);
+    if (!value)
         return reporter->ReportIoError("Unsupported VISA event mechanism.");
+    *visaMechanism = *value;
     return S_OK;
 }
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fmtio/DirectivePatterns.h"
 #include "fmtio/FormattedIo.h"
 #include "platform/atlrx.h"
 
 namespace qv {
 namespace {
+using testing::kReadDirectivePatterns;
+using testing::kWriteDirectivePatterns;
 
 std::string Assemble(const char* const* patterns, int count) {
     std::string text = "^";
@@ -74,12 +77,12 @@ void CrossCheck(const CFormattedIo::DirectiveExpression& table, const char* cons
 }
 
 TEST(DirectivePatterns, ReadMatchersAcceptWhatThePatternsAccept) {
-    CrossCheck(CFormattedIo::ReadDirectiveTable(), CFormattedIo::kReadDirectivePatterns,
+    CrossCheck(CFormattedIo::ReadDirectiveTable(), kReadDirectivePatterns,
                CFormattedIo::kReadDirectiveCount);
 }
 
 TEST(DirectivePatterns, WriteMatchersAcceptWhatThePatternsAccept) {
-    CrossCheck(CFormattedIo::WriteDirectiveTable(), CFormattedIo::kWriteDirectivePatterns,
+    CrossCheck(CFormattedIo::WriteDirectiveTable(), kWriteDirectivePatterns,
                CFormattedIo::kWriteDirectiveCount);
 }
 

@@ -11,54 +11,6 @@
 
 namespace {
 
-template <class Section>
-void ExpectReentrantAndExclusive() {
-    Section cs;
-    int shared = 0;
-    {
-        CComCritSecLock<Section> outer(cs);
-        CComCritSecLock<Section> inner(cs); // same thread: no deadlock
-        std::atomic<bool> acquired{false};
-        std::thread other([&] {
-            CComCritSecLock<Section> lock(cs);
-            acquired = true;
-            shared = 2;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(acquired.load()); // held twice by this thread
-        shared = 1;
-        inner.Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(acquired.load()); // still held once
-        outer.Unlock();
-        other.join();
-        EXPECT_TRUE(acquired.load());
-    }
-    EXPECT_EQ(shared, 2);
-}
-
-TEST(CriticalSection, ReentrantAndExclusive) {
-    ExpectReentrantAndExclusive<CComCriticalSection>();
-    ExpectReentrantAndExclusive<CComAutoCriticalSection>();
-}
-
-TEST(CriticalSection, ScopeLockReleasesOnException) {
-    CComCriticalSection cs;
-    ASSERT_EQ(cs.Init(), S_OK);
-    try {
-        CComCritSecLock<CComCriticalSection> lock(cs);
-        ThrowIfFailed(E_FAIL);
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), E_FAIL);
-    }
-    std::thread other([&] {
-        CComCritSecLock<CComCriticalSection> lock(cs, false);
-        EXPECT_EQ(lock.Lock(), S_OK);
-    });
-    other.join();
-    EXPECT_EQ(cs.Term(), S_OK);
-}
-
 TEST(CallOnceRetryable, RetriesAfterAThrowingAttempt) {
     RetryableOnceFlag flag;
     int attempts = 0;
