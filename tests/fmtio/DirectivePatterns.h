@@ -1,5 +1,5 @@
 // The pattern texts of the two directive tables, in the regular-expression grammar the directive
-// language is defined in ("\\b" one blank, "\\z" digits, "|" binds tighter than concatenation).
+// language is defined in ("\b" one blank, "\z" digits, "|" binds tighter than concatenation).
 // The engine's hand-written matchers must accept exactly what these accept.
 #pragma once
 
