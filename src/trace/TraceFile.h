@@ -73,7 +73,7 @@ public:
     // Ends the root element and closes the file, clears the close request, releases the
     // plug-ins; the state becomes not recording. Always S_OK. Records still being built on
     // other threads are dropped.
-    HRESULT Close();
+    [[nodiscard]] HRESULT Close();
     // Set by the driver's Close: the file closes when the record of the running call ends
     // (so that the Close call is the last record), or at the next StartTrace.
     bool IsCloseRequested() const noexcept {
@@ -136,12 +136,12 @@ public:
     // category lists them. Always S_OK: a failing lookup or class is skipped.
     [[nodiscard]] HRESULT LoadPlugins();
     // Creates one plug-in and keeps it when it offers IDispatch. Always S_OK.
-    HRESULT AddPlugin(REFCLSID clsid);
+    [[nodiscard]] HRESULT AddPlugin(REFCLSID clsid);
     // Calls "OnTraceEvent" (process id VT_UI4, identifier VT_BSTR, record count VT_I4, text
     // VT_BSTR) on every plug-in, in list order. The thread's error information is the same
     // afterwards, whatever the plug-ins do. Always S_OK.
-    HRESULT FireTraceEvent(const std::vector<CComPtr<IDispatch>>& plugins, int recordCount,
-                           std::string_view text);
+    [[nodiscard]] HRESULT FireTraceEvent(const std::vector<CComPtr<IDispatch>>& plugins,
+                                         int recordCount, std::string_view text);
 
     // ---- for the records (MethodTrace.cpp) ---------------------------------------------------
     // Counts file sessions: records begun in one session are not written into another.

@@ -27,7 +27,7 @@ HRESULT TracedClose(CDriver& driver) {
 
 TEST(TraceThroughInitialize, DriverSetupKeysConfigureTheTrace) {
     ScratchFolder folder;
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     const std::string options =
         "Simulate=true, DriverSetup=Trace=true, TraceName=" + (folder.path / "driver").string() +
         ", TraceArray=true, TraceArraySizeMax=3, TraceSizeMax=123456, "
@@ -55,7 +55,7 @@ TEST(TraceThroughInitialize, DriverSetupKeysConfigureTheTrace) {
 
 TEST(TraceThroughInitialize, TracingOffOpensNoFile) {
     ScratchFolder folder;
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false,
                          "Simulate=true, DriverSetup=Trace=false"),
               S_OK);
@@ -71,7 +71,7 @@ TEST(TraceThroughInitialize, TracingOffOpensNoFile) {
 // A failed Initialize ends the trace it started: the next Initialize can start one.
 TEST(TraceThroughInitialize, AFailedInitializeEndsItsTrace) {
     ScratchFolder folder;
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     const std::string trace = ", TraceName=" + (folder.path / "failed").string();
     // An unknown model with the identity check on fails after the trace has started.
     const std::string bad = "Simulate=true, DriverSetup=Trace=true, Model=NOSUCH" + trace;
@@ -89,7 +89,7 @@ TEST(TraceThroughInitialize, AFailedInitializeEndsItsTrace) {
 
 TEST(TraceThroughInitialize, TwoDriversTraceAtOnceIntoTheirOwnFiles) {
     ScratchFolder folder;
-    ScopeHolder<QuorvelTessarion> one, two;
+    ScopeHolder<CQuorvelTessarionObject> one, two;
     for (QuorvelTessarion* scope : {&*one, &*two})
         ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false,
                              "Simulate=true, DriverSetup=Trace=true"),
@@ -119,7 +119,7 @@ TEST(TraceThroughInitialize, ADriverDestroyedWithoutCloseLeavesACompleteFile) {
     ScratchFolder folder;
     const fs::path file = folder.path / "abandoned.xml";
     {
-        ScopeHolder<QuorvelTessarion> scope;
+        ScopeHolder<CQuorvelTessarionObject> scope;
         const std::string options =
             "Simulate=true, DriverSetup=Trace=true, TraceName=" + file.string();
         ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, options.c_str()),
@@ -137,7 +137,7 @@ TEST(TraceThroughInitialize, ADriverDestroyedWithoutCloseLeavesACompleteFile) {
 TEST(TraceThroughInitialize, PluginsLiveFromInitializeToClose) {
     ScratchFolder folder;
     PluginRegistration registration(/*recordingOnly=*/true);
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     const std::string options =
         "Simulate=true, DriverSetup=Trace=true, TraceName=" + (folder.path / "p").string();
     for (int session = 0; session < 3; ++session) {
@@ -165,7 +165,7 @@ TEST(TraceThroughInitialize, InitializeSucceedsWithoutTheCategoriesManager) {
     UnregisterComClass(CLSID_StdComponentCategoriesMgr);
     for (const char* options : {"Simulate=true", "Simulate=true, DriverSetup=Trace=true"}) {
         SCOPED_TRACE(options);
-        ScopeHolder<QuorvelTessarion> scope;
+        ScopeHolder<CQuorvelTessarionObject> scope;
         EXPECT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, options), S_OK)
             << ErrorText();
         EXPECT_EQ(scope->GetTraceFile()->GetPluginCount(), 0u);
@@ -183,7 +183,7 @@ TEST(TraceOverSocket, ARealSessionReadsBackRecordByRecord) {
     const fs::path file = folder.path / "session.xml";
     const std::string options =
         "DriverSetup=Trace=true, TraceArray=true, TraceName=" + file.string();
-    ScopeHolder<QuorvelTessarion> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
     CTraceFile* trace = scope->GetTraceFile();
 
     CComBSTR name(resource), optionText(options);
