@@ -259,7 +259,7 @@ public:
     // of FormatCommand. Reads are not supported; there is no END, terminator or byte swapping.
     class CCStringWriter final : public IIoBuffer {
     public:
-        explicit CCStringWriter(CStringA* target) : target_(target) {}
+        explicit CCStringWriter(CStringA* target) : m_target(target) {}
 
         [[nodiscard]] HRESULT ReadChar(char* c) override;
         [[nodiscard]] HRESULT Read(BSTR* out, int count, bool flush) override;
@@ -282,7 +282,7 @@ public:
         void SetSwapBytes(bool) override {}
 
     private:
-        CStringA* target_;
+        CStringA* m_target;
     };
 
 private:

@@ -175,57 +175,57 @@ public:
 
 class ArraySink final : public PayloadSink {
 public:
-    ArraySink(char* data, int64_t capacity) : data_(data), capacity_(capacity) {}
+    ArraySink(char* data, int64_t capacity) : m_data(data), m_capacity(capacity) {}
     char* Room(int64_t want, int64_t* room) override {
-        *room = std::min(want, capacity_ - used_);
-        return data_ + used_;
+        *room = std::min(want, m_capacity - m_used);
+        return m_data + m_used;
     }
-    void Commit(int64_t bytes) override { used_ += bytes; }
-    int64_t Used() const { return used_; }
+    void Commit(int64_t bytes) override { m_used += bytes; }
+    int64_t Used() const { return m_used; }
 
 private:
-    char* data_;
-    int64_t capacity_;
-    int64_t used_ = 0;
+    char* m_data;
+    int64_t m_capacity;
+    int64_t m_used = 0;
 };
 
 template <class T>
 class SafeArraySink final : public PayloadSink {
 public:
     // `limit`: the most bytes kept (-1: no limit); `expected`: the bytes announced, if known.
-    SafeArraySink(int64_t limit, int64_t expected) : limit_(limit), expected_(expected) {}
+    SafeArraySink(int64_t limit, int64_t expected) : m_limit(limit), m_expected(expected) {}
     ~SafeArraySink() override {
-        if (psa_)
-            SafeArrayDestroy(psa_);
+        if (m_psa)
+            SafeArrayDestroy(m_psa);
     }
-    [[nodiscard]] HRESULT Error() const { return error_; }
+    [[nodiscard]] HRESULT Error() const { return m_error; }
 
     char* Room(int64_t want, int64_t* room) override {
         *room = 0;
-        if (limit_ >= 0)
-            want = std::min(want, limit_ - used_);
+        if (m_limit >= 0)
+            want = std::min(want, m_limit - m_used);
         if (want <= 0)
             return nullptr;
-        if (used_ + want > capacity_ && !Grow(used_ + want))
+        if (m_used + want > m_capacity && !Grow(m_used + want))
             return nullptr;
-        *room = std::min(want, capacity_ - used_);
-        return static_cast<char*>(psa_->pvData) + used_;
+        *room = std::min(want, m_capacity - m_used);
+        return static_cast<char*>(m_psa->pvData) + m_used;
     }
-    void Commit(int64_t bytes) override { used_ += bytes; }
+    void Commit(int64_t bytes) override { m_used += bytes; }
 
     // Shrinks the array to the whole elements received and hands it over.
     [[nodiscard]] HRESULT Finish(bool swap, SAFEARRAY** out, int64_t* elements) {
-        int64_t n = used_ / static_cast<int64_t>(sizeof(T));
-        if (!psa_ && !Grow(0))
-            return error_;
+        int64_t n = m_used / static_cast<int64_t>(sizeof(T));
+        if (!m_psa && !Grow(0))
+            return m_error;
         SAFEARRAYBOUND bound{static_cast<ULONG>(n), 0};
-        HRESULT hr = SafeArrayRedim(psa_, &bound);
+        HRESULT hr = SafeArrayRedim(m_psa, &bound);
         if (FAILED(hr))
             return hr;
         if (swap)
-            SwapBytes(static_cast<T*>(psa_->pvData), n);
-        *out = psa_;
-        psa_ = nullptr;
+            SwapBytes(static_cast<T*>(m_psa->pvData), n);
+        *out = m_psa;
+        m_psa = nullptr;
         *elements = n;
         return S_OK;
     }
@@ -234,40 +234,40 @@ private:
     static constexpr int64_t kFirstAllocation = int64_t{16} << 20;
 
     bool Grow(int64_t needed) {
-        int64_t target = capacity_ ? capacity_ * 2
-                                   : std::min(expected_ > 0 ? expected_ : 65536, kFirstAllocation);
+        int64_t target = m_capacity ? m_capacity * 2
+                                   : std::min(m_expected > 0 ? m_expected : 65536, kFirstAllocation);
         target = std::max(target, needed);
-        if (limit_ >= 0)
-            target = std::min(target, std::max(limit_, needed));
+        if (m_limit >= 0)
+            target = std::min(target, std::max(m_limit, needed));
         int64_t elements = (target + static_cast<int64_t>(sizeof(T)) - 1) / sizeof(T);
         if (elements > std::numeric_limits<LONG>::max()) {
-            error_ = E_OUTOFMEMORY;
+            m_error = E_OUTOFMEMORY;
             return false;
         }
-        if (!psa_) {
-            psa_ = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(elements));
-            if (!psa_) {
-                error_ = E_OUTOFMEMORY;
+        if (!m_psa) {
+            m_psa = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(elements));
+            if (!m_psa) {
+                m_error = E_OUTOFMEMORY;
                 return false;
             }
         } else {
             SAFEARRAYBOUND bound{static_cast<ULONG>(elements), 0};
-            HRESULT hr = SafeArrayRedim(psa_, &bound);
+            HRESULT hr = SafeArrayRedim(m_psa, &bound);
             if (FAILED(hr)) {
-                error_ = hr;
+                m_error = hr;
                 return false;
             }
         }
-        capacity_ = elements * static_cast<int64_t>(sizeof(T));
+        m_capacity = elements * static_cast<int64_t>(sizeof(T));
         return true;
     }
 
-    SAFEARRAY* psa_ = nullptr;
-    int64_t limit_;
-    int64_t expected_;
-    int64_t capacity_ = 0;
-    int64_t used_ = 0;
-    HRESULT error_ = S_OK;
+    SAFEARRAY* m_psa = nullptr;
+    int64_t m_limit;
+    int64_t m_expected;
+    int64_t m_capacity = 0;
+    int64_t m_used = 0;
+    HRESULT m_error = S_OK;
 };
 
 // Reads `total` bytes of payload (-1: up to the end of the reply) with raw reads; the sink

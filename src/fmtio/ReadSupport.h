@@ -67,27 +67,27 @@ inline unsigned QuoteFlags(char letter) noexcept {
 class NumberText {
 public:
     void Push(char c) {
-        if (size_ < kInline) {
-            inline_[size_++] = c;
+        if (m_size < kInline) {
+            m_inline[m_size++] = c;
             return;
         }
-        if (size_ == kInline)
-            heap_.assign(inline_, kInline);
-        heap_.push_back(c);
-        ++size_;
+        if (m_size == kInline)
+            m_heap.assign(m_inline, kInline);
+        m_heap.push_back(c);
+        ++m_size;
     }
-    std::size_t Size() const noexcept { return size_; }
-    const char* Data() const noexcept { return size_ <= kInline ? inline_ : heap_.data(); }
+    std::size_t Size() const noexcept { return m_size; }
+    const char* Data() const noexcept { return m_size <= kInline ? m_inline : m_heap.data(); }
     void Clear() noexcept {
-        size_ = 0;
-        heap_.clear();
+        m_size = 0;
+        m_heap.clear();
     }
 
 private:
     static constexpr std::size_t kInline = 96;
-    char inline_[kInline];
-    std::size_t size_ = 0;
-    std::string heap_;
+    char m_inline[kInline];
+    std::size_t m_size = 0;
+    std::string m_heap;
 };
 
 // Conversions of collected number text (strtod / strtoll rules, "C" locale).

@@ -169,7 +169,7 @@ HRESULT CFormattedIo::CCStringWriter::GetWriteBufferSize(int*) {
 }
 
 HRESULT CFormattedIo::CCStringWriter::WriteChar(char c, bool flush) {
-    target_->AppendChar(c);
+    m_target->AppendChar(c);
     return flush ? FlushWrite(true) : S_OK;
 }
 
@@ -177,7 +177,7 @@ HRESULT CFormattedIo::CCStringWriter::Write(const char* data, int count, int* wr
     if (count < 0 || (!data && count > 0))
         return E_INVALIDARG;
     if (count > 0)
-        target_->Append(data, count);
+        m_target->Append(data, count);
     if (written)
         *written = count;
     return flush ? FlushWrite(true) : S_OK;

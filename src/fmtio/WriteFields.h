@@ -108,17 +108,17 @@ public:
     [[nodiscard]] HRESULT Access(SAFEARRAY* psa, void** data) {
         HRESULT hr = SafeArrayAccessData(psa, data);
         if (SUCCEEDED(hr))
-            psa_ = psa;
+            m_psa = psa;
         return hr;
     }
     [[nodiscard]] HRESULT Release() {
-        SAFEARRAY* psa = psa_;
-        psa_ = nullptr;
+        SAFEARRAY* psa = m_psa;
+        m_psa = nullptr;
         return psa ? SafeArrayUnaccessData(psa) : S_OK;
     }
 
 private:
-    SAFEARRAY* psa_ = nullptr;
+    SAFEARRAY* m_psa = nullptr;
 };
 
 // A one-dimensional SAFEARRAY whose element type is one of `types` and whose elements are
