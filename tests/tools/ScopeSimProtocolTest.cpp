@@ -56,7 +56,8 @@ TEST_F(SimProtocol, CommonCommands) {
     EXPECT_EQ(client.Query("*OPC?"), "1");
     EXPECT_EQ(client.Query("*TST?"), "0");
     EXPECT_EQ(client.Query("*OPT?"), "0");
-    EXPECT_EQ(client.Query("*STB?"), "0");
+    // Stopped, no trigger comes to set bit 0 of the status byte.
+    EXPECT_EQ(client.Query(":STOP;*CLS;*STB?"), "0");
     EXPECT_EQ(client.Query("*OPC;*ESR?"), "1");
     EXPECT_EQ(client.Query("*ESR?"), "0") << "*ESR? clears the register";
 
@@ -145,7 +146,7 @@ TEST_F(SimProtocol, CompoundMessagesFollowTheHeaderPath) {
     const Case cases[] = {
         // relative headers continue the path of the previous unit
         {":CHAN2:RANG 2;OFFS 0.5;:CHAN2:OFFS?;RANG?", "0.5;2"},
-        {":TIM:RANG?;POS?;REF?;:ACQ:SRAT?", "0.001;0;CENT;4000000000"},
+        {":TIM:RANG?;POS?;REF?;:ACQ:SRAT?", "0.005;0;CENT;1e+06"},
         // a leading ':' goes back to the root; without it the path goes on
         {":CHAN3:OFFS 1;:CHAN3:OFFS?;:CHAN1:OFFS?", "1;0"},
         // common commands leave the path alone; blanks after ';' are fine
@@ -198,19 +199,15 @@ TEST_F(SimProtocol, StoreAnswersWithLastSetValueOrDefault) {
     EXPECT_EQ(client.Query("CHAN2:PROB 10;PROB?"), "10");
     EXPECT_EQ(sim.Value("CHANNEL2:PROBE"), "10");
 
-    // Headers nobody modelled keep what was sent.
-    EXPECT_EQ(client.Query(":FOO:BAR 1,ABC;:FOO:BAR?"), "1,ABC");
-    EXPECT_EQ(client.Query(":RUN;:RUN?"), "");
-
     // MIN, MAX, DEF and extra keywords of numeric properties.
-    EXPECT_EQ(client.Query("ACQ:SRAT 1e9;SRAT?;SRAT MAX;SRAT?"), "1e+09;4e+09");
+    EXPECT_EQ(client.Query("ACQ:SRAT 1e9;SRAT?;SRAT MAX;SRAT?;SRAT 1e6"), "1e+09;4e+09");
     EXPECT_EQ(client.Query("ACQ:POIN AUTO;POIN?"), "AUTO");
     EXPECT_EQ(client.Query("DISP:PERS INF;PERS?;PERS DEF;PERS?;PERS +2.5E-1;PERS?"),
               "INF;MIN;0.25");
 
     // Keyed values: one per source; MEAS:DEF repeats its key.
     EXPECT_EQ(client.Query("TRIG:LEV CHAN2,0.5;LEV? CHAN2;LEV? CHAN1;LEV? channel2"), "0.5;0;0.5");
-    EXPECT_EQ(client.Query("MEAS:DEF? THR;DEF? DELT"), "THR,STAN,ALL;DELT,POS,1,MIDD,POS,1,MIDD");
+    EXPECT_EQ(client.Query("MEAS:DEF? THR;DEF? DELT"), "THR,STAN,ALL;DELT,RIS,1,MIDD,RIS,1,MIDD");
     EXPECT_EQ(client.Query("MEAS:DEF THR,PERC,90,50,10;DEF? THR"), "THR,PERC,90,50,10");
     EXPECT_EQ(client.Query("TRIG:ADV:PATT:LOG CHAN1,HIGH;LOG? CHAN1;LOG? CHAN2"), "HIGH;DONT");
 
@@ -224,8 +221,13 @@ TEST_F(SimProtocol, StoreAnswersWithLastSetValueOrDefault) {
     EXPECT_FALSE(sim.Preset("CHAN1::X", "1"));
     EXPECT_EQ(sim.Value("NOSUCH:THING"), std::nullopt);
 
-    EXPECT_EQ(client.Query("*RST;:CHAN2:PROB?;:FOO:BAR?"), "1") << "*RST clears everything";
-    EXPECT_EQ(DrainErrors(), std::vector<std::string>{"-113,\"Undefined header\""});
+    EXPECT_EQ(client.Query("*RST;:CHAN2:PROB?;:WAV:XINC?"), "1;1e-06") << "*RST clears everything";
+    EXPECT_EQ(DrainErrors(), std::vector<std::string>{});
+
+    // Headers the instrument does not know are errors, not stored values.
+    EXPECT_EQ(client.Query(":FOO:BAR 1,ABC;:FOO:BAR?;:RUN?;*OPC?"), "1");
+    EXPECT_FALSE(sim.Preset("FOO:BAR", "1"));
+    EXPECT_EQ(DrainErrors(), std::vector<std::string>(3, "-113,\"Undefined header\""));
 }
 
 TEST_F(SimProtocol, WaveformDataIsADefiniteLengthBlock) {
@@ -246,10 +248,22 @@ TEST_F(SimProtocol, WaveformDataIsADefiniteLengthBlock) {
 }
 
 TEST_F(SimProtocol, BlocksInCommandsMayHoldTerminators) {
-    ASSERT_TRUE(client.SendRaw(std::string(":SYST:SET #15a\nb;c\n")));
-    EXPECT_EQ(client.Query(":SYST:SET?"), "#15a");
-    EXPECT_EQ(client.ReadLine(), "b;c");
-    EXPECT_EQ(sim.Log().at(0), ":SYST:SET #15a\nb;c");
+    // A learn string holds line feeds; sent back, it is one message all the same.
+    ASSERT_TRUE(client.Send("CHAN1:OFFS 0.75;*LRN?"));
+    const std::string header = client.ReadBytes(12);
+    ASSERT_EQ(header.substr(0, 11), ":SYST:SET #");
+    const std::size_t digits = static_cast<std::size_t>(header[11] - '0');
+    const std::string length = client.ReadBytes(digits);
+    const std::string data = client.ReadBytes(std::stoul(length));
+    ASSERT_EQ(client.ReadBytes(1), "\n");
+    ASSERT_NE(data.find('\n'), std::string::npos);
+    const std::string learn = header + length + data;
+
+    ASSERT_TRUE(client.Send("*RST;:CHAN1:OFFS?"));
+    EXPECT_EQ(client.ReadLine(), "0");
+    ASSERT_TRUE(client.SendRaw(learn + "\n"));
+    EXPECT_EQ(client.Query("CHAN1:OFFS?;:SYST:ERR?"), "0.75;0,\"No error\"");
+    EXPECT_EQ(sim.Log().at(2), learn);
 }
 
 TEST_F(SimProtocol, ClientsFollowOneAnother) {

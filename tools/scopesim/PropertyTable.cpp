@@ -1,6 +1,7 @@
 #include "PropertyTable.h"
 
 #include <array>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -9,93 +10,120 @@ namespace qv::sim {
 namespace {
 
 using K = ValueKind;
+using F = std::uint16_t;
 
 constexpr PropertyRow Num(std::string_view h, std::string_view v, double lo, double hi,
-                          std::string_view kw = {}, std::uint8_t f = 0) {
-    return {h, K::Number, v, lo, hi, kw, f};
+                          std::string_view kw = {}, F f = 0, Hook hook = Hook::None) {
+    return {h, K::Number, v, lo, hi, kw, f, hook};
 }
-constexpr PropertyRow Int(std::string_view h, std::string_view v, double lo, double hi,
-                          std::uint8_t f = 0) {
-    return {h, K::Integer, v, lo, hi, {}, f};
+constexpr PropertyRow Int(std::string_view h, std::string_view v, double lo, double hi, F f = 0,
+                          Hook hook = Hook::None) {
+    return {h, K::Integer, v, lo, hi, {}, f, hook};
 }
-constexpr PropertyRow Bool(std::string_view h, std::string_view v) {
-    return {h, K::Bool, v, 0, 0, {}, 0};
+constexpr PropertyRow Bool(std::string_view h, std::string_view v, F f = 0,
+                           Hook hook = Hook::None) {
+    return {h, K::Bool, v, 0, 0, {}, f, hook};
 }
-constexpr PropertyRow Kw(std::string_view h, std::string_view v, std::string_view kw = {},
-                         std::uint8_t f = 0) {
-    return {h, K::Keyword, v, 0, 0, kw, f};
+constexpr PropertyRow Kw(std::string_view h, std::string_view v, std::string_view kw = {}, F f = 0,
+                         Hook hook = Hook::None) {
+    return {h, K::Keyword, v, 0, 0, kw, f, hook};
 }
-constexpr PropertyRow Str(std::string_view h, std::string_view v) {
-    return {h, K::String, v, 0, 0, {}, 0};
+constexpr PropertyRow Str(std::string_view h, std::string_view v, F f = 0) {
+    return {h, K::String, v, 0, 0, {}, f, Hook::None};
 }
-constexpr PropertyRow Txt(std::string_view h, std::string_view v, std::uint8_t f = 0) {
-    return {h, K::Text, v, 0, 0, {}, f};
+constexpr PropertyRow Txt(std::string_view h, std::string_view v, F f = 0, Hook hook = Hook::None) {
+    return {h, K::Text, v, 0, 0, {}, f, hook};
 }
-// A read-only number (waveform scaling, measurement results, register reads).
-constexpr PropertyRow RoNum(std::string_view h, std::string_view v) {
-    return {h, K::Text, v, 0, 0, {}, kReadOnly};
+constexpr PropertyRow Src(std::string_view h, std::string_view v, std::string_view kinds, F f = 0) {
+    return {h, K::Source, v, 0, 0, kinds, f, Hook::None};
 }
-// A measurement result: "MEAS:VPP CHAN1" installs it on the instrument, changing nothing here.
-constexpr PropertyRow Meas(std::string_view h, std::string_view v) {
-    return {h, K::Text, v, 0, 0, {}, kNoStore};
+// A query whose answer the hook computes.
+constexpr PropertyRow Query(std::string_view h, Hook hook, F f = 0) {
+    return {h, K::Text, "", 0, 0, {}, static_cast<F>(kReadOnly | f), hook};
+}
+// A command that acts; it has no query form.
+constexpr PropertyRow Action(std::string_view h, Hook hook, F f = 0) {
+    return {h, K::Text, "", 0, 0, {}, static_cast<F>(kCommandOnly | f), hook};
+}
+// A measurement: the query measures; "MEAS:VPP CHAN1" installs it on the screen, changing
+// nothing here.
+constexpr PropertyRow Meas(std::string_view h) {
+    return {h, K::Text, "", 0, 0, {}, kNoStore, Hook::Measurement};
 }
 
-constexpr std::uint8_t kKey = kKeyed;
-constexpr std::uint8_t kKeyEcho = kKeyed | kEchoKey;
+constexpr F kKey = kKeyed;
+constexpr F kKeyEcho = kKeyed | kEchoKey;
+constexpr F kDig = kNeedsDigital;
+constexpr F kExt = kNeedsExternal;
 
-// Values after "*RST": a 4-channel instrument at 1 V/div, 100 us/div, showing a 1 kHz sine
-// of 1 V amplitude on channel 1.
+// Largest record: 32 Mi points (a WORD block of 64 MiB).
+constexpr double kMemoryDepth = 33554432;
+
+// Values after "*RST": every channel at 1 V/div (8 V full scale), channel 1 shown, 500 us/div
+// at 1 MSa/s (a record of 5000 points), edge trigger on channel 1 at 0 V.
 constexpr std::array kRows{
-    // Channels
-    Num("CHAN<n>:RANG", "8", 8e-3, 40),
-    Num("CHAN<n>:OFFS", "0", -100, 100),
-    Num("CHAN<n>:PROB", "1", 1e-4, 1e4),
+    // Analog channels
+    Num("CHAN<n>:RANG", "8", 8e-3, 40, {}, kProbeScaled),
+    Num("CHAN<n>:OFFS", "0", -100, 100, {}, kProbeScaled),
+    Num("CHAN<n>:PROB", "1", 1e-4, 1e4, {}, 0, Hook::Probe),
     Num("CHAN<n>:PROB:SKEW", "0", -1e-7, 1e-7),
     Txt("CHAN<n>:PROB:ID", "NONE", kReadOnly),
-    Kw("CHAN<n>:INP", "DC", "DC|DC50|AC|GND"),
-    Kw("CHAN<n>:UNIT", "VOLT", "VOLT|AMP|WATT|UNKN"),
+    Kw("CHAN<n>:INP", "DC", "DC|DC50|AC", 0, Hook::Input),
+    Kw("CHAN<n>:UNIT", "VOLT", "VOLT|AMP=AMPERE|WATT|UNKN=UNKNOWN"),
     Bool("CHAN<n>:DISP", "0"),
     Bool("CHAN1:DISP", "1"),
     Bool("CHAN<n>:BWL", "0"),
     Str("CHAN<n>:LAB", "\"\""),
-    Int("CHAN<n>:PROT", "0", 0, 1, kReadOnly),
-    Bool("DIG<n>:DISP", "0"),
-    Num("DIG<n>:THR", "1.4", -8, 8, "CMOS|ECL|TTL"),
-    Str("DIG<n>:LAB", "\"\""),
-    Bool("POD<n>:DISP", "0"),
-    Num("POD<n>:THR", "1.4", -8, 8, "CMOS|ECL|TTL"),
+    Query("CHAN<n>:PROT", Hook::Protection),
+    Action("CHAN<n>:PROT:CLE", Hook::ClearProtection),
+    // Digital channels and their pods of eight
+    Bool("DIG<n>:DISP", "0", kDig),
+    Num("DIG<n>:THR", "1.4", -8, 8, "CMOS=2.5|ECL=-1.3|TTL=1.4", kDig),
+    Str("DIG<n>:LAB", "\"\"", kDig),
+    Bool("POD<n>:DISP", "0", kDig | kNoStore, Hook::PodDisplay),
+    Num("POD<n>:THR", "1.4", -8, 8, "CMOS=2.5|ECL=-1.3|TTL=1.4", kDig | kNoStore,
+        Hook::PodThreshold),
     Bool("FUNC:DISP", "0"),
     Bool("MATH:DISP", "0"),
     // Timebase and acquisition
-    Num("TIM:RANG", "0.001", 5e-11, 200),
+    Num("TIM:RANG", "0.005", 5e-11, 200),
     Num("TIM:POS", "0", -200, 200),
     Kw("TIM:REF", "CENT", "LEFT|CENT|RIGH"),
-    Num("ACQ:SRAT", "4000000000", 1, 4e9, "AUTO"),
-    Num("ACQ:POIN", "4000", 16, 2e8, "AUTO"),
-    Kw("ACQ:MODE", "RTIM", "RTIM|ETIM|PDET|HRES|SEGM"),
-    Bool("ACQ:AVER", "0"),
+    Num("ACQ:SRAT", "1e+06", 1, 4e9, {}, 0, Hook::SampleRate),
+    Num("ACQ:POIN", "AUTO", 1, kMemoryDepth, "AUTO"),
+    Kw("ACQ:MODE", "RTIM", "RTIM|ETIM|PDET|HRES|SEGM", 0, Hook::AcquireMode),
+    Bool("ACQ:AVER", "0", 0, Hook::Averaging),
     Int("ACQ:COUN", "16", 2, 65536),
     Bool("ACQ:INT", "1"),
+    Action("RUN", Hook::Acquire),
+    Action("STOP", Hook::Acquire),
+    Action("SING", Hook::Acquire),
+    Action("DIG", Hook::Acquire),
+    Action("AUT", Hook::Acquire),
+    Action("CDIS", Hook::Acquire),
     // Waveform transfer
-    Kw("WAV:SOUR", "CHAN1"),
-    Kw("WAV:FORM", "WORD", "ASC|BYTE|WORD|BIN"),
+    Src("WAV:SOUR", "CHAN1", "CHAN|POD"),
+    Kw("WAV:FORM", "WORD", "ASC|BYTE|WORD"),
     Kw("WAV:BYT", "MSBF", "MSBF|LSBF"),
     Kw("WAV:VIEW", "MAIN", "ALL|MAIN|WIND"),
-    Int("WAV:POIN", "1000", 1, 16777216, kReadOnly),
-    Txt("WAV:TYPE", "RAW", kReadOnly),
-    Int("WAV:COUN", "1", 1, 65536, kReadOnly),
-    RoNum("WAV:XINC", "1e-06"),
-    RoNum("WAV:XOR", "-0.0005"),
-    RoNum("WAV:YINC", "0.00025"),
-    RoNum("WAV:YOR", "0"),
-    RoNum("WAV:YREF", "0"),
+    Query("WAV:DATA", Hook::WaveformData),
+    Query("WAV:PRE", Hook::WaveformPreamble),
+    Query("WAV:POIN", Hook::WaveformPoints),
+    Query("WAV:TYPE", Hook::WaveformType),
+    Query("WAV:COUN", Hook::WaveformCount),
+    Query("WAV:XINC", Hook::WaveformScale),
+    Query("WAV:XOR", Hook::WaveformScale),
+    Query("WAV:XREF", Hook::WaveformScale),
+    Query("WAV:YINC", Hook::WaveformScale),
+    Query("WAV:YOR", Hook::WaveformScale),
+    Query("WAV:YREF", Hook::WaveformScale),
     // Trigger
     Kw("TRIG:MODE", "EDGE"),
     Kw("TRIG:SWE", "TRIG", "AUTO|TRIG|SING"),
     Num("TRIG:HOLD", "6e-08", 6e-8, 10),
     Num("TRIG:LEV", "0", -1000, 1000, {}, kKey),
     Kw("TRIG:HYST", "NORM", "NORM|HSEN|NREJ"),
-    Kw("TRIG:EDGE:SOUR", "CHAN1"),
+    Src("TRIG:EDGE:SOUR", "CHAN1", "CHAN|DIG|EXT|LINE"),
     Kw("TRIG:EDGE:SLOP", "POS", "POS|NEG|EITH"),
     Kw("TRIG:EDGE:COUP", "DC", "AC|DC|LFR|HFR"),
     Kw("TRIG:ADV:MODE", "PATT"),
@@ -115,67 +143,74 @@ constexpr std::array kRows{
     Kw("TRIG:ADV:VIOL:PWID:POL", "POS", "POS|NEG"),
     Kw("TRIG:ADV:VIOL:PWID:DIR", "GTH", "GTH|LTH"),
     Num("TRIG:ADV:VIOL:PWID:WIDT", "1e-08", 1.5e-9, 10),
-    // Measurements
-    Txt("MEAS:SOUR", "CHAN1,CHAN2"),
-    Txt("MEAS:DEF", "", kKeyEcho),
-    Txt("MEAS:DEF THR", "STAN,ALL", kKeyEcho),
-    Txt("MEAS:DEF DELT", "POS,1,MIDD,POS,1,MIDD", kKeyEcho),
-    Meas("MEAS:RIS", "1.2e-07"),
-    Meas("MEAS:FALL", "1.2e-07"),
-    Meas("MEAS:FREQ", "1000"),
-    Meas("MEAS:PER", "0.001"),
-    Meas("MEAS:VRMS", "0.7071"),
-    Meas("MEAS:VPP", "2"),
-    Meas("MEAS:VMAX", "1"),
-    Meas("MEAS:VMIN", "-1"),
-    Meas("MEAS:VUPP", "0.8"),
-    Meas("MEAS:VLOW", "-0.8"),
-    Meas("MEAS:VAV", "0"),
-    Meas("MEAS:VMID", "0"),
-    Meas("MEAS:NWID", "0.0005"),
-    Meas("MEAS:PWID", "0.0005"),
-    Meas("MEAS:DUTY", "50"),
-    Meas("MEAS:VAMP", "2"),
-    Meas("MEAS:AMPL", "2"),
-    Meas("MEAS:OVER", "0"),
-    Meas("MEAS:PRES", "0"),
-    Meas("MEAS:XMAX", "0.00025"),
-    Meas("MEAS:TMAX", "0.00025"),
-    Meas("MEAS:XMIN", "0.00075"),
-    Meas("MEAS:TMIN", "0.00075"),
-    Meas("MEAS:DEL", "0"),
-    Meas("MEAS:PHAS", "0"),
-    Meas("MEAS:PHS", "0"),
-    Meas("MEAS:VTIM", "0"),
-    Meas("MEAS:TVOL", "0"),
-    Meas("MEAS:TEDG", "0"),
-    Meas("MEAS:TDDG", "0"),
+    // Measurements: the sources, the thresholds and delay edges, and the measurements
+    Txt("MEAS:SOUR", "CHAN1,CHAN2", 0, Hook::MeasureSources),
+    Txt("MEAS:DEF", "", kKeyEcho, Hook::MeasureDefinition),
+    Txt("MEAS:DEF THR", "STAN,ALL", kKeyEcho, Hook::MeasureDefinition),
+    Txt("MEAS:DEF DELT", "RIS,1,MIDD,RIS,1,MIDD", kKeyEcho, Hook::MeasureDefinition),
+    Meas("MEAS:RIS"),
+    Meas("MEAS:FALL"),
+    Meas("MEAS:FREQ"),
+    Meas("MEAS:PER"),
+    Meas("MEAS:VRMS"),
+    Meas("MEAS:VPP"),
+    Meas("MEAS:VMAX"),
+    Meas("MEAS:VMIN"),
+    Meas("MEAS:VUPP"),
+    Meas("MEAS:VLOW"),
+    Meas("MEAS:VAV"),
+    Meas("MEAS:VMID"),
+    Meas("MEAS:NWID"),
+    Meas("MEAS:PWID"),
+    Meas("MEAS:DUTY"),
+    Meas("MEAS:VAMP"),
+    Meas("MEAS:AMPL"),
+    Meas("MEAS:OVER"),
+    Meas("MEAS:PRES"),
+    Meas("MEAS:XMAX"),
+    Meas("MEAS:TMAX"),
+    Meas("MEAS:XMIN"),
+    Meas("MEAS:TMIN"),
+    Meas("MEAS:DEL"),
+    Meas("MEAS:PHAS"),
+    Meas("MEAS:PHS"),
+    Meas("MEAS:VTIM"),
+    Meas("MEAS:TVOL"),
+    Meas("MEAS:TEDG"),
+    Meas("MEAS:TDDG"),
     // Cursors, display, external input
     Kw("MARK:MODE", "OFF", "OFF|MAN|WAV|MEAS"),
-    Kw("MARK:X1Y1", "CHAN1"),
-    Kw("MARK:X2Y2", "CHAN1"),
+    Src("MARK:X1Y1", "CHAN1", "CHAN|DIG|EXT"),
+    Src("MARK:X2Y2", "CHAN2", "CHAN|DIG|EXT"),
     Num("MARK:X1P", "0", -1e3, 1e3),
     Num("MARK:X2P", "0", -1e3, 1e3),
     Num("MARK:Y1P", "0", -1e6, 1e6),
     Num("MARK:Y2P", "0", -1e6, 1e6),
     Bool("DISP:LAB", "0"),
     Num("DISP:PERS", "MIN", 0.1, 40, "MIN|INF"),
-    Num("EXT:PROB", "1", 1e-4, 1e4),
-    Kw("EXT:UNIT", "VOLT", "VOLT|AMP|WATT|UNKN"),
-    Txt("EXT:PROB:ID", "NONE", kReadOnly),
-    // Status registers and system
-    Int("OPER", "0", 0, 65535, kReadOnly),
-    Int("OPEE", "0", 0, 65535),
-    Int("OVLR", "0", 0, 65535, kReadOnly),
-    Int("OVLE", "0", 0, 65535),
-    Int("TER", "1", 0, 1, kReadOnly),
-    Int("AER", "1", 0, 1, kReadOnly),
-    Txt("SERV:ACT", "0,0", kNoStore),
-    Txt("SYST:DATE", "2024,1,1"),
-    Txt("SYST:TIME", "12,0,0"),
+    Query("DISP:DATA", Hook::Screen),
+    Num("EXT:PROB", "1", 1e-4, 1e4, {}, kExt),
+    Kw("EXT:UNIT", "VOLT", "VOLT|AMP|WATT|UNKN", kExt),
+    Txt("EXT:PROB:ID", "NONE", kReadOnly | kExt),
+    // Status registers
+    Query("OPER", Hook::StatusRegister),
+    Int("OPEE", "0", 0, 65535, 0, Hook::EnableRegister),
+    Query("OVLR", Hook::StatusRegister, kNeedsOverload),
+    Int("OVLE", "0", 0, 255, kNeedsOverload, Hook::EnableRegister),
+    Query("TER", Hook::StatusRegister),
+    Query("AER", Hook::StatusRegister),
+    // System
+    Query("SYST:ERR", Hook::ErrorQueue),
+    Txt("SYST:DATE", "", 0, Hook::Clock),
+    Txt("SYST:TIME", "", 0, Hook::Clock),
+    Txt("SYST:SET", "", 0, Hook::LearnString),
+    Bool("SYST:LOCK", "0"),
+    Action("DISK:SAVE:SET", Hook::SetupFile),
+    Action("DISK:LOAD", Hook::SetupFile),
+    Txt("SERV:ACT", "", kDig, Hook::Activity),
     // Common queries that tests may preset
     Int("*TST", "0", -32768, 32767, kReadOnly),
-    Txt("*OPT", "0", kReadOnly),
+    Txt("*OPT", "", kReadOnly),
 };
 
 // Each row header is unique; a duplicate would shadow a row silently.
@@ -190,6 +225,35 @@ constexpr bool RowsUnique() {
     return true;
 }
 static_assert(RowsUnique(), "duplicate property header");
+
+// The long forms of the header keywords, the short form in capitals. Keywords without a long
+// form (OPEE, TV, VPP, ...) are taken in their short form only.
+constexpr std::string_view kLongForms[] = {
+    "ACQuire",    "ACTivity",   "ADVanced",    "AERegister",  "AMPLitude",  "AUToscale",
+    "AVERage",    "BWLimit",    "BYTeorder",   "CDISplay",    "CHANnel",    "CLEar",
+    "CLOCk",      "CONDition",  "COUNt",       "COUPling",    "DEFine",     "DELay",
+    "DIGital",    "DIGitize",   "DIRection",   "DISPlay",     "DUTYcycle",  "ERRor",
+    "EXTernal",   "FALLtime",   "FIELd",       "FORMat",      "FREQuency",  "FUNCtion",
+    "HOLDoff",    "HYSTeresis", "INPut",       "INTerpolate", "LABel",      "LEVel",
+    "LOGic",      "LTYPe",      "MARKer",      "MEASure",     "NWIDth",     "OFFSet",
+    "OPERation",  "OVERshoot",  "OVLRegister", "PATTern",     "PERiod",     "PERSistence",
+    "PHASe",      "POINts",     "POLarity",    "POSition",    "PREamble",   "PREShoot",
+    "PROBe",      "PROTection", "PWIDth",      "RANGe",       "REFerence",  "RISetime",
+    "SERVice",    "SETup",      "SINGle",      "SLOPe",       "SOURce",     "SPOLarity",
+    "SRATe",      "STATe",      "SWEep",       "SYSTem",      "TEDGe",      "TERegister",
+    "THReshold",  "TIMebase",   "TRIGger",     "TVOLt",       "UNITs",      "VAMPlitude",
+    "VAVerage",   "VIOLation",  "VLOWer",      "VMIDdle",     "VTIMe",      "VUPPer",
+    "WAVeform",   "WIDTh",      "X1Position",  "X1Y1source",  "X2Position", "X2Y2source",
+    "XINCrement", "XORigin",    "XREFerence",  "Y1Position",  "Y2Position", "YINCrement",
+    "YORigin",    "YREFerence",
+};
+
+std::string_view EntryAt(std::string_view& list) {
+    const std::size_t bar = list.find('|');
+    const std::string_view entry = list.substr(0, bar);
+    list = bar == std::string_view::npos ? std::string_view{} : list.substr(bar + 1);
+    return entry;
+}
 
 } // namespace
 
@@ -226,18 +290,45 @@ bool IsRepeatedKeyword(std::string_view keyword) {
     return names.count(keyword) != 0;
 }
 
-bool InKeywordList(std::string_view list, std::string_view value) {
-    while (!list.empty()) {
-        const std::size_t bar = list.find('|');
-        if (list.substr(0, bar) == value) {
+bool IsKeywordSpelling(std::string_view shortForm, std::string_view spelled) {
+    if (spelled.empty() || spelled == shortForm) {
+        return true;
+    }
+    static const std::unordered_multimap<std::string, std::string> longForms = [] {
+        std::unordered_multimap<std::string, std::string> m;
+        for (std::string_view l : kLongForms) {
+            std::string upper;
+            std::size_t capitals = 0;
+            for (char c : l) {
+                capitals += (c >= 'a' && c <= 'z') ? 0 : (upper.size() == capitals ? 1 : 0);
+                upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            m.emplace(upper.substr(0, capitals), upper);
+        }
+        return m;
+    }();
+    const auto [from, to] = longForms.equal_range(std::string(shortForm));
+    for (auto it = from; it != to; ++it) {
+        if (it->second == spelled) {
             return true;
         }
-        if (bar == std::string_view::npos) {
-            break;
-        }
-        list.remove_prefix(bar + 1);
     }
     return false;
+}
+
+std::optional<std::string_view> KeywordMeaning(std::string_view list, std::string_view value) {
+    while (!list.empty()) {
+        const std::string_view entry = EntryAt(list);
+        const std::size_t eq = entry.find('=');
+        if (entry.substr(0, eq) == value) {
+            return eq == std::string_view::npos ? entry : entry.substr(eq + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+bool InKeywordList(std::string_view list, std::string_view value) {
+    return KeywordMeaning(list, value).has_value();
 }
 
 } // namespace qv::sim

@@ -1,9 +1,12 @@
-// The instrument's settable and readable properties as data: one row per header, with its
-// value kind, its value after "*RST" and its limits. Headers in normal form (see ScpiSyntax.h);
-// "<n>" stands for the suffix of a repeated keyword (CHAN<n>, DIG<n>, POD<n>).
+// The instrument's headers as data: one row per header, with its value kind, its value after
+// "*RST", its limits, the model features it needs and, where a query computes its answer or a
+// command does more than store a value, the hook that does it. Headers in normal form (see
+// ScpiSyntax.h); "<n>" stands for the suffix of a repeated keyword (CHAN<n>, DIG<n>, POD<n>).
+// A header without a row is undefined (-113).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,14 +19,68 @@ enum class ValueKind : std::uint8_t {
     Keyword, // character data in short form, one of `keywords` (any keyword when empty)
     String,  // quoted string; replies quoted
     Text,    // the parameter text as sent, replied unchanged
+    Source,  // a source keyword of one of the kinds in `keywords` ("CHAN|DIG"), within the
+             // model's channel counts
 };
 
-enum PropertyFlag : std::uint8_t {
-    kReadOnly = 1, // query only: a command is an undefined header
-    kKeyed = 2,    // first parameter selects one of several values ("TRIG:LEV CHAN1,0.5")
-    kEchoKey = 4,  // keyed reply repeats the key ("MEAS:DEF? THR" -> "THR,STAN,ALL")
-    kNoStore = 8,  // commands are accepted but do not change the reply
+enum PropertyFlag : std::uint16_t {
+    kReadOnly = 1,        // query only: a command is an undefined header
+    kKeyed = 2,           // first parameter selects one of several values ("TRIG:LEV CHAN1,0.5")
+    kEchoKey = 4,         // keyed reply repeats the key ("MEAS:DEF? THR" -> "THR,STAN,ALL")
+    kNoStore = 8,         // commands are accepted but do not change the reply
+    kCommandOnly = 16,    // an action: a query is an undefined header
+    kNeedsDigital = 32,   // only on models with digital channels
+    kNeedsOverload = 64,  // only on models with overload registers
+    kNeedsExternal = 128, // only on models with an external trigger input
+    kProbeScaled = 256,   // limits are given for a 1:1 probe and scale with the channel's probe
 };
+
+// What a hook does is decided by the engine; the row only names it. Query hooks compute a reply
+// (a value preset through CScopeSim::Preset takes precedence); command hooks act instead of
+// storing; check hooks validate a converted value and may change others after it is stored.
+enum class Hook : std::uint8_t {
+    None,
+    // Query hooks
+    FirstQuery,
+    ErrorQueue = FirstQuery, // SYST:ERR?
+    WaveformData,            // WAV:DATA?
+    WaveformPreamble,        // WAV:PRE?
+    WaveformPoints,          // WAV:POIN?
+    WaveformType,            // WAV:TYPE?
+    WaveformCount,           // WAV:COUN?
+    WaveformScale,           // WAV:XINC?, XOR?, XREF?, YINC?, YOR?, YREF?
+    SampleRate,              // ACQ:SRAT? (the rate in effect); setting it is plain
+    Measurement,             // MEAS:<name>?
+    StatusRegister,          // OPER?, OVLR?, TER?, AER?
+    Protection,              // CHAN<n>:PROT?
+    PodDisplay,              // POD<n>:DISP? (any of its channels); setting sets all eight
+    PodThreshold,            // POD<n>:THR? (its first channel's); setting sets all eight
+    Screen,                  // DISP:DATA?
+    // Command hooks (those that also answer a query say so)
+    FirstCommand,
+    Acquire = FirstCommand, // RUN, STOP, SING, DIG, AUT, CDIS, *TRG-like actions
+    ClearProtection,        // CHAN<n>:PROT:CLE
+    SetupFile,              // DISK:SAVE:SET, DISK:LOAD
+    LearnString,            // SYST:SET <block>; query: the setup as a block
+    Activity,               // SERV:ACT resets; query: edges and levels of the digital inputs
+    Clock,                  // SYST:DATE, SYST:TIME; query: the clock (not part of the setup)
+    EnableRegister,         // OPEE, OVLE (status enables survive *RST, like *ESE)
+    // Check hooks
+    FirstCheck,
+    Probe = FirstCheck, // CHAN<n>:PROB rescales the range and offset
+    Input,              // CHAN<n>:INP: the model's inputs only
+    AcquireMode,        // ACQ:MODE: the model's modes; averaging off for PDET, HRES, ETIM
+    Averaging,          // ACQ:AVER ON returns to real-time mode
+    MeasureSources,     // MEAS:SOUR first[,second]
+    MeasureDefinition,  // MEAS:DEF THR,... and MEAS:DEF DELT,...
+};
+
+inline bool IsQueryHook(Hook h) {
+    return h >= Hook::FirstQuery && h < Hook::FirstCommand;
+}
+inline bool IsCommandHook(Hook h) {
+    return h >= Hook::FirstCommand && h < Hook::FirstCheck;
+}
 
 struct PropertyRow {
     std::string_view header; // "CHAN<n>:RANG"; "MEAS:DEF THR": the initial value of one key
@@ -31,8 +88,11 @@ struct PropertyRow {
     std::string_view initial;
     double min = 0;
     double max = 0;
-    std::string_view keywords = {}; // '|'-separated short forms
-    std::uint8_t flags = 0;
+    // '|'-separated short forms. "TTL=1.4": the keyword stands for the number 1.4; "AMP=AMPERE":
+    // the keyword is stored and replied as AMPERE.
+    std::string_view keywords = {};
+    std::uint16_t flags = 0;
+    Hook hook = Hook::None;
 };
 
 std::span<const PropertyRow> PropertyRows();
@@ -43,7 +103,15 @@ const PropertyRow* FindProperty(std::string_view pattern);
 // Whether `keyword` appears with "<n>" in some row (so it takes a channel suffix).
 bool IsRepeatedKeyword(std::string_view keyword);
 
-// Whether `value` is one of the '|'-separated `list`.
+// Whether a header keyword sent as `spelled` (upper case) is `shortForm` in its short or its
+// long form ("CHAN" is "CHAN" or "CHANNEL"; "CHANN" is neither).
+bool IsKeywordSpelling(std::string_view shortForm, std::string_view spelled);
+
+// Whether `value` is one of the '|'-separated `list` (the part before any '=').
 bool InKeywordList(std::string_view list, std::string_view value);
+
+// The text after '=' of `value`'s entry in `list`, or `value` itself when the entry has none;
+// nothing when `value` is not in the list.
+std::optional<std::string_view> KeywordMeaning(std::string_view list, std::string_view value);
 
 } // namespace qv::sim

@@ -18,8 +18,6 @@ namespace qv::sim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t kMaxMessage = 64u << 20; // longer messages are discarded (-223)
 constexpr std::size_t kReadChunk = 64u << 10;
 constexpr int kReadsPerRound = 16; // keeps one busy client from starving the loop
@@ -35,9 +33,21 @@ void CloseFd(int& fd) {
     }
 }
 
-// Bytes of the "#<d><digits>" header at the start of a block reply.
-std::size_t BlockHeaderSize(const std::string& block) {
+// Bytes of the "#<d><digits>" header at the start of a block.
+std::size_t BlockHeaderSize(std::string_view block) {
     return block.size() >= 2 ? 2 + static_cast<std::size_t>(block[1] - '0') : block.size();
+}
+
+InstrumentConfig MakeConfig(const SimOptions& o) {
+    InstrumentConfig c{std::string(kManufacturer), o.model, o.serial, o.firmware, o.options};
+    ApplyModel(c);
+    if (o.analogChannels) {
+        c.analogChannels = std::clamp(*o.analogChannels, 1, 4);
+    }
+    if (o.digitalChannels) {
+        c.digitalChannels = std::clamp(*o.digitalChannels, 0, 16);
+    }
+    return c;
 }
 
 } // namespace
@@ -58,10 +68,10 @@ struct CScopeSim::Connection {
 };
 
 CScopeSim::CScopeSim(SimOptions options)
-    : m_options(std::move(options)),
-      m_engine(InstrumentConfig{std::string(kManufacturer), m_options.model, m_options.serial,
-                                m_options.firmware, m_options.analogChannels,
-                                m_options.digitalChannels}) {}
+    : m_options(std::move(options)), m_engine(MakeConfig(m_options)) {
+    m_engine.SetAcquisitionTime(m_options.acquisitionTime);
+    m_engine.SetLearnPadding(m_options.learnPadding);
+}
 
 CScopeSim::~CScopeSim() {
     Stop();
@@ -290,6 +300,7 @@ void CScopeSim::Serve(Connection& c, bool readable, bool writable) {
 void CScopeSim::HandleMessage(Connection& c, const std::string& message) {
     std::vector<ReplyPart> parts;
     SimFaults faults;
+    Clock::time_point ready{};
     {
         std::lock_guard lock(m_mutex);
         m_log.push_back(message);
@@ -309,7 +320,7 @@ void CScopeSim::HandleMessage(Connection& c, const std::string& message) {
                 c.delayed.clear();
                 m_engine.PushError(-410);
             }
-            m_engine.Execute(message, parts);
+            ready = m_engine.Execute(message, parts);
         }
     }
     if (faults.dropOnNextMessage) {
@@ -330,25 +341,30 @@ void CScopeSim::HandleMessage(Connection& c, const std::string& message) {
             reply += p.bytes;
             continue;
         }
+        const std::string_view block = std::string_view(p.bytes).substr(p.blockStart);
+        reply.append(p.bytes, 0, p.blockStart);
         reply += faults.junkBeforeBlock;
         if (faults.truncateBlockTo) {
-            const std::size_t header = BlockHeaderSize(p.bytes);
-            const std::size_t keep = std::min(p.bytes.size(), header + *faults.truncateBlockTo);
-            if (keep < p.bytes.size()) {
-                reply.append(p.bytes, 0, keep);
+            const std::size_t keep =
+                std::min(block.size(), BlockHeaderSize(block) + *faults.truncateBlockTo);
+            if (keep < block.size()) {
+                reply += block.substr(0, keep);
                 truncated = true;
                 continue;
             }
         }
-        reply += p.bytes;
+        reply += block;
     }
     if (!truncated) {
         reply += '\n';
     }
-    if (faults.replyDelay.count() > 0) {
+    // Replies wait for the configured delay and for an operation *OPC? waits for.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = std::max(now + faults.replyDelay, ready);
+    if (due > now) {
         c.delayed = std::move(reply);
         c.hasDelayed = true;
-        c.due = Clock::now() + faults.replyDelay;
+        c.due = due;
     } else {
         c.out += reply;
     }
@@ -421,6 +437,30 @@ std::optional<std::string> CScopeSim::Value(std::string_view header) const {
 int CScopeSim::EventStatus() const {
     std::lock_guard lock(m_mutex);
     return m_engine.EventStatus();
+}
+
+const InstrumentConfig& CScopeSim::Config() const {
+    return m_engine.Config(); // fixed at construction
+}
+
+bool CScopeSim::SetSignal(int channel, const SignalSpec& spec) {
+    std::lock_guard lock(m_mutex);
+    return m_engine.SetSignal(channel, spec);
+}
+
+SignalSpec CScopeSim::Signal(int channel) const {
+    std::lock_guard lock(m_mutex);
+    return m_engine.Signal(channel);
+}
+
+void CScopeSim::SetAcquisitionTime(std::chrono::milliseconds time) {
+    std::lock_guard lock(m_mutex);
+    m_engine.SetAcquisitionTime(time);
+}
+
+void CScopeSim::SetLearnPadding(std::size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_engine.SetLearnPadding(bytes);
 }
 
 } // namespace qv::sim

@@ -7,6 +7,9 @@
 //   connect to 127.0.0.1:sim.Port(), send "*IDN?\n", read the reply line
 //   sim.Log();                        // every message received, verbatim
 //   sim.Stop();                       // also done by the destructor
+//
+// The instrument answers every header of its property table (PropertyTable.cpp) and the IEEE
+// 488.2 common commands; anything else is an undefined header (-113).
 #pragma once
 
 #include "ScpiEngine.h"
@@ -34,11 +37,21 @@ inline constexpr std::string_view kDefaultSerial = "QV00000001";
 inline constexpr std::string_view kDefaultFirmware = "1.00.0000";
 
 struct SimOptions {
+    // Any model of the family: its channel counts and features follow the model number (see
+    // Model.h); another text gives four analog channels and every feature.
     std::string model{kDefaultModel};
     std::string serial{kDefaultSerial};
     std::string firmware{kDefaultFirmware};
-    int analogChannels = 4;
-    int digitalChannels = 16;
+    // Installed options; "*OPT?" lists them separated by commas, or answers "0" for none.
+    // "DIG16" gives mixed-signal models sold without digital channels their sixteen.
+    std::vector<std::string> options{};
+    // Override the model's channel counts (1 to 4 analog, 0 to 16 digital).
+    std::optional<int> analogChannels{};
+    std::optional<int> digitalChannels{};
+    // How long one acquisition takes; "*OPC?" after ":DIG" answers once it completes.
+    std::chrono::milliseconds acquisitionTime{0};
+    // Filler bytes at the end of each learn string ("*LRN?").
+    std::size_t learnPadding = 256;
     std::uint16_t port = 0; // 0: any free port
     bool pty = false;       // also serve on a pseudo-terminal
     std::string logFile{};  // also append every message received to this file
@@ -97,6 +110,14 @@ public:
     // The standard event status register, without clearing it.
     int EventStatus() const;
 
+    // What the instrument is: the model's channel counts and features.
+    const InstrumentConfig& Config() const;
+    // The signal at analog input `channel` (1-based); false for a channel the model lacks.
+    bool SetSignal(int channel, const SignalSpec& spec);
+    SignalSpec Signal(int channel) const;
+    void SetAcquisitionTime(std::chrono::milliseconds time);
+    void SetLearnPadding(std::size_t bytes);
+
 private:
     struct Connection;
 
@@ -113,7 +134,7 @@ private:
 
     mutable std::mutex m_mutex; // guards the members below and m_engine
     mutable std::condition_variable m_logChanged;
-    CScpiEngine m_engine;
+    mutable CScpiEngine m_engine; // the instrument's state moves on with time, also when read
     std::vector<std::string> m_log;
     std::ofstream m_logFile;
     SimFaults m_faults;

@@ -1,82 +1,13 @@
 #include "ScpiEngine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <exception>
+#include <new>
 
 namespace qv::sim {
 
 namespace {
-
-struct StandardError {
-    int code;
-    std::string_view text;
-};
-
-constexpr StandardError kStandardErrors[] = {
-    {-100, "Command error"},
-    {-102, "Syntax error"},
-    {-104, "Data type error"},
-    {-108, "Parameter not allowed"},
-    {-109, "Missing parameter"},
-    {-113, "Undefined header"},
-    {-114, "Header suffix out of range"},
-    {-200, "Execution error"},
-    {-222, "Data out of range"},
-    {-223, "Too much data"},
-    {-224, "Illegal parameter value"},
-    {-300, "Device-specific error"},
-    {-350, "Queue overflow"},
-    {-400, "Query error"},
-    {-410, "Query INTERRUPTED"},
-};
-
-std::string_view StandardText(int code) {
-    for (const StandardError& e : kStandardErrors) {
-        if (e.code == code) {
-            return e.text;
-        }
-    }
-    const int cls = (code / 100) * 100;
-    return cls != code && cls < 0 ? StandardText(cls) : std::string_view("Device-specific error");
-}
-
-int EventBitOf(int code) {
-    if (code <= -100 && code > -200) {
-        return kEsrCommandError;
-    }
-    if (code <= -200 && code > -300) {
-        return kEsrExecutionError;
-    }
-    if (code <= -400 && code > -500) {
-        return kEsrQueryError;
-    }
-    return kEsrDeviceError; // -3xx and the instrument's own positive codes
-}
-
-std::string FormatNumber(double x) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, r.ptr);
-}
-
-std::string FormatInteger(long long x) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, r.ptr);
-}
-
-// A decimal number as SCPI sends it ("+1.5E-3", "-2", ".5"); nothing else may follow.
-bool ParseNumber(std::string_view s, double& x) {
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-    }
-    if (s.empty()) {
-        return false;
-    }
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(x);
-}
 
 std::string Join(const std::vector<std::string_view>& items, std::size_t from) {
     std::string r;
@@ -89,67 +20,38 @@ std::string Join(const std::vector<std::string_view>& items, std::size_t from) {
     return r;
 }
 
-std::string QuoteString(std::string_view content) {
-    std::string r = "\"";
-    for (char c : content) {
-        r += c;
-        if (c == '"') {
-            r += '"';
-        }
-    }
-    r += '"';
-    return r;
-}
-
-// "'a''b'" -> a'b; text without quotes comes back unchanged.
-std::string UnquoteString(std::string_view s) {
-    if (s.size() < 2 || (s.front() != '"' && s.front() != '\'') || s.back() != s.front()) {
-        return std::string(s);
-    }
-    const char q = s.front();
-    std::string r;
-    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-        r += s[i];
-        if (s[i] == q && i + 2 < s.size() && s[i + 1] == q) {
-            ++i;
-        }
-    }
-    return r;
-}
-
-// Common headers that are queries, commands, or both.
+// Common headers: whether each is a query, a command or both, and how many parameters the
+// command form takes.
 enum class CommonForm { Query, Command, Both };
 struct CommonHeader {
     std::string_view name;
     CommonForm form;
+    std::size_t params; // of the command form; queries take none
 };
 constexpr CommonHeader kCommonHeaders[] = {
-    {"*IDN", CommonForm::Query},   {"*RST", CommonForm::Command}, {"*CLS", CommonForm::Command},
-    {"*ESR", CommonForm::Query},   {"*ESE", CommonForm::Both},    {"*SRE", CommonForm::Both},
-    {"*STB", CommonForm::Query},   {"*OPC", CommonForm::Both},    {"*TST", CommonForm::Query},
-    {"*OPT", CommonForm::Query},   {"*WAI", CommonForm::Command}, {"*TRG", CommonForm::Command},
-    {"*SAV", CommonForm::Command}, {"*RCL", CommonForm::Command},
+    {"*IDN", CommonForm::Query, 0},   {"*RST", CommonForm::Command, 0},
+    {"*CLS", CommonForm::Command, 0}, {"*ESR", CommonForm::Query, 0},
+    {"*ESE", CommonForm::Both, 1},    {"*SRE", CommonForm::Both, 1},
+    {"*STB", CommonForm::Query, 0},   {"*OPC", CommonForm::Both, 0},
+    {"*TST", CommonForm::Query, 0},   {"*OPT", CommonForm::Query, 0},
+    {"*WAI", CommonForm::Command, 0}, {"*TRG", CommonForm::Command, 0},
+    {"*SAV", CommonForm::Command, 1}, {"*RCL", CommonForm::Command, 1},
+    {"*LRN", CommonForm::Query, 0},
 };
 
-bool CommonAllowed(std::string_view name, bool query) {
+const CommonHeader* FindCommon(std::string_view name) {
     for (const CommonHeader& c : kCommonHeaders) {
         if (c.name == name) {
-            return c.form == CommonForm::Both || (c.form == CommonForm::Query) == query;
+            return &c;
         }
     }
-    return false;
+    return nullptr;
 }
 
 // Reads a register value for *ESE / *SRE: 0 or an error code.
-int ParseRegister(const std::vector<std::string_view>& params, int& value) {
-    if (params.empty()) {
-        return -109;
-    }
-    if (params.size() > 1) {
-        return -108;
-    }
+int ParseRegister(std::string_view param, int& value) {
     double x = 0;
-    if (!ParseNumber(params[0], x)) {
+    if (!ParseNumber(param, x)) {
         return -104;
     }
     if (x < 0 || x > 255) {
@@ -159,45 +61,61 @@ int ParseRegister(const std::vector<std::string_view>& params, int& value) {
     return 0;
 }
 
-constexpr std::size_t kMaxBlockBytes = 64u << 20;
+bool QueryTakesParams(const PropertyRow& row) {
+    return (row.flags & kKeyed) != 0 || row.hook == Hook::Measurement || row.hook == Hook::Screen ||
+           row.hook == Hook::ErrorQueue;
+}
 
 } // namespace
 
-CScpiEngine::CScpiEngine(InstrumentConfig config) : m_config(std::move(config)) {}
+CScpiEngine::CScpiEngine(InstrumentConfig config)
+    : m_config(std::move(config)), m_acquisition(Clock::now()) {
+    const int n = std::max(0, m_config.analogChannels);
+    for (int c = 1; c <= n; ++c) {
+        m_signals.push_back(DefaultSignal(c));
+    }
+    m_tripped.assign(static_cast<std::size_t>(n), false);
+    if (!m_config.oneMegohmInput) {
+        m_initial["CHAN<n>:INP"] = "DC50";
+    }
+    m_now = Clock::now();
+    Reset();
+}
 
 void CScpiEngine::PushError(int code, std::string_view text) {
-    m_esr |= EventBitOf(code);
-    if (m_errors.size() >= kErrorQueueSize) {
-        // A full queue keeps its oldest entries and says so in its last one.
-        m_errors.back() = {-350, std::string(StandardText(-350))};
-        return;
+    m_status.PushError(code, text);
+}
+
+bool CScpiEngine::SetSignal(int channel, const SignalSpec& spec) {
+    if (channel < 1 || channel > static_cast<int>(m_signals.size())) {
+        return false;
     }
-    m_errors.emplace_back(code, std::string(text.empty() ? StandardText(code) : text));
+    m_signals[static_cast<std::size_t>(channel - 1)] = spec;
+    return true;
+}
+
+SignalSpec CScpiEngine::Signal(int channel) const {
+    if (channel < 1 || channel > static_cast<int>(m_signals.size())) {
+        return {.shape = Waveshape::Dc, .amplitude = 0};
+    }
+    return m_signals[static_cast<std::size_t>(channel - 1)];
 }
 
 void CScpiEngine::Reset() {
     m_store.clear();
+    std::fill(m_tripped.begin(), m_tripped.end(), false);
+    m_acquisition.Reset(m_now, Conditions(), m_status);
 }
 
-int CScpiEngine::StatusByte() const {
-    int stb = 0;
-    if (!m_errors.empty()) {
-        stb |= 0x04;
-    }
-    if ((m_esr & m_ese) != 0) {
-        stb |= 0x20;
-    }
-    if ((stb & m_sre & ~0x40) != 0) {
-        stb |= 0x40;
-    }
-    return stb;
-}
-
-int CScpiEngine::Resolve(std::vector<HeaderNode> nodes, bool query,
-                         const std::vector<std::string_view>& params, Target& t) const {
+int CScpiEngine::Resolve(std::vector<HeaderNode> nodes, bool query, const Params& params,
+                         Target& t) const {
     std::vector<HeaderNode> pattern = nodes;
+    t.suffix = -1;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         HeaderNode& n = nodes[i];
+        if (!IsKeywordSpelling(n.keyword, n.spelled)) {
+            return -113; // neither the short nor the long form of a keyword
+        }
         if (!IsRepeatedKeyword(n.keyword)) {
             continue;
         }
@@ -220,7 +138,10 @@ int CScpiEngine::Resolve(std::vector<HeaderNode> nodes, bool query,
         if (n.suffix < first || n.suffix >= first + count) {
             return -114;
         }
-        pattern[i] = {n.keyword + "<n>", -1};
+        if (t.suffix < 0) {
+            t.suffix = n.suffix;
+        }
+        pattern[i] = {n.keyword + "<n>", -1, {}};
     }
     t.header = JoinHeader(nodes);
     const std::string patternHeader = JoinHeader(pattern);
@@ -232,7 +153,16 @@ int CScpiEngine::Resolve(std::vector<HeaderNode> nodes, bool query,
     t.slot = t.header;
     t.key.clear();
     t.valueIndex = 0;
-    if (t.row != nullptr && (t.row->flags & kKeyed) != 0) {
+    if (t.row == nullptr) {
+        return 0;
+    }
+    const std::uint16_t f = t.row->flags;
+    if (((f & kNeedsDigital) != 0 && m_config.digitalChannels == 0) ||
+        ((f & kNeedsOverload) != 0 && !m_config.overloadRegisters) ||
+        ((f & kNeedsExternal) != 0 && !m_config.externalInput)) {
+        return -113; // this model has no such feature
+    }
+    if ((f & kKeyed) != 0) {
         // "TRIG:LEV CHAN1,0.5" is keyed by CHAN1; "TRIG:LEV? CHAN1" asks for it. A command
         // with a single parameter sets the value without a key.
         if (params.size() >= (query ? 1u : 2u)) {
@@ -262,7 +192,7 @@ bool CScpiEngine::ResolveText(std::string_view text, Target& t) const {
     if (!h.valid) {
         return false;
     }
-    const std::vector<std::string_view> params = SplitParams(units[0].params);
+    const Params params = SplitParams(units[0].params);
     if (h.common) {
         t = Target{};
         t.header = t.slot = h.nodes[0].keyword;
@@ -276,10 +206,13 @@ std::optional<std::string> CScpiEngine::Lookup(const Target& t) const {
     std::string value;
     if (const auto it = m_store.find(t.slot); it != m_store.end()) {
         value = it->second;
-    } else if (t.keyRow != nullptr) {
-        value = std::string(t.keyRow->initial);
-    } else {
+    } else if (t.keyRow == nullptr) {
         return std::nullopt;
+    } else if (const auto init = m_initial.find(std::string(t.keyRow->header));
+               init != m_initial.end()) {
+        value = init->second;
+    } else {
+        value = std::string(t.keyRow->initial);
     }
     if (t.row != nullptr && (t.row->flags & kEchoKey) != 0 && !t.key.empty()) {
         return value.empty() ? t.key : t.key + "," + value;
@@ -287,158 +220,259 @@ std::optional<std::string> CScpiEngine::Lookup(const Target& t) const {
     return value;
 }
 
-bool CScpiEngine::Preset(std::string_view header, std::string_view reply) {
+std::string CScpiEngine::Setting(std::string_view header) const {
     Target t;
     if (!ResolveText(header, t)) {
+        return {};
+    }
+    return Lookup(t).value_or(std::string());
+}
+
+double CScpiEngine::SettingNumber(std::string_view header, double fallback) const {
+    double x = 0;
+    return ParseNumber(Setting(header), x) ? x : fallback;
+}
+
+void CScpiEngine::Put(std::string_view header, std::string value) {
+    Target t;
+    if (ResolveText(header, t)) {
+        m_store[t.slot] = std::move(value);
+    }
+}
+
+bool CScpiEngine::Preset(std::string_view header, std::string_view reply) {
+    Target t;
+    if (!ResolveText(header, t) || t.row == nullptr) {
         return false;
     }
     m_store[t.slot] = std::string(reply);
     return true;
 }
 
-std::optional<std::string> CScpiEngine::Value(std::string_view header) const {
+std::optional<std::string> CScpiEngine::Value(std::string_view header) {
     Target t;
-    if (!ResolveText(header, t)) {
+    if (!ResolveText(header, t) || t.row == nullptr || (t.row->flags & kCommandOnly) != 0) {
         return std::nullopt;
+    }
+    m_now = Clock::now();
+    Advance(m_now);
+    if (const auto it = m_store.find(t.slot); it != m_store.end()) {
+        return it->second;
+    }
+    if (IsQueryHook(t.row->hook) || IsCommandHook(t.row->hook)) {
+        Answer a = QueryHook(t, {}, true);
+        if (!a.reply) {
+            return std::nullopt;
+        }
+        return std::move(a.reply->bytes);
     }
     return Lookup(t);
 }
 
-void CScpiEngine::Execute(std::string_view message, std::vector<ReplyPart>& replies) {
+Clock::time_point CScpiEngine::Execute(std::string_view message, std::vector<ReplyPart>& replies) {
+    m_now = Clock::now();
+    m_readyAt = m_now;
+    const std::size_t firstReply = replies.size();
     std::vector<HeaderNode> path; // where relative headers continue; the root at first
     for (const ProgramUnit& unit : SplitMessage(message)) {
-        const ParsedHeader h = ParseHeader(unit.header);
-        if (!h.valid) {
-            PushError(-102);
-            continue;
+        try {
+            ExecuteUnit(unit, path, replies, firstReply);
+        } catch (const std::bad_alloc&) {
+            PushError(-223);
+        } catch (const std::exception&) {
+            PushError(-200);
         }
-        const std::vector<std::string_view> params = SplitParams(unit.params);
-        if (h.common) {
-            ExecuteCommon(h, params, replies); // common commands leave the path alone
-            continue;
-        }
-        std::vector<HeaderNode> nodes = h.absolute ? std::vector<HeaderNode>{} : path;
-        nodes.insert(nodes.end(), h.nodes.begin(), h.nodes.end());
-        path.assign(nodes.begin(), nodes.end() - 1);
+    }
+    return m_readyAt;
+}
 
-        Target t;
-        if (const int err = Resolve(std::move(nodes), h.query, params, t); err != 0) {
-            PushError(err);
-            continue;
-        }
-        if (h.query) {
-            ExecuteQuery(t, replies);
-        } else {
-            ExecuteCommand(t, params);
-        }
+void CScpiEngine::ExecuteUnit(const ProgramUnit& unit, std::vector<HeaderNode>& path,
+                              std::vector<ReplyPart>& replies, std::size_t firstReply) {
+    const ParsedHeader h = ParseHeader(unit.header);
+    if (!h.valid) {
+        PushError(-102);
+        return;
+    }
+    const Params params = SplitParams(unit.params);
+    Advance(m_now);
+    if (h.common) {
+        ExecuteCommon(h, params, replies, firstReply); // common commands leave the path alone
+        return;
+    }
+    std::vector<HeaderNode> nodes = h.absolute ? std::vector<HeaderNode>{} : path;
+    nodes.insert(nodes.end(), h.nodes.begin(), h.nodes.end());
+    path.assign(nodes.begin(), nodes.end() - 1);
+
+    Target t;
+    if (const int err = Resolve(std::move(nodes), h.query, params, t); err != 0) {
+        PushError(err);
+        return;
+    }
+    if (h.query) {
+        ExecuteQuery(t, params, replies);
+    } else {
+        ExecuteCommand(t, params);
+        CheckOverload();
     }
 }
 
-void CScpiEngine::ExecuteCommon(const ParsedHeader& h, const std::vector<std::string_view>& params,
-                                std::vector<ReplyPart>& replies) {
+void CScpiEngine::ExecuteCommon(const ParsedHeader& h, const Params& params,
+                                std::vector<ReplyPart>& replies, std::size_t firstReply) {
     const std::string& name = h.nodes[0].keyword;
-    if (!CommonAllowed(name, h.query)) {
+    const CommonHeader* c = FindCommon(name);
+    if (c == nullptr ||
+        (c->form != CommonForm::Both && (c->form == CommonForm::Query) != h.query)) {
         PushError(-113);
         return;
     }
-    auto reply = [&](std::string text) { replies.push_back({std::move(text), false}); };
+    const std::size_t wanted = h.query ? 0 : c->params;
+    if (params.size() != wanted) {
+        PushError(params.size() < wanted ? -109 : -108);
+        return;
+    }
+    auto reply = [&](std::string text) { replies.push_back({std::move(text)}); };
+    auto preset = [&]() -> std::optional<std::string> {
+        const auto it = m_store.find(name);
+        return it == m_store.end() ? std::nullopt : std::optional(it->second);
+    };
     if (name == "*IDN") {
         reply(m_config.manufacturer + "," + m_config.model + "," + m_config.serial + "," +
               m_config.firmware);
     } else if (name == "*RST") {
         Reset();
     } else if (name == "*CLS") {
-        m_errors.clear();
-        m_esr = 0;
+        m_status.Clear();
     } else if (name == "*ESR") {
-        reply(FormatInteger(m_esr));
-        m_esr = 0;
+        reply(FormatInteger(m_status.ReadEvents()));
     } else if (name == "*ESE" || name == "*SRE") {
-        int& reg = (name == "*ESE") ? m_ese : m_sre;
+        int& reg = name == "*ESE" ? m_status.EventEnable() : m_status.ServiceEnable();
         if (h.query) {
             reply(FormatInteger(reg));
-        } else if (const int err = ParseRegister(params, reg); err != 0) {
+        } else if (const int err = ParseRegister(params[0], reg); err != 0) {
             PushError(err);
         }
     } else if (name == "*STB") {
-        reply(FormatInteger(StatusByte()));
-    } else if (name == "*OPC") {
+        reply(
+            FormatInteger(m_status.StatusByte(OperationCondition(), replies.size() > firstReply)));
+    } else if (name == "*OPC" && !h.query) {
+        m_acquisition.ArmOperationComplete(m_status);
+    } else if (name == "*OPC" || name == "*WAI") {
+        // Replies wait for the pending operation; commands go on at once, which leaves the
+        // same state since every setting takes effect immediately.
+        m_readyAt = std::max(m_readyAt, m_acquisition.PendingUntil(m_now, Conditions()));
         if (h.query) {
-            reply("1"); // every operation completes at once
-        } else {
-            m_esr |= kEsrOperationComplete;
+            reply("1");
         }
-    } else if (name == "*TST" || name == "*OPT") {
-        Target t;
-        t.header = t.slot = name;
-        t.row = t.keyRow = FindProperty(name);
-        reply(Lookup(t).value_or("0"));
+    } else if (name == "*TRG") {
+        m_acquisition.ForceTrigger(m_now);
+        Advance(m_now);
+    } else if (name == "*TST") {
+        reply(preset().value_or("0"));
+    } else if (name == "*OPT") {
+        std::string options;
+        for (const std::string& o : m_config.options) {
+            options += (options.empty() ? "" : ",") + o;
+        }
+        reply(preset().value_or(options.empty() ? "0" : options));
     } else if (name == "*SAV") {
-        m_saved[params.empty() ? std::string() : ToUpper(params[0])] = m_store;
+        SaveState(params);
     } else if (name == "*RCL") {
-        const auto it = m_saved.find(params.empty() ? std::string() : ToUpper(params[0]));
-        if (it == m_saved.end()) {
-            PushError(-222);
-        } else {
-            m_store = it->second;
-        }
+        RecallState(params);
+    } else if (name == "*LRN") {
+        const std::string prefix = ":SYST:SET ";
+        replies.push_back({prefix + LearnBlock(), true, prefix.size()});
     }
-    // *WAI, *TRG: operations complete at once, triggers are not modelled.
 }
 
-void CScpiEngine::ExecuteQuery(const Target& t, std::vector<ReplyPart>& replies) {
-    if (t.header == "SYST:ERR") {
-        // "SYST:ERR?" and "SYST:ERR? STR" both answer code and quoted text.
-        if (m_errors.empty()) {
-            replies.push_back({"0,\"No error\"", false});
-        } else {
-            const auto& [code, text] = m_errors.front();
-            replies.push_back({FormatInteger(code) + "," + QuoteString(text), false});
-            m_errors.pop_front();
-        }
-        return;
-    }
-    if (t.header == "WAV:DATA") {
-        replies.push_back(WaveformBlock());
-        return;
-    }
-    std::optional<std::string> value = Lookup(t);
-    if (!value) {
+void CScpiEngine::ExecuteQuery(const Target& t, const Params& params,
+                               std::vector<ReplyPart>& replies) {
+    if (t.row == nullptr || (t.row->flags & kCommandOnly) != 0) {
         PushError(-113);
         return;
     }
-    replies.push_back({std::move(*value), false});
-}
-
-void CScpiEngine::ExecuteCommand(const Target& t, const std::vector<std::string_view>& params) {
-    if (t.row == nullptr) {
-        // Not modelled: remember the parameters as sent so that a query reads them back.
-        m_store[t.slot] = Join(params, t.valueIndex);
+    const PropertyRow& row = *t.row;
+    if (!QueryTakesParams(row) && !params.empty()) {
+        PushError(-108);
         return;
     }
-    if ((t.row->flags & kReadOnly) != 0) {
+    if ((row.flags & kKeyed) != 0 && row.hook != Hook::Measurement) {
+        if (params.size() > 1) {
+            PushError(-108);
+            return;
+        }
+        if ((row.flags & kEchoKey) != 0 && t.key.empty()) {
+            PushError(-109);
+            return;
+        }
+    }
+    if (IsQueryHook(row.hook) || IsCommandHook(row.hook)) {
+        if (const auto it = m_store.find(t.slot); it != m_store.end()) {
+            replies.push_back({it->second}); // a preset answer
+            return;
+        }
+        Answer a = QueryHook(t, params, false);
+        if (a.error != 0) {
+            PushError(a.error);
+        }
+        if (a.reply) {
+            replies.push_back(std::move(*a.reply));
+        }
+        return;
+    }
+    replies.push_back({Lookup(t).value_or(std::string())});
+}
+
+void CScpiEngine::ExecuteCommand(const Target& t, const Params& params) {
+    if (t.row == nullptr || (t.row->flags & kReadOnly) != 0) {
         PushError(-113);
         return;
     }
-    std::vector<std::string_view> values(params.begin() + static_cast<std::ptrdiff_t>(t.valueIndex),
-                                         params.end());
+    if (IsCommandHook(t.row->hook)) {
+        if (const int err = CommandHook(t, params); err != 0) {
+            PushError(err);
+        }
+        return;
+    }
+    const Params values(params.begin() + static_cast<std::ptrdiff_t>(t.valueIndex), params.end());
     std::string converted;
-    if (const int err = Convert(*t.keyRow, values, converted); err != 0) {
+    int err = Convert(t, *t.keyRow, values, converted);
+    if (err == 0) {
+        err = CheckSet(t, converted);
+    }
+    if (err != 0) {
         PushError(err);
         return;
     }
     if ((t.row->flags & kNoStore) == 0) {
-        m_store[t.slot] = std::move(converted);
+        m_store[t.slot] = converted;
     }
+    AfterSet(t, converted);
 }
 
-int CScpiEngine::Convert(const PropertyRow& row, const std::vector<std::string_view>& values,
+bool CScpiEngine::ValidSource(std::string_view kinds, std::string_view keyword) const {
+    const auto [prefix, n] = SplitSuffix(keyword);
+    if (!InKeywordList(kinds, prefix)) {
+        return false;
+    }
+    if (prefix == "CHAN") {
+        return n >= 1 && n <= m_config.analogChannels;
+    }
+    if (prefix == "DIG") {
+        return n >= 0 && n < m_config.digitalChannels;
+    }
+    if (prefix == "POD") {
+        return n >= 1 && n <= (m_config.digitalChannels + 7) / 8;
+    }
+    if (prefix == "EXT") {
+        return n < 0 && m_config.externalInput;
+    }
+    return n < 0; // LINE, MATH
+}
+
+int CScpiEngine::Convert(const Target& t, const PropertyRow& row, const Params& values,
                          std::string& out) const {
     if (row.kind == ValueKind::Text) {
         out = Join(values, 0);
-        return 0;
-    }
-    if ((row.flags & kNoStore) != 0) {
         return 0;
     }
     if (values.empty()) {
@@ -453,18 +487,27 @@ int CScpiEngine::Convert(const PropertyRow& row, const std::vector<std::string_v
     switch (row.kind) {
     case ValueKind::Number:
     case ValueKind::Integer: {
+        double lo = row.min;
+        double hi = row.max;
+        if ((row.flags & kProbeScaled) != 0 && t.suffix > 0) {
+            const double probe = SettingNumber("CHAN" + std::to_string(t.suffix) + ":PROB", 1);
+            lo *= probe;
+            hi *= probe;
+        }
         if (keyword == "MIN" || keyword == "MAX") {
-            x = keyword == "MIN" ? row.min : row.max;
+            x = keyword == "MIN" ? lo : hi;
         } else if (keyword == "DEF") {
             out = std::string(row.initial);
             return 0;
-        } else if (!row.keywords.empty() && InKeywordList(row.keywords, keyword)) {
-            out = keyword;
-            return 0;
+        } else if (const auto meaning = KeywordMeaning(row.keywords, keyword)) {
+            if (!ParseNumber(*meaning, x)) {
+                out = std::string(*meaning); // a keyword value such as AUTO or INF
+                return 0;
+            }
         } else if (!ParseNumber(v, x)) {
             return -104;
         }
-        if (row.min <= row.max && (x < row.min || x > row.max)) {
+        if (lo <= hi && (x < lo || x > hi)) {
             return -222;
         }
         out = row.kind == ValueKind::Integer ? FormatInteger(std::llround(x)) : FormatNumber(x);
@@ -481,7 +524,17 @@ int CScpiEngine::Convert(const PropertyRow& row, const std::vector<std::string_v
         out = std::lround(x) != 0 ? "1" : "0";
         return 0;
     case ValueKind::Keyword:
-        if (!row.keywords.empty() && !InKeywordList(row.keywords, keyword)) {
+        if (row.keywords.empty()) {
+            out = keyword;
+            return 0;
+        }
+        if (const auto meaning = KeywordMeaning(row.keywords, keyword)) {
+            out = std::string(*meaning);
+            return 0;
+        }
+        return -224;
+    case ValueKind::Source:
+        if (!ValidSource(row.keywords, keyword)) {
             return -224;
         }
         out = keyword;
@@ -495,25 +548,160 @@ int CScpiEngine::Convert(const PropertyRow& row, const std::vector<std::string_v
     return 0;
 }
 
-ReplyPart CScpiEngine::WaveformBlock() const {
-    Target t;
-    long long points = 0;
-    if (ResolveText("WAV:POIN", t)) {
-        const std::string p = Lookup(t).value_or("0");
-        std::from_chars(p.data(), p.data() + p.size(), points);
+CScpiEngine::Answer CScpiEngine::QueryHook(const Target& t, const Params& params, bool peek) {
+    auto text = [](std::string s) { return Answer{ReplyPart{std::move(s)}}; };
+    switch (t.row->hook) {
+    case Hook::ErrorQueue:
+        if (params.size() > 1 ||
+            (params.size() == 1 && NormalizeKeywordParam(params[0]) != "STR")) {
+            return {{}, -224};
+        }
+        if (peek) {
+            CStatusModel copy = m_status;
+            return text(copy.PopError());
+        }
+        return text(m_status.PopError());
+    case Hook::WaveformData:
+    case Hook::WaveformPreamble:
+    case Hook::WaveformPoints:
+    case Hook::WaveformType:
+    case Hook::WaveformCount:
+    case Hook::WaveformScale:
+        return WaveformQuery(t);
+    case Hook::SampleRate:
+        return text(FormatNumber(SampleRate(SettingNumber("TIM:RANG", 1e-3))));
+    case Hook::Measurement:
+        return Measurement(t, params);
+    case Hook::StatusRegister:
+        return StatusRegister(t, peek);
+    case Hook::Protection:
+        return text(m_tripped[static_cast<std::size_t>(t.suffix - 1)] ? "TRIP" : "NORM");
+    case Hook::PodDisplay: {
+        bool any = false;
+        for (int d = (t.suffix - 1) * 8; d < std::min(t.suffix * 8, m_config.digitalChannels);
+             ++d) {
+            any = any || SettingOn("DIG" + std::to_string(d) + ":DISP");
+        }
+        return text(any ? "1" : "0");
     }
-    const bool words = ResolveText("WAV:FORM", t) && Lookup(t).value_or("") == "WORD";
-    const std::size_t length = std::min<std::size_t>(
-        static_cast<std::size_t>(std::max(0LL, points)) * (words ? 2 : 1), kMaxBlockBytes);
-    // A known pattern until the waveform model arrives: byte i is i mod 256.
-    const std::string digits = FormatInteger(static_cast<long long>(length));
-    ReplyPart part{"#" + FormatInteger(static_cast<long long>(digits.size())) + digits, true};
-    const std::size_t header = part.bytes.size();
-    part.bytes.resize(header + length);
-    for (std::size_t i = 0; i < length; ++i) {
-        part.bytes[header + i] = static_cast<char>(i & 0xFF);
+    case Hook::PodThreshold:
+        return text(Setting("DIG" + std::to_string((t.suffix - 1) * 8) + ":THR"));
+    case Hook::Screen:
+        return ScreenImage(params);
+    case Hook::LearnString: {
+        ReplyPart p{LearnBlock(), true};
+        return Answer{std::move(p)};
     }
-    return part;
+    case Hook::Activity:
+        return Activity(true, params);
+    case Hook::Clock:
+        return DateTime(t, true, params);
+    case Hook::EnableRegister:
+        return EnableRegister(t, true, params);
+    default:
+        break;
+    }
+    return text(Lookup(t).value_or(std::string()));
+}
+
+int CScpiEngine::CommandHook(const Target& t, const Params& params) {
+    switch (t.row->hook) {
+    case Hook::Acquire:
+        for (std::string_view p : params) {
+            // ":DIG CHAN1,CHAN2" names what to acquire; every channel is acquired anyway.
+            if (!ValidSource("CHAN|POD|DIG", NormalizeKeywordParam(p)) || t.header != "DIG") {
+                return t.header == "DIG" ? -224 : -108;
+            }
+        }
+        return Acquire(t.header);
+    case Hook::ClearProtection:
+        if (!params.empty()) {
+            return -108;
+        }
+        m_tripped[static_cast<std::size_t>(t.suffix - 1)] = false;
+        return 0;
+    case Hook::SetupFile:
+        return SetupFile(t, params);
+    case Hook::LearnString:
+        return RestoreLearnBlock(params);
+    case Hook::Activity:
+        return Activity(false, params).error;
+    case Hook::Clock:
+        return DateTime(t, false, params).error;
+    case Hook::EnableRegister:
+        return EnableRegister(t, false, params).error;
+    default:
+        break;
+    }
+    return -113;
+}
+
+int CScpiEngine::CheckSet(const Target& t, std::string& value) {
+    switch (t.row->hook) {
+    case Hook::Probe: {
+        // The range and offset stay the same on the screen: they scale with the probe.
+        const std::string ch = "CHAN" + std::to_string(t.suffix);
+        const double old = SettingNumber(ch + ":PROB", 1);
+        double now = 1;
+        if (ParseNumber(value, now) && old > 0) {
+            Put(ch + ":RANG", FormatNumber(SettingNumber(ch + ":RANG", 8) * now / old));
+            Put(ch + ":OFFS", FormatNumber(SettingNumber(ch + ":OFFS", 0) * now / old));
+        }
+        return 0;
+    }
+    case Hook::Input:
+        if ((value == "AC" && !(m_config.acCoupling && m_config.oneMegohmInput)) ||
+            (value == "DC" && !m_config.oneMegohmInput)) {
+            return -224;
+        }
+        return 0;
+    case Hook::AcquireMode:
+        if ((value == "PDET" && !m_config.peakDetect) ||
+            (value == "HRES" && !m_config.highResolution)) {
+            return -224;
+        }
+        return 0;
+    case Hook::MeasureSources:
+        return CheckMeasureSources(value);
+    case Hook::MeasureDefinition:
+        return CheckMeasureDefinition(t, value);
+    case Hook::Measurement:
+        for (std::string_view p : SplitParams(value)) {
+            if (!ValidSource("CHAN|DIG", NormalizeKeywordParam(p))) {
+                return -224;
+            }
+        }
+        return 0;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CScpiEngine::AfterSet(const Target& t, const std::string& value) {
+    switch (t.row->hook) {
+    case Hook::AcquireMode:
+        if (value == "PDET" || value == "HRES" || value == "ETIM") {
+            Put("ACQ:AVER", "0"); // averaging needs real-time sampling
+        }
+        break;
+    case Hook::Averaging:
+        if (value == "1" && (PeakDetect() || EquivalentTime() || Setting("ACQ:MODE") == "HRES")) {
+            Put("ACQ:MODE", "RTIM");
+        }
+        break;
+    case Hook::PodDisplay:
+    case Hook::PodThreshold: {
+        const std::string node = t.row->hook == Hook::PodDisplay ? ":DISP" : ":THR";
+        for (int d = (t.suffix - 1) * 8; d < std::min(t.suffix * 8, m_config.digitalChannels);
+             ++d) {
+            Put("DIG" + std::to_string(d) + node, value);
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace qv::sim

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace qv::sim {
 
@@ -100,6 +101,67 @@ std::string ToUpper(std::string_view s) {
         c = Upper(c);
     }
     return r;
+}
+
+std::string FormatNumber(double x) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatValue(double x, int digits) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, digits);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatInteger(long long x) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+std::string BlockHeader(std::size_t length) {
+    const std::string digits = FormatInteger(static_cast<long long>(length));
+    return "#" + FormatInteger(static_cast<long long>(digits.size())) + digits;
+}
+
+std::string QuoteString(std::string_view content) {
+    std::string r = "\"";
+    for (char c : content) {
+        r += c;
+        if (c == '"') {
+            r += '"';
+        }
+    }
+    r += '"';
+    return r;
+}
+
+std::string UnquoteString(std::string_view s) {
+    if (s.size() < 2 || (s.front() != '"' && s.front() != '\'') || s.back() != s.front()) {
+        return std::string(s);
+    }
+    const char q = s.front();
+    std::string r;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        r += s[i];
+        if (s[i] == q && i + 2 < s.size() && s[i + 1] == q) {
+            ++i;
+        }
+    }
+    return r;
+}
+
+bool ParseNumber(std::string_view s, double& x) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+    }
+    if (s.empty()) {
+        return false;
+    }
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(x);
 }
 
 void CMessageFramer::Append(std::string_view bytes) {
@@ -224,6 +286,7 @@ bool ParseNode(std::string_view text, HeaderNode& node) {
         --end;
     }
     node.keyword = ShortKeyword(text.substr(0, end));
+    node.spelled = ToUpper(text.substr(0, end));
     node.suffix = -1;
     if (end < text.size()) {
         const std::string_view digits = text.substr(end);
@@ -252,7 +315,7 @@ ParsedHeader ParseHeader(std::string_view header) {
             return h;
         }
         h.common = true;
-        h.nodes.push_back({"*" + ToUpper(header), -1});
+        h.nodes.push_back({"*" + ToUpper(header), -1, {}});
         h.valid = true;
         return h;
     }
@@ -283,6 +346,21 @@ std::string NormalizeKeywordParam(std::string_view param) {
         return ToUpper(param);
     }
     return node.suffix < 0 ? node.keyword : node.keyword + std::to_string(node.suffix);
+}
+
+std::pair<std::string_view, int> SplitSuffix(std::string_view keyword) {
+    std::size_t end = keyword.size();
+    while (end > 0 && IsDigit(keyword[end - 1])) {
+        --end;
+    }
+    if (end == keyword.size() || keyword.size() - end > 6) {
+        return {keyword, -1};
+    }
+    int n = 0;
+    for (std::size_t i = end; i < keyword.size(); ++i) {
+        n = n * 10 + (keyword[i] - '0');
+    }
+    return {keyword.substr(0, end), n};
 }
 
 std::string JoinHeader(const std::vector<HeaderNode>& nodes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::sim {
@@ -50,7 +51,7 @@ std::vector<std::string_view> SplitParams(std::string_view params);
 struct HeaderNode {
     std::string keyword; // e.g. "CHAN"
     int suffix = -1;     // -1: none given
-    bool operator==(const HeaderNode&) const = default;
+    std::string spelled; // as sent, upper-cased, without suffix ("CHANNEL"); empty: as keyword
 };
 
 struct ParsedHeader {
@@ -71,10 +72,28 @@ std::string ShortKeyword(std::string_view keyword);
 // a plain keyword (numbers, strings, lists) comes back upper-cased only.
 std::string NormalizeKeywordParam(std::string_view param);
 
+// "CHAN12" -> {"CHAN", 12}; a keyword without a numeric suffix gives -1.
+std::pair<std::string_view, int> SplitSuffix(std::string_view keyword);
+
 // "CHAN1:RANG" from nodes.
 std::string JoinHeader(const std::vector<HeaderNode>& nodes);
 
 std::string_view Trim(std::string_view s);
 std::string ToUpper(std::string_view s);
+
+// Reply forms. Numbers in the shortest form that reads back exactly ("1e+06", "0.005");
+// FormatValue rounds to `digits` significant digits first, for computed results.
+std::string FormatNumber(double x);
+std::string FormatValue(double x, int digits = 9);
+std::string FormatInteger(long long x);
+// "#<d><length>", the header of a definite-length block of `length` bytes.
+std::string BlockHeader(std::size_t length);
+// A string parameter quoted with '"', inner quotes doubled; UnquoteString undoes either
+// quoting and leaves other text as it is.
+std::string QuoteString(std::string_view content);
+std::string UnquoteString(std::string_view s);
+
+// A decimal number as SCPI sends it ("+1.5E-3", "-2", ".5"); nothing else may follow.
+bool ParseNumber(std::string_view s, double& x);
 
 } // namespace qv::sim
