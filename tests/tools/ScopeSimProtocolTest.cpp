@@ -1,7 +1,5 @@
 // The simulator's SCPI behaviour, seen from a client over a loopback socket.
-#include "SimClient.h"
-
-#include "ScopeSim.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +9,11 @@
 namespace qv::sim::test {
 namespace {
 
-// A simulator that is serving by the time the members after it are built.
-struct StartedSim {
-    explicit StartedSim(SimOptions options = {}) : sim(std::move(options)) { sim.Start(); }
-    CScopeSim sim;
-};
-
 class SimProtocol : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(client.Connected()); }
 
-    // Empties the error queue, returning its entries in order.
-    std::vector<std::string> DrainErrors() {
-        std::vector<std::string> errors;
-        for (int i = 0; i < 40; ++i) {
-            std::string e = client.Query("SYST:ERR?");
-            if (e == "0,\"No error\"") {
-                break;
-            }
-            errors.push_back(std::move(e));
-        }
-        return errors;
-    }
+    std::vector<std::string> DrainErrors() { return test::DrainErrors(client); }
 
     StartedSim started;
     CScopeSim& sim = started.sim;

@@ -62,7 +62,7 @@ void CAcquisition::Reset(Clock::time_point now, const Conditions& c, CStatusMode
     Run(now, c, status);
 }
 
-std::optional<Clock::time_point> CAcquisition::CompletionTime(const Conditions& c) const {
+std::optional<Clock::time_point> CAcquisition::ArmedAt(const Conditions& c) const {
     std::optional<Clock::time_point> base;
     if (c.autoSweep) {
         base = m_start;
@@ -75,7 +75,15 @@ std::optional<Clock::time_point> CAcquisition::CompletionTime(const Conditions& 
     if (!base) {
         return std::nullopt; // waiting for a trigger that cannot come
     }
-    return std::max(m_start, *base) + m_time * std::max(1, c.averages);
+    return std::max(m_start, *base);
+}
+
+std::optional<Clock::time_point> CAcquisition::CompletionTime(const Conditions& c) const {
+    const std::optional<Clock::time_point> armed = ArmedAt(c);
+    if (!armed) {
+        return std::nullopt;
+    }
+    return *armed + m_time * std::max(1, c.averages);
 }
 
 void CAcquisition::Complete(const Conditions& c, CStatusModel& status) {
@@ -106,17 +114,21 @@ void CAcquisition::Advance(Clock::time_point now, const Conditions& c, CStatusMo
     } else if (!m_armedSince) {
         m_armedSince = now;
     }
-    const std::optional<Clock::time_point> first = CompletionTime(c);
-    if (!first || *first > now) {
-        return;
-    }
     if (m_mode == Mode::Single) {
-        Complete(c, status);
+        const std::optional<Clock::time_point> done = CompletionTime(c);
+        if (done && *done <= now) {
+            Complete(c, status);
+        }
         return;
     }
-    // Running: one completion per acquisition time (every advance when that is zero).
-    const long long done = m_time.count() > 0 ? 1 + static_cast<long long>((now - *first) / m_time)
-                                              : m_runCompletions + 1;
+    // Running: one acquisition per acquisition time (one per advance when that is zero); an
+    // averaged record fills up over as many acquisitions as it averages.
+    const std::optional<Clock::time_point> armed = ArmedAt(c);
+    if (!armed || *armed + m_time > now) {
+        return;
+    }
+    const long long done =
+        m_time.count() > 0 ? static_cast<long long>((now - *armed) / m_time) : m_runCompletions + 1;
     if (done > m_runCompletions) {
         m_runCompletions = done;
         Complete(c, status);
@@ -353,8 +365,8 @@ CScpiEngine::Answer CScpiEngine::Activity(bool query, const Params& params) {
     for (int d = 0; d < m_config.digitalChannels; ++d) {
         const double threshold = SettingNumber("DIG" + std::to_string(d) + ":THR", 1.4);
         const double period = std::ldexp(1.0, d) / kCounterClock; // between toggles
-        if (std::floor(t0 / period) != std::floor(t1 / period) && kLogicHigh > threshold &&
-            threshold > 0) {
+        if (std::floor(t0 / period + 1e-6) != std::floor(t1 / period + 1e-6) &&
+            kLogicHigh > threshold && threshold > 0) {
             edges |= 1LL << d;
         }
         if (DigitalBit(d, t1, threshold)) {

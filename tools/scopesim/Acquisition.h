@@ -63,6 +63,8 @@ public:
 
 private:
     void Start(Clock::time_point now, Mode mode, const Conditions& c, CStatusModel& status);
+    // When the present acquisition was armed with a trigger (or the auto sweep) to come.
+    std::optional<Clock::time_point> ArmedAt(const Conditions& c) const;
     std::optional<Clock::time_point> CompletionTime(const Conditions& c) const;
     void Complete(const Conditions& c, CStatusModel& status);
 

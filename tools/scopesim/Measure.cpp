@@ -253,6 +253,9 @@ CScpiEngine::Answer CScpiEngine::Measurement(const Target& t, const Params& para
     if (sources.size() > 2) {
         return {{}, -108};
     }
+    if (!options.empty() && !IsOneOf(name, {"VAV", "VRMS", "VTIM", "TVOL", "TEDG", "TDDG"})) {
+        return {{}, -224}; // neither a source nor anything this measurement takes
+    }
     const std::vector<std::string> pair = Split(Setting("MEAS:SOUR"));
     const std::string first = !sources.empty() ? sources[0] : pair.empty() ? "CHAN1" : pair[0];
     const std::string second = sources.size() > 1 ? sources[1]

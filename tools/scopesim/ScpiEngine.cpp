@@ -61,6 +61,11 @@ int ParseRegister(std::string_view param, int& value) {
     return 0;
 }
 
+// Whether a stored value of a computed row can only be a preset: commands do not store it.
+bool PresetOnly(const PropertyRow& row) {
+    return (row.flags & kReadOnly) != 0 || IsCommandHook(row.hook);
+}
+
 bool QueryTakesParams(const PropertyRow& row) {
     return (row.flags & kKeyed) != 0 || row.hook == Hook::Measurement || row.hook == Hook::Screen ||
            row.hook == Hook::ErrorQueue;
@@ -256,7 +261,7 @@ std::optional<std::string> CScpiEngine::Value(std::string_view header) {
     }
     m_now = Clock::now();
     Advance(m_now);
-    if (const auto it = m_store.find(t.slot); it != m_store.end()) {
+    if (const auto it = m_store.find(t.slot); it != m_store.end() && PresetOnly(*t.row)) {
         return it->second;
     }
     if (IsQueryHook(t.row->hook) || IsCommandHook(t.row->hook)) {
@@ -404,9 +409,13 @@ void CScpiEngine::ExecuteQuery(const Target& t, const Params& params,
             PushError(-109);
             return;
         }
+        if ((row.flags & kEchoKey) != 0 && t.keyRow == t.row) {
+            PushError(-224); // a definition the instrument does not have
+            return;
+        }
     }
     if (IsQueryHook(row.hook) || IsCommandHook(row.hook)) {
-        if (const auto it = m_store.find(t.slot); it != m_store.end()) {
+        if (const auto it = m_store.find(t.slot); it != m_store.end() && PresetOnly(row)) {
             replies.push_back({it->second}); // a preset answer
             return;
         }

@@ -237,8 +237,9 @@ bool DigitalBit(int input, double t, double threshold) {
     if (!std::isfinite(t) || std::abs(t) > 1e9) {
         return false;
     }
-    // An offset keeps the counter positive for the negative times before the trigger.
-    const double ticks = std::floor(t * kCounterClock) + 4503599627370496.0; // 2^52
+    // An offset keeps the counter positive for the negative times before the trigger; a
+    // sample meant to fall on a tick counts it despite rounding.
+    const double ticks = std::floor(t * kCounterClock + 1e-6) + 4503599627370496.0; // 2^52
     const auto count = static_cast<std::uint64_t>(ticks);
     const bool high = ((count >> input) & 1u) != 0;
     return (high ? kLogicHigh : 0.0) > threshold;

@@ -295,11 +295,11 @@ ReplyPart CScpiEngine::WaveformData() {
                     enc.Invalid();
                 }
             } else if (pdet) {
-                // The extremes within the sample interval, from eight samples at the ADC rate.
+                // The extremes over the sample interval, from samples at sixteen times the rate.
                 double lo = ch.Volts(t);
                 double hi = lo;
-                for (int k = 1; k < 8; ++k) {
-                    const double v = ch.Volts(t + r.xinc * k / 8);
+                for (int k = 1; k <= 16; ++k) {
+                    const double v = ch.Volts(t + r.xinc * k / 16);
                     lo = std::min(lo, v);
                     hi = std::max(hi, v);
                 }
