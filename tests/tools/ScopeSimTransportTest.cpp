@@ -93,6 +93,30 @@ TEST_F(SimTransport, JunkBeforeBlock) {
     EXPECT_EQ(client->Query(":WAV:DATA?"), std::string("#12\0\1", 5));
 }
 
+TEST_F(SimTransport, ABlockTooLongForAnyMessageIsNotWaitedFor) {
+    // The announced length exceeds what a message may hold: the rest of the line goes, the
+    // next message is served at once.
+    ASSERT_TRUE(client->SendRaw(":SYST:SET #9999999999abc\n*IDN?\n"));
+    EXPECT_EQ(client->ReadLine()->substr(0, 20), "Quorvel Technologies");
+    EXPECT_EQ(client->Query("SYST:ERR?"), "-223,\"Too much data\"");
+}
+
+TEST_F(SimTransport, HeldRepliesAndFaultsCombine) {
+    // A reply waiting for an acquisition also waits out the reply delay, and the last of the
+    // two decides.
+    sim.SetAcquisitionTime(150ms);
+    sim.SetFaults({.replyDelay = 50ms});
+    const auto start = Clock::now();
+    EXPECT_EQ(client->Query(":DIG;*OPC?"), "1");
+    EXPECT_GE(Clock::now() - start, 140ms);
+    sim.SetFaults({.truncateBlockTo = 4, .junkBeforeBlock = "xy"});
+    ASSERT_TRUE(client->Send("*LRN?"));
+    EXPECT_EQ(client->ReadAvailable(200ms).substr(0, 12), ":SYST:SET xy")
+        << "junk goes before the block's '#', after the text that leads it";
+    sim.SetFaults({});
+    EXPECT_EQ(client->Query("*OPC?"), "1");
+}
+
 TEST_F(SimTransport, ChosenErrorsReachTheQueue) {
     sim.PushError(-222);
     sim.PushError(-350);
@@ -198,19 +222,78 @@ TEST(SimProgram, PrintsPortServesAndStopsOnSigterm) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(SimProgram, RefusesUnknownOptions) {
-    const char* argv[] = {QV_SCOPESIM_EXE, "--bogus", nullptr};
+TEST(SimProgram, ModelOptionsAndSignalsFromTheCommandLine) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const char* argv[] = {QV_SCOPESIM_EXE,
+                          "--model",
+                          "QTV01004N",
+                          "--option",
+                          "DIG16",
+                          "--signal",
+                          "2=square,freq=2e3,amp=1,duty=30",
+                          "--acquire-time",
+                          "100",
+                          nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, QV_SCOPESIM_EXE, &actions, nullptr,
                             const_cast<char* const*>(argv), environ),
               0);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    SimClient stdoutReader = SimClient::FromFd(out[0]);
+    const std::optional<std::string> first = stdoutReader.ReadLine(5s);
+    ASSERT_TRUE(first.has_value());
+    {
+        SimClient c(static_cast<std::uint16_t>(std::stoi(first->substr(5))));
+        EXPECT_EQ(c.Query("*OPT?;:DIG15:DISP?"), "DIG16;0");
+        EXPECT_EQ(c.Query(":CHAN2:DISP 1;:MEAS:FREQ? CHAN2;DUTY? CHAN2"), "2000;30");
+        const auto start = Clock::now();
+        EXPECT_EQ(c.Query(":DIG;*OPC?"), "1");
+        EXPECT_GE(Clock::now() - start, 90ms);
+    }
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(SimProgram, RefusesUnknownOptions) {
+    struct Row {
+        std::vector<const char*> args;
+        int exit;
+    };
+    const Row rows[] = {
+        {{"--bogus"}, 2},
+        {{"--signal", "1=saw"}, 2},
+        {{"--signal", "5=sine"}, 2},
+        {{"--model", "QTQ00502A", "--signal", "3=sine"}, 2}, // a two-channel model
+        {{"--acquire-time", "soon"}, 2},
+        {{"--help"}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args.front());
+        std::vector<const char*> argv{QV_SCOPESIM_EXE};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, QV_SCOPESIM_EXE, &actions, nullptr,
+                                const_cast<char* const*>(argv.data()), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.exit) << status;
+    }
 }
 #endif
 

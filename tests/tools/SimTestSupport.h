@@ -77,6 +77,20 @@ inline std::optional<std::string> ReadBlock(SimClient& c) {
     return data;
 }
 
+// The learn string: ":SYST:SET " and a block, as "*LRN?" answers it; empty when malformed.
+inline std::string Learn(SimClient& c) {
+    if (!c.Send("*LRN?")) {
+        return {};
+    }
+    const std::string prefix = c.ReadBytes(10);
+    const std::optional<std::string> data = ReadBlock(c);
+    if (prefix != ":SYST:SET " || !data) {
+        return {};
+    }
+    const std::string length = std::to_string(data->size());
+    return prefix + "#" + std::to_string(length.size()) + length + *data;
+}
+
 // A fetched waveform: values in volts (NaN for invalid samples) at x0 + i * dx.
 struct Trace {
     std::vector<double> v;

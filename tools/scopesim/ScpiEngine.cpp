@@ -503,16 +503,16 @@ int CScpiEngine::Convert(const Target& t, const PropertyRow& row, const Params& 
             lo *= probe;
             hi *= probe;
         }
-        if (keyword == "MIN" || keyword == "MAX") {
-            x = keyword == "MIN" ? lo : hi;
-        } else if (keyword == "DEF") {
-            out = std::string(row.initial);
-            return 0;
-        } else if (const auto meaning = KeywordMeaning(row.keywords, keyword)) {
+        if (const auto meaning = KeywordMeaning(row.keywords, keyword)) {
             if (!ParseNumber(*meaning, x)) {
                 out = std::string(*meaning); // a keyword value such as AUTO or INF
                 return 0;
             }
+        } else if (keyword == "MIN" || keyword == "MAX") {
+            x = keyword == "MIN" ? lo : hi;
+        } else if (keyword == "DEF") {
+            out = std::string(row.initial);
+            return 0;
         } else if (!ParseNumber(v, x)) {
             return -104;
         }

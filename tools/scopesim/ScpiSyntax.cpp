@@ -207,6 +207,11 @@ CMessageFramer::Next CMessageFramer::TakeMessage(std::string& out) {
             if (hdr == kNeedMore) {
                 break;
             }
+            if (hdr != 0 && dataLength > m_maxMessage - std::min(m_maxMessage, m_scan + hdr)) {
+                // A block that can never fit: the message overflows now, not after waiting
+                // for data that may never come.
+                return Overflow(m_scan + hdr);
+            }
             if (hdr != 0) {
                 m_scan += hdr;
                 m_skip = dataLength;
@@ -217,14 +222,18 @@ CMessageFramer::Next CMessageFramer::TakeMessage(std::string& out) {
     }
     if (m_buf.size() > m_maxMessage) {
         // A block length is not to be trusted once it overflows: drop to the next '\n'.
-        const std::size_t nl = m_buf.find('\n', m_scan);
-        m_buf.erase(0, nl == std::string::npos ? m_buf.size() : nl + 1);
-        m_discarding = (nl == std::string::npos);
-        m_scan = 0;
-        m_skip = 0;
-        return Next::Overflow;
+        return Overflow(m_scan);
     }
     return Next::None;
+}
+
+CMessageFramer::Next CMessageFramer::Overflow(std::size_t from) {
+    const std::size_t nl = m_buf.find('\n', from);
+    m_buf.erase(0, nl == std::string::npos ? m_buf.size() : nl + 1);
+    m_discarding = (nl == std::string::npos);
+    m_scan = 0;
+    m_skip = 0;
+    return Next::Overflow;
 }
 
 std::vector<ProgramUnit> SplitMessage(std::string_view message) {

@@ -22,12 +22,15 @@ public:
 
     void Append(std::string_view bytes);
     // Message: `out` holds the next message without its '\n' (a '\r' before it is kept, the
-    // log shows what arrived). Overflow: a message grew beyond the limit; its bytes up to the
-    // next '\n' are discarded. None: no complete message yet.
+    // log shows what arrived). Overflow: a message grew, or a block in it announced a length,
+    // beyond the limit; its bytes up to the next '\n' are discarded. None: no complete
+    // message yet.
     [[nodiscard]] Next TakeMessage(std::string& out);
     void Clear();
 
 private:
+    Next Overflow(std::size_t from);
+
     std::string m_buf;
     std::size_t m_scan = 0;    // bytes of m_buf already scanned
     std::size_t m_skip = 0;    // block bytes still to skip

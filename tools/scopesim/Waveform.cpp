@@ -210,7 +210,8 @@ CScpiEngine::Answer CScpiEngine::WaveformQuery(const Target& t) {
     const int count = m_acquisition.AveragesDone(Conditions());
     auto text = [](std::string v) { return Answer{ReplyPart{std::move(v)}}; };
     if (field == "DATA") {
-        if (s.kind == SourceView::Analog && !Channel(s.number).displayed) {
+        if (s.kind == SourceView::Analog && !Channel(s.number).displayed &&
+            m_store.count("WAV:POIN") == 0) {
             return {ReplyPart{"#10", true}, -221}; // nothing acquired on a channel that is off
         }
         return {WaveformData()};
