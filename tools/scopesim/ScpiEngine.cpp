@@ -92,7 +92,12 @@ void CScpiEngine::PushError(int code, std::string_view text) {
 }
 
 bool CScpiEngine::SetSignal(int channel, const SignalSpec& spec) {
-    if (channel < 1 || channel > static_cast<int>(m_signals.size())) {
+    // The same limits as the text form.
+    const std::string text = FormatSignal(spec);
+    SignalSpec checked;
+    if (channel < 1 || channel > static_cast<int>(m_signals.size()) ||
+        !ParseSignal(text, checked) || !(spec.riseTime >= 0) ||
+        !(spec.overshoot >= 0 && spec.overshoot <= 100)) {
         return false;
     }
     m_signals[static_cast<std::size_t>(channel - 1)] = spec;
@@ -287,6 +292,10 @@ Clock::time_point CScpiEngine::Execute(std::string_view message, std::vector<Rep
         } catch (const std::exception&) {
             PushError(-200);
         }
+    }
+    if (m_readyAt > m_now) {
+        // A later unit may have stopped what the replies were waiting for.
+        m_readyAt = std::min(m_readyAt, m_acquisition.PendingUntil(m_now, Conditions()));
     }
     return m_readyAt;
 }

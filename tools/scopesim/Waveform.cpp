@@ -310,7 +310,9 @@ ReplyPart CScpiEngine::WaveformData() {
                 enc.Volts(ch.Volts(t));
             }
             if (data.size() > kMaxBlockBytes) {
-                data.resize(kMaxBlockBytes);
+                // Only ASCII can outgrow a block: it ends with the last whole value.
+                const std::size_t comma = data.rfind(',', kMaxBlockBytes);
+                data.resize(comma == std::string::npos ? 0 : comma);
                 break;
             }
         }
