@@ -58,7 +58,7 @@ enum class Hook : std::uint8_t {
     Screen,                  // DISP:DATA?
     // Command hooks (those that also answer a query say so)
     FirstCommand,
-    Acquire = FirstCommand, // RUN, STOP, SING, DIG, AUT, CDIS, *TRG-like actions
+    Acquire = FirstCommand, // RUN, STOP, SING, DIG, AUT, CDIS
     ClearProtection,        // CHAN<n>:PROT:CLE
     SetupFile,              // DISK:SAVE:SET, DISK:LOAD
     LearnString,            // SYST:SET <block>; query: the setup as a block
