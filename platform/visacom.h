@@ -173,8 +173,10 @@ protected:
 };
 
 // Message-based I/O. Reads stop at the termination character (when enabled; VISA_S_TERM_CHAR),
-// at the requested count (VISA_S_MAX_CNT) or fail with VISA_E_TMO at the time-out; the bytes
-// received before a time-out stay for the next read.
+// at the requested count (VISA_S_MAX_CNT) or fail with VISA_E_TMO when the time-out has passed
+// (it bounds the whole call, however the bytes trickle in); the bytes received before a failure
+// stay for the next read. A peer that closes the connection, or a serial line that hangs up,
+// fails the call at once with VISA_E_CONN_LOST, and every later transfer with it.
 struct IMessage : IVisaSession {
     QV_DECLARE_IID("DB8CBF05-D6D3-11D4-AA51-00A024EE30BD");
     // Raw sockets and serial lines have no serial poll: sends "*STB?" and reads the number.
@@ -198,6 +200,26 @@ struct IMessage : IVisaSession {
 
 protected:
     ~IMessage() = default;
+};
+
+// Message I/O with the caller's memory, offered by every message session of this library next
+// to IMessage (query it from the session). The same transfers as IMessage::Read and Write, under
+// the same attributes (time-out, termination character) and with the same results, without a
+// SAFEARRAY in between: a large read lands straight in the caller's buffer, with no copy after
+// the system's.
+struct IMessageDirect : IUnknown {
+    QV_DECLARE_IID("51CFBC35-DD9B-4286-AF62-796D55632026");
+    // Reads up to count bytes into buffer (which holds at least count bytes), ending early after
+    // the termination character when it is enabled; the session's time-out bounds the whole
+    // call. VISA_S_TERM_CHAR or VISA_S_MAX_CNT with *read set to the bytes stored; on a failure
+    // *read is 0 and, as with Read, the bytes received stay for the next read. read must not be
+    // null.
+    virtual HRESULT ReadDirect(BYTE* buffer, LONG count, LONG* read) = 0;
+    // Sends count bytes; *written (when given) is count on success, 0 on a failure.
+    virtual HRESULT WriteDirect(const BYTE* data, LONG count, LONG* written) = 0;
+
+protected:
+    ~IMessageDirect() = default;
 };
 
 // Asynchronous message I/O (not offered by sockets and serial lines).

@@ -104,7 +104,9 @@ bool Apply(const LineSettings& s, termios* t, std::string* why) {
         *why = "The flow control must be none (0), XON/XOFF (1) or RTS/CTS (2).";
         return false;
     }
-    t->c_cc[VMIN] = 0;
+    // With VMIN 1 a non-blocking read tells the three cases apart: bytes, EAGAIN when none are
+    // there yet, and 0 only when the line hung up (with VMIN 0 an empty line also reads as 0).
+    t->c_cc[VMIN] = 1;
     t->c_cc[VTIME] = 0;
     cfsetispeed(t, baud->code);
     cfsetospeed(t, baud->code);
@@ -179,39 +181,30 @@ private:
         return ::write(m_fd, data, count);
     }
     ssize_t ReadSome(char* buffer, std::size_t count) override {
-        ssize_t n = ::read(m_fd, buffer, count);
-        if (n == 0) { // nothing there in raw non-blocking mode; a hang-up shows in poll
-            errno = EAGAIN;
-            return -1;
-        }
-        return n;
+        return ::read(m_fd, buffer, count);
     }
 
     HRESULT Wait(short events, Deadline deadline, const char* what, std::string* why) override {
         short revents = 0;
         HRESULT hr = Poll(events, deadline, what, &revents, why);
         if (SUCCEEDED(hr) && (revents & (POLLHUP | POLLERR)) && !(revents & events))
-            return Lost(EIO, what, why);
+            return Lost(0, what, why);
         return hr;
     }
 
-    HRESULT Lost(int error, const char* /*what*/, std::string* why) override {
-        m_lost = true;
-        m_lostWhy = WithErrno("The serial line " + m_path + " failed", error);
-        return CheckLost(why);
-    }
-
-    HRESULT CheckLost(std::string* why) const override {
-        if (!m_lost)
-            return S_OK;
-        *why = m_lostWhy;
+    // A hung-up line reads 0 and fails writes with EIO (a pseudo-terminal whose other side
+    // closed does the same): the instrument is gone. Other errors are faults of the line.
+    HRESULT DescribeLoss(int error, const char* /*what*/, std::string* text) const override {
+        if (error == 0 || error == EIO) {
+            *text = "The connection to " + m_path + " has been lost: the serial line hung up.";
+            return VISA_E_CONN_LOST;
+        }
+        *text = WithErrno("The serial line " + m_path + " failed", error);
         return VISA_E_IO;
     }
 
     std::string m_path;
     LineSettings m_settings;
-    bool m_lost = false;
-    std::string m_lostWhy;
 };
 
 } // namespace

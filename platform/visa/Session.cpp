@@ -112,14 +112,73 @@ bool KnownEvent(LONG type) {
            type == static_cast<LONG>(0xBFFF200Eu); // exception
 }
 
+// Bytes received and not yet read. Kept from one read to the next and grown without zero-filling:
+// the next receive writes over whatever the spare room holds.
+class InputBuffer {
+public:
+    const char* Data() const { return m_data.get() + m_start; }
+    std::size_t Size() const { return m_end - m_start; }
+    // A buffer that an unusually large message grew is given back once it is empty.
+    void Consume(std::size_t n) {
+        m_start += n;
+        if (m_start == m_end) {
+            m_start = m_end = 0;
+            if (m_capacity > kKeep)
+                Release();
+        }
+    }
+    void Clear() { m_start = m_end = 0; }
+    // Room for at least n more bytes; Commit then counts what was written there.
+    char* Reserve(std::size_t n) {
+        if (m_capacity - m_end < n) {
+            std::size_t size = Size();
+            if (m_capacity - size >= n && size <= m_capacity / 2) {
+                std::memmove(m_data.get(), Data(), size);
+            } else {
+                std::size_t capacity = std::max(size + n, m_capacity * 2);
+                auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+                if (size)
+                    std::memcpy(grown.get(), Data(), size);
+                m_data = std::move(grown);
+                m_capacity = capacity;
+            }
+            m_start = 0;
+            m_end = size;
+        }
+        return m_data.get() + m_end;
+    }
+    void Commit(std::size_t n) { m_end += n; }
+    void Append(const char* bytes, std::size_t n) {
+        if (n) {
+            std::memcpy(Reserve(n), bytes, n);
+            Commit(n);
+        }
+    }
+    void Release() {
+        m_data.reset();
+        m_capacity = m_start = m_end = 0;
+    }
+
+private:
+    static constexpr std::size_t kKeep = std::size_t{4} << 20;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity = 0;
+    std::size_t m_start = 0;
+    std::size_t m_end = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Resource session
 // ---------------------------------------------------------------------------------------------
 
-class CResourceSession : public CComObjectRootEx, public IMessage, public IEventManager {
+class CResourceSession : public CComObjectRootEx,
+                         public IMessage,
+                         public IMessageDirect,
+                         public IEventManager {
 public:
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-        return QueryInterfaceList<IMessage, IVisaSession, IEventManager>(this, riid, ppv);
+        return QueryInterfaceList<IMessage, IVisaSession, IMessageDirect, IEventManager>(this, riid,
+                                                                                         ppv);
     }
 
     void Init(visa::ResourceDescriptor descriptor, std::unique_ptr<visa::ITransport> transport) {
@@ -262,9 +321,12 @@ public:
             if (HRESULT hr = m_transport->Send(kQuery, sizeof kQuery - 1, deadline, &why);
                 FAILED(hr))
                 return hr;
-            std::string reply;
-            if (HRESULT hr = ReadMessage(256, '\n', true, deadline, &reply, &why); FAILED(hr))
+            std::size_t length = 0;
+            if (HRESULT hr = ReadMessage(256, '\n', true, deadline, nullptr, &length, &why);
+                FAILED(hr))
                 return hr;
+            std::string reply(m_input.Data(), length);
+            m_input.Consume(length);
             std::string_view text(reply);
             while (!text.empty() &&
                    (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -290,8 +352,7 @@ public:
     HRESULT Clear() override {
         return Io(IMessage::iid, [&](std::string&) {
             m_transport->Discard();
-            m_input.clear();
-            m_inputStart = 0;
+            m_input.Clear();
             return S_OK;
         });
     }
@@ -314,15 +375,16 @@ public:
             if (!buffer)
                 return E_POINTER;
             *buffer = nullptr;
-            std::string bytes;
-            HRESULT hr = ReadCounted(count, &bytes, &why);
+            std::size_t length = 0;
+            HRESULT hr = ReadCounted(count, nullptr, &length, &why);
             if (FAILED(hr))
                 return hr;
-            SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+            SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(length));
             if (!sa)
                 return VISA_E_ALLOC;
-            if (!bytes.empty())
-                std::memcpy(sa->pvData, bytes.data(), bytes.size());
+            if (length)
+                std::memcpy(sa->pvData, m_input.Data(), length);
+            m_input.Consume(length);
             *buffer = sa;
             return hr;
         });
@@ -333,12 +395,48 @@ public:
             if (!text)
                 return E_POINTER;
             *text = nullptr;
-            std::string bytes;
-            HRESULT hr = ReadCounted(count, &bytes, &why);
+            std::size_t length = 0;
+            HRESULT hr = ReadCounted(count, nullptr, &length, &why);
             if (FAILED(hr))
                 return hr;
-            *text = SysAllocStringUtf8(bytes);
-            return *text ? hr : VISA_E_ALLOC;
+            *text = SysAllocStringUtf8(std::string_view(m_input.Data(), length));
+            if (!*text)
+                return VISA_E_ALLOC;
+            m_input.Consume(length);
+            return hr;
+        });
+    }
+
+    // ---- IMessageDirect ------------------------------------------------------------------
+
+    HRESULT ReadDirect(BYTE* buffer, LONG count, LONG* read) override {
+        return Io(IMessageDirect::iid, [&](std::string& why) -> HRESULT {
+            if (read)
+                *read = 0;
+            if (!read || (!buffer && count != 0))
+                return E_POINTER;
+            std::size_t length = 0;
+            HRESULT hr = ReadCounted(count, reinterpret_cast<char*>(buffer), &length, &why);
+            if (SUCCEEDED(hr))
+                *read = static_cast<LONG>(length);
+            return hr;
+        });
+    }
+
+    HRESULT WriteDirect(const BYTE* data, LONG count, LONG* written) override {
+        return Io(IMessageDirect::iid, [&](std::string& why) -> HRESULT {
+            if (written)
+                *written = 0;
+            if (!data && count != 0)
+                return E_POINTER;
+            if (count < 0)
+                return VISA_E_INV_PARAMETER;
+            HRESULT hr = m_transport->Send(reinterpret_cast<const char*>(data),
+                                           static_cast<std::size_t>(count),
+                                           Deadline::After(m_timeout), &why);
+            if (SUCCEEDED(hr) && written)
+                *written = count;
+            return hr;
         });
     }
 
@@ -522,8 +620,7 @@ private:
         m_transport.reset();
         m_handlers.clear();
         m_enabled.clear();
-        m_input.clear();
-        m_inputStart = 0;
+        m_input.Release();
     }
 
     bool HasHandler(LONG type) const {
@@ -540,56 +637,95 @@ private:
         return S_OK;
     }
 
-    // The read of Read and ReadString: a caller's count, the session's termination character
-    // and time-out.
-    HRESULT ReadCounted(LONG count, std::string* out, std::string* why) {
+    // The read of Read, ReadString and ReadDirect: a caller's count, the session's termination
+    // character and time-out.
+    HRESULT ReadCounted(LONG count, char* destination, std::size_t* length, std::string* why) {
         if (count < 0)
             return VISA_E_INV_PARAMETER;
         return ReadMessage(static_cast<std::size_t>(count), m_termChar, m_termCharEnabled,
-                           Deadline::After(m_timeout), out, why);
+                           Deadline::After(m_timeout), destination, length, why);
     }
 
-    // One read: up to count bytes, ending early after the termination character when enabled.
-    // Bytes received before a failure stay buffered for the next read.
+    // Receives below this size go through the input buffer in fills of kFill bytes, so that
+    // small reads cost one system call per fill, not per read; larger ones go straight to the
+    // caller's memory.
+    static constexpr std::size_t kDirect = 16384;
+    static constexpr std::size_t kFill = 65536;
+    static constexpr std::size_t kMaxFill = std::size_t{1} << 20;
+
+    // One read: up to count bytes, ending early after the termination character when enabled;
+    // the deadline bounds the whole read. On success *length is the message's size; it is in
+    // destination when one is given, else at the front of m_input for the caller to take. On a
+    // failure the bytes received stay buffered for the next read.
     HRESULT ReadMessage(std::size_t count, BYTE termChar, bool useTermChar, Deadline deadline,
-                        std::string* out, std::string* why) {
-        std::size_t scanned = 0;
-        while (true) {
-            std::size_t available = m_input.size() - m_inputStart;
+                        char* destination, std::size_t* length, std::string* why) {
+        auto found = [&](const char* at, std::size_t n) -> const char* {
+            return useTermChar && n ? static_cast<const char*>(std::memchr(at, termChar, n))
+                                    : nullptr;
+        };
+        auto done = [&](std::size_t n, HRESULT status) {
+            if (destination) {
+                if (n)
+                    std::memcpy(destination, m_input.Data(), n);
+                m_input.Consume(n);
+            }
+            *length = n;
+            return status;
+        };
+        std::size_t scanned = 0; // of m_input, within count
+        for (bool first = true;; first = false) {
+            std::size_t available = m_input.Size();
             std::size_t limit = std::min(available, count);
-            const char* base = m_input.data() + m_inputStart;
-            if (useTermChar && limit > scanned) {
-                if (const void* hit = std::memchr(base + scanned, termChar, limit - scanned)) {
-                    Take(static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1, out);
-                    return VISA_S_TERM_CHAR;
-                }
-                scanned = limit;
-            }
-            if (available >= count) {
-                Take(count, out);
-                return VISA_S_MAX_CNT;
-            }
-            if (m_inputStart > 0) { // keep the unread bytes at the front
-                m_input.erase(m_input.begin(), m_input.begin() + m_inputStart);
-                m_inputStart = 0;
-            }
-            std::size_t want = std::clamp<std::size_t>(count - available, 4096, 1u << 20);
-            std::size_t old = m_input.size();
-            m_input.resize(old + want);
+            if (const char* hit = found(m_input.Data() + scanned, limit - scanned))
+                return done(static_cast<std::size_t>(hit - m_input.Data()) + 1, VISA_S_TERM_CHAR);
+            scanned = limit;
+            if (available >= count)
+                return done(count, VISA_S_MAX_CNT);
+            // Bytes that keep trickling in must not stretch the read past its time.
+            if (!first && deadline.Expired())
+                return m_transport->TimedOut("receiving", why);
+            if (destination && count - available >= kDirect)
+                return ReadDirectly(count, found, deadline, destination, length, why);
+            std::size_t want = std::clamp(count - available, kFill, kMaxFill);
             std::size_t got = 0;
-            HRESULT hr = m_transport->Receive(m_input.data() + old, want, &got, deadline, why);
-            m_input.resize(old + got);
+            HRESULT hr = m_transport->Receive(m_input.Reserve(want), want, &got, deadline, why);
+            m_input.Commit(got);
             if (FAILED(hr))
                 return hr;
         }
     }
 
-    void Take(std::size_t n, std::string* out) {
-        out->assign(m_input.data() + m_inputStart, n);
-        m_inputStart += n;
-        if (m_inputStart == m_input.size()) {
-            m_input.clear();
-            m_inputStart = 0;
+    // The rest of a large read, received into the caller's memory: what is buffered first, then
+    // straight from the transport. Bytes past the termination character go back to m_input.
+    template <class Find>
+    HRESULT ReadDirectly(std::size_t count, Find found, Deadline deadline, char* destination,
+                         std::size_t* length, std::string* why) {
+        std::size_t got = m_input.Size();
+        if (got)
+            std::memcpy(destination, m_input.Data(), got);
+        m_input.Clear();
+        while (true) {
+            std::size_t n = 0;
+            HRESULT hr = m_transport->Receive(destination + got, count - got, &n, deadline, why);
+            if (FAILED(hr)) {
+                m_input.Append(destination, got); // kept for the next read, as in ReadMessage
+                return hr;
+            }
+            if (const char* hit = found(destination + got, n)) {
+                std::size_t end = static_cast<std::size_t>(hit - destination) + 1;
+                m_input.Append(hit + 1, got + n - end);
+                *length = end;
+                return VISA_S_TERM_CHAR;
+            }
+            got += n;
+            if (got == count) {
+                *length = got;
+                return VISA_S_MAX_CNT;
+            }
+            if (deadline.Expired()) {
+                m_input.Append(destination, got);
+                return m_transport->TimedOut("receiving", why);
+            }
         }
     }
 
@@ -737,8 +873,7 @@ private:
     SHORT m_protocol = PROT_NORMAL;
     LONG m_maxQueue = 50;
     HRESULT m_lastStatus = S_OK;
-    std::vector<char> m_input; // received, not yet read
-    std::size_t m_inputStart = 0;
+    InputBuffer m_input; // received, not yet read
     std::vector<Enabled> m_enabled;
     std::vector<Handler> m_handlers;
 };

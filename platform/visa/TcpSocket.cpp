@@ -1,4 +1,5 @@
 // TCPIP[board]::host::port::SOCKET: a raw TCP connection.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,16 +23,25 @@ public:
         : FdTransport(fd, host + " port " + std::to_string(port), "the socket"),
           m_host(std::move(host)), m_port(port), m_address(std::move(address)) {}
 
+    // Drops what has arrived so far, no more: a peer that streams without end must not keep the
+    // call going, so the drain stops after the bytes that were pending when it began.
     void Discard() override {
-        char scratch[4096];
-        while (!m_lost) {
-            ssize_t n = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
-            if (n > 0)
+        int pending = 0;
+        std::size_t budget = ::ioctl(m_fd, FIONREAD, &pending) == 0 && pending >= 0
+                                 ? static_cast<std::size_t>(pending)
+                                 : std::size_t{1} << 20;
+        char scratch[16384];
+        std::string ignored;
+        while (budget > 0 && !IsLost()) {
+            ssize_t n = ::recv(m_fd, scratch, std::min(sizeof scratch, budget), MSG_DONTWAIT);
+            if (n > 0) {
+                budget -= static_cast<std::size_t>(n);
                 continue;
+            }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                MarkLost(n == 0 ? 0 : errno, "receiving");
+                (void)Lost(n == 0 ? 0 : errno, "receiving", &ignored);
             break;
         }
     }
@@ -99,32 +110,19 @@ private:
         return ::recv(m_fd, buffer, count, MSG_DONTWAIT);
     }
 
-    HRESULT Lost(int error, const char* what, std::string* why) override {
-        MarkLost(error, what);
-        return CheckLost(why);
-    }
-
-    void MarkLost(int error, const char* what) {
-        m_lost = true;
-        m_lostWhy = error == 0 ? std::string("the instrument closed the connection")
-                               : WithErrno(std::string(what) + " failed", error);
-        if (!m_lostWhy.empty() && m_lostWhy.back() == '.')
-            m_lostWhy.pop_back();
-    }
-
-    HRESULT CheckLost(std::string* why) const override {
-        if (!m_lost)
-            return S_OK;
-        *why = "The connection to " + m_host + " port " + std::to_string(m_port) +
-               " has been lost: " + m_lostWhy + ".";
+    HRESULT DescribeLoss(int error, const char* what, std::string* text) const override {
+        std::string cause = error == 0 ? std::string("the instrument closed the connection")
+                                       : WithErrno(std::string(what) + " failed", error);
+        if (cause.back() == '.')
+            cause.pop_back();
+        *text = "The connection to " + m_host + " port " + std::to_string(m_port) +
+                " has been lost: " + cause + ".";
         return VISA_E_CONN_LOST;
     }
 
     std::string m_host;
     uint16_t m_port;
     std::string m_address;
-    bool m_lost = false;
-    std::string m_lostWhy;
 };
 
 std::string AddressText(const sockaddr* sa) {

@@ -48,6 +48,9 @@ HRESULT FdTransport::Send(const char* data, std::size_t count, Deadline deadline
         ssize_t n = WriteSome(data + sent, count - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
+            // A peer that takes a little at a time must not stretch the call past its time.
+            if (sent < count && deadline.Expired())
+                return TimedOut("sending", why);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -68,6 +71,8 @@ HRESULT FdTransport::Receive(char* buffer, std::size_t count, std::size_t* recei
     if (HRESULT hr = CheckLost(why); FAILED(hr))
         return hr;
     while (true) {
+        // The bytes are usually there already (a reply follows its query, a block streams in):
+        // try first, and wait only when the transfer would block.
         ssize_t n = ReadSome(buffer, count);
         if (n > 0) {
             *received = static_cast<std::size_t>(n);
@@ -98,16 +103,31 @@ HRESULT FdTransport::Poll(short events, Deadline deadline, const char* what, sho
             *revents = p.revents;
             return S_OK;
         }
-        if (r == 0) {
-            *why = std::string("Timeout expired before the operation completed (") + what + " on " +
-                   m_where + ").";
-            return VISA_E_TMO;
-        }
+        if (r == 0)
+            return TimedOut(what, why);
         if (errno != EINTR) {
             *why = WithErrno(std::string("Waiting on ") + m_device + " failed", errno);
             return VISA_E_SYSTEM_ERROR;
         }
     }
+}
+
+HRESULT FdTransport::TimedOut(const char* what, std::string* why) const {
+    *why = std::string("Timeout expired before the operation completed (") + what + " on " +
+           m_where + ").";
+    return VISA_E_TMO;
+}
+
+HRESULT FdTransport::Lost(int error, const char* what, std::string* why) {
+    if (!IsLost())
+        m_lostHr = DescribeLoss(error, what, &m_lostWhy);
+    return CheckLost(why);
+}
+
+HRESULT FdTransport::CheckLost(std::string* why) const {
+    if (IsLost())
+        *why = m_lostWhy;
+    return m_lostHr;
 }
 
 HRESULT OpenTransport(const ResourceDescriptor& descriptor, LONG openTimeout,

@@ -36,6 +36,9 @@ public:
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
     }
+    // Whether the time is up: a loop that makes progress without waiting asks this, so that a
+    // peer trickling bytes cannot stretch one operation past its time-out.
+    bool Expired() const { return !m_infinite && Clock::now() >= m_at; }
 
 private:
     bool m_infinite = true;
@@ -61,6 +64,8 @@ public:
                                           Deadline deadline, std::string* why) = 0;
     // Drops what the peer sent that nobody read yet, and output not yet sent.
     virtual void Discard() = 0;
+    // The time-out failure of a transfer that was doing what ("receiving", "sending").
+    [[nodiscard]] virtual HRESULT TimedOut(const char* what, std::string* why) const = 0;
 
     // The transport's own attributes: VISA_E_NSUP_ATTR for an attribute it does not know.
     [[nodiscard]] virtual HRESULT GetAttribute(ULONG id, AttrValue* value) = 0;
@@ -72,8 +77,9 @@ public:
 };
 
 // A transport over one non-blocking file descriptor, closed with the object. Sockets and serial
-// lines move bytes the same way (loop until all is sent, wait with poll() until the deadline);
-// they differ in the system call for one transfer and in what a failure means.
+// lines move bytes the same way (try the transfer first, wait with poll() only when it would
+// block, give up at the deadline); they differ in the system call for one transfer and in how a
+// lost link is worded. Once the link is lost every later transfer fails the same way.
 class FdTransport : public ITransport {
 public:
     ~FdTransport() override;
@@ -82,6 +88,7 @@ public:
                                std::string* why) override;
     [[nodiscard]] HRESULT Receive(char* buffer, std::size_t count, std::size_t* received,
                                   Deadline deadline, std::string* why) override;
+    [[nodiscard]] HRESULT TimedOut(const char* what, std::string* why) const override;
 
 protected:
     // where names the resource in time-out texts ("host port 5025", "/dev/ttyS0"); device names
@@ -89,14 +96,13 @@ protected:
     FdTransport(int fd, std::string where, const char* device)
         : m_fd(fd), m_where(std::move(where)), m_device(device) {}
 
-    // One non-blocking transfer: the bytes moved, 0 when the peer closed (reads), or -1 with
-    // errno set.
+    // One non-blocking transfer: the bytes moved, 0 when the peer closed or hung up (reads), or
+    // -1 with errno set (EAGAIN when it would block).
     virtual ssize_t WriteSome(const char* data, std::size_t count) = 0;
     virtual ssize_t ReadSome(char* buffer, std::size_t count) = 0;
-    // Records that the link failed while doing what ("sending", "receiving"); error is the errno
-    // value, 0 when the peer closed. Returns the failure CheckLost reports from then on.
-    [[nodiscard]] virtual HRESULT Lost(int error, const char* what, std::string* why) = 0;
-    [[nodiscard]] virtual HRESULT CheckLost(std::string* why) const = 0;
+    // How this transport words a lost link: error is the errno value, 0 when the peer closed or
+    // hung up; what is what was being done ("sending", "receiving"). Returns the failure code.
+    virtual HRESULT DescribeLoss(int error, const char* what, std::string* text) const = 0;
     // Waits until the descriptor is ready for events; VISA_E_TMO at the deadline. Errors and
     // hang-ups count as ready: the next transfer shows them.
     [[nodiscard]] virtual HRESULT Wait(short events, Deadline deadline, const char* what,
@@ -105,11 +111,18 @@ protected:
     [[nodiscard]] HRESULT Poll(short events, Deadline deadline, const char* what, short* revents,
                                std::string* why);
 
+    // Records that the link failed; returns the failure every later transfer reports.
+    [[nodiscard]] HRESULT Lost(int error, const char* what, std::string* why);
+    [[nodiscard]] HRESULT CheckLost(std::string* why) const;
+    bool IsLost() const { return FAILED(m_lostHr); }
+
     const int m_fd;
 
 private:
     std::string m_where;
     const char* m_device;
+    HRESULT m_lostHr = S_OK;
+    std::string m_lostWhy;
 };
 
 // Opens the transport a descriptor names; VISA_E_RSRC_NFOUND with a reason when the resource
