@@ -1,5 +1,7 @@
 #include "platform/visa/Descriptor.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -74,11 +76,65 @@ HRESULT Malformed(std::string* why, std::string_view text, std::string_view reas
     return VISA_E_INV_RSRC_NAME;
 }
 
+bool IsAlnum(char c) {
+    return IsDigit(c) || (Upper(c) >= 'A' && Upper(c) <= 'Z');
+}
+
+// An IPv6 address, optionally with a zone ("fe80::1%eth0").
+bool IsIpv6(std::string_view host) {
+    std::size_t percent = host.find('%');
+    std::string_view zone =
+        percent == std::string_view::npos ? std::string_view() : host.substr(percent + 1);
+    if (percent != std::string_view::npos &&
+        (zone.empty() || !std::all_of(zone.begin(), zone.end(), [](char c) {
+             return IsAlnum(c) || c == '-' || c == '_' || c == '.';
+         })))
+        return false;
+    std::string address(host.substr(0, percent));
+    in6_addr parsed;
+    return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+}
+
+// A host name or an IPv4 address.
+bool IsHostName(std::string_view host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return IsAlnum(c) || c == '-' || c == '.' || c == '_';
+    });
+}
+
+// The host of a TCPIP descriptor as written (bare or bracketed IPv6, host name, IPv4) into the
+// host itself; empty when it is none of these.
+std::string HostOf(std::string_view written) {
+    if (written.size() >= 2 && written.front() == '[' && written.back() == ']') {
+        std::string_view inner = written.substr(1, written.size() - 2);
+        return IsIpv6(inner) ? std::string(inner) : std::string();
+    }
+    if (written.find(':') != std::string_view::npos)
+        return IsIpv6(written) ? std::string(written) : std::string();
+    return IsHostName(written) ? std::string(written) : std::string();
+}
+
+std::string Join(const std::vector<std::string_view>& fields, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            out += "::";
+        out += fields[i];
+    }
+    return out;
+}
+
 } // namespace
 
+// Every accepted descriptor has a canonical name that parses back to itself: fields are never
+// empty and never begin or end with ':' (their joins would split differently), except in a bare
+// IPv6 address, which the canonical name writes in brackets.
 HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* out,
                                 std::string* why) {
     std::string_view text = Trim(original);
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return Malformed(why, original, "it contains a control character.");
     ResourceDescriptor d;
     const InterfaceKeyword* kw = nullptr;
     for (const auto& k : kInterfaces)
@@ -109,6 +165,9 @@ HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* o
         std::size_t end = rest.find("::");
         d.devicePath = std::string(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+        if (d.devicePath.back() == ':' || d.devicePath.find_first_of(" \t") != std::string::npos)
+            return Malformed(why, original,
+                             "the device path \"" + d.devicePath + "\" is malformed.");
     }
     std::vector<std::string_view> fields;
     if (!rest.empty()) {
@@ -116,6 +175,8 @@ HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* o
             return Malformed(why, original,
                              "the interface keyword must be followed by a board number and "
                              "\"::\".");
+        if (rest.ends_with("::"))
+            return Malformed(why, original, "it ends with \"::\".");
         fields = SplitFields(rest.substr(2));
     }
 
@@ -129,7 +190,7 @@ HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* o
             }
 
     if (kw->type == INTF_TCPIP) {
-        if (fields.empty() || (fields.size() == 1 && fields[0].empty()))
+        if (fields.empty())
             return Malformed(why, original, "the host address is missing.");
         if (d.resourceClass == "SOCKET") {
             if (fields.size() < 2)
@@ -145,22 +206,26 @@ HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* o
                                      "\" is not a number from 1 to 65535.");
             d.port = static_cast<uint16_t>(value);
         }
-        // An IPv6 address may be written bare ("fe80::1") or in brackets ("[fe80::1]").
-        std::string host;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i)
-                host += "::";
-            host += fields[i];
+        // The host may be a bare IPv6 address, whose "::" splits it into fields (even empty
+        // ones); an INSTR resource may name a LAN device after the host.
+        std::string host = HostOf(Join(fields, fields.size()));
+        if (host.empty() && d.resourceClass == "INSTR" && fields.size() >= 2) {
+            std::string_view device = fields.back();
+            if (!device.empty() && device.find(':') == std::string_view::npos &&
+                device.find_first_of(" \t") == std::string_view::npos) {
+                host = HostOf(Join(fields, fields.size() - 1));
+                d.lanDevice = std::string(device);
+            }
         }
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        if (host.empty() || host.find_first_of(" \t") != std::string::npos)
+        if (host.empty())
             return Malformed(why, original, "the host address is missing or malformed.");
         d.host = host;
         bool v6 = host.find(':') != std::string::npos;
         d.canonical = "TCPIP" + std::to_string(d.board) + "::" + (v6 ? "[" + host + "]" : host);
         if (d.resourceClass == "SOCKET")
             d.canonical += "::" + std::to_string(d.port);
+        if (!d.lanDevice.empty())
+            d.canonical += "::" + d.lanDevice;
         d.canonical += "::" + d.resourceClass;
     } else if (kw->type == INTF_ASRL) {
         if (!fields.empty())
@@ -179,8 +244,15 @@ HRESULT ParseResourceDescriptor(std::string_view original, ResourceDescriptor* o
         }
     } else {
         d.canonical = d.interfaceName + std::to_string(d.board);
-        for (std::string_view f : fields)
+        for (std::string_view f : fields) {
+            if (f.empty())
+                return Malformed(why, original, "it has an empty field.");
+            if (f.find(':') != std::string_view::npos ||
+                f.find_first_of(" \t") != std::string_view::npos)
+                return Malformed(why, original,
+                                 "the field \"" + std::string(f) + "\" is malformed.");
             d.canonical += "::" + std::string(f);
+        }
         d.canonical += "::" + d.resourceClass;
     }
     *out = std::move(d);

@@ -64,7 +64,7 @@ TEST(VisaDescriptor, ParsesTheVisaGrammar) {
 
 TEST(VisaDescriptor, RefusesMalformedDescriptorsWithAReason) {
     struct Row {
-        const char* text;
+        std::string text;
         const char* reason;
     };
     const Row rows[] = {
@@ -80,6 +80,22 @@ TEST(VisaDescriptor, RefusesMalformedDescriptorsWithAReason) {
         {"ASRL0::INSTR", "board number from 1"},
         {"ASRL1::SOCKET", "class INSTR"},
         {"ASRL1::2::INSTR", "takes no fields"},
+        // Empty fields and fields that end in ':' would give canonical names that name another
+        // resource (and another lock).
+        {"GPIB:::", "ends with"},
+        {"GPIB0::::INSTR", "empty field"},
+        {"GPIB0::12::", "ends with"},
+        {"USB0::0x1234:::SN1::INSTR", "malformed"},
+        {"ASRL/:", "device path"},
+        {"ASRL/dev/ttyS0:::INSTR", "takes no fields"},
+        {"ASRL1::", "ends with"},
+        {"TCPIP0::host::", "ends with"},
+        {"TCPIP0::host:::5025::SOCKET", "1 to 65535"},
+        {"TCPIP0::ho st::5025::SOCKET", "malformed"},
+        {"TCPIP0::[host]::5025::SOCKET", "malformed"},
+        {"TCPIP0::a::b::c::5025::SOCKET", "malformed"},
+        {std::string("ASRL/dev/ttyS0\0x::INSTR", 23), "control character"},
+        {"GPIB0::1\n2::INSTR", "control character"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -87,6 +103,40 @@ TEST(VisaDescriptor, RefusesMalformedDescriptorsWithAReason) {
         std::string why;
         EXPECT_EQ(visa::ParseResourceDescriptor(r.text, &d, &why), VISA_E_INV_RSRC_NAME);
         EXPECT_NE(why.find(r.reason), std::string::npos) << why;
+    }
+}
+
+TEST(VisaDescriptor, CanonicalNamesParseBackToThemselves) {
+    const char* accepted[] = {
+        "TCPIP0::127.0.0.1::5025::SOCKET",
+        "TCPIP::[::1]::5025::SOCKET",
+        "TCPIP0::::1::5025::SOCKET",
+        "TCPIP0::fe80::1%eth0::5025::SOCKET",
+        "TCPIP0::fe80::::5025::SOCKET",
+        "TCPIP0::1::2::INSTR",
+        "TCPIP0::scope.lab::inst0::INSTR",
+        "TCPIP0::[fe80::1]::hislip0::INSTR",
+        "tcpip2::host_1",
+        "ASRL/dev/tty:x::INSTR",
+        "ASRL/::INSTR",
+        "asrl007",
+        "GPIB0::INSTR",
+        "GPIB0::instr::INSTR",
+        "PXI0::2-12.1::INSTR",
+        "VXI::7::BACKPLANE",
+        "USB0::0x1234::0x5678::sn1::RAW",
+    };
+    for (const char* text : accepted) {
+        SCOPED_TRACE(text);
+        visa::ResourceDescriptor first, second;
+        std::string why;
+        ASSERT_EQ(visa::ParseResourceDescriptor(text, &first, &why), S_OK) << why;
+        ASSERT_EQ(visa::ParseResourceDescriptor(first.canonical, &second, &why), S_OK) << why;
+        EXPECT_EQ(second.canonical, first.canonical);
+        EXPECT_EQ(second.host, first.host);
+        EXPECT_EQ(second.port, first.port);
+        EXPECT_EQ(second.devicePath, first.devicePath);
+        EXPECT_EQ(second.lanDevice, first.lanDevice);
     }
 }
 
