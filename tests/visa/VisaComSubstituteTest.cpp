@@ -560,3 +560,75 @@ TEST(VisaFormattedIo, BindsToAMessageSession) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads into caller memory follow the same message rules as Read: the termination character,
+// the count, and bytes past the end of one read left for the next.
+TEST(VisaDirectIo, ReadsIntoCallerMemoryWithTheMessageRulesOfRead) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    HRESULT hr = E_FAIL;
+    CComPtr<IMessage> m = OpenMessage(TcpName(listener.Port()), &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(listener.Accept());
+    CComPtr<IMessageDirect> direct;
+    ASSERT_EQ(m.QueryInterface(&direct), S_OK);
+    EnableTermChar(m);
+
+    std::string binary(2 * 1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7 + i / 251); // line feeds among the bytes
+    struct Row {
+        std::string sent;
+        LONG count;
+        bool termChar;
+        HRESULT hr;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // Large counts receive straight into the buffer; what follows the line feed stays.
+        {"one\ntwo\n", 65536, true, VISA_S_TERM_CHAR, "one\n"},
+        // Small counts go through the session's buffer; that is where "two\n" waits.
+        {"", 100, true, VISA_S_TERM_CHAR, "two\n"},
+        {"abcdef\n", 3, true, VISA_S_MAX_CNT, "abc"},
+        {"", 65536, true, VISA_S_TERM_CHAR, "def\n"},
+        {"xyz", 3, true, VISA_S_MAX_CNT, "xyz"},
+        {binary, static_cast<LONG>(binary.size()), false, VISA_S_MAX_CNT, binary},
+        {"", 0, true, VISA_S_MAX_CNT, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.expected.substr(0, 10));
+        ASSERT_EQ(m->put_TerminationCharacterEnabled(r.termChar ? VARIANT_TRUE : VARIANT_FALSE),
+                  S_OK);
+        // Sent from a thread: a 2 MB reply does not fit the socket buffers before it is read.
+        std::thread sender([&] { EXPECT_TRUE(listener.Send(r.sent)); });
+        std::vector<BYTE> buffer(static_cast<std::size_t>(r.count) + 1, 0xEE);
+        LONG got = -1;
+        EXPECT_EQ(direct->ReadDirect(buffer.data(), r.count, &got), r.hr);
+        sender.join();
+        ASSERT_EQ(got, static_cast<LONG>(r.expected.size()));
+        EXPECT_TRUE(std::equal(r.expected.begin(), r.expected.end(), buffer.begin(),
+                               [](char a, BYTE b) { return static_cast<BYTE>(a) == b; }));
+        EXPECT_EQ(buffer[static_cast<std::size_t>(r.count)], 0xEE); // nothing past count
+    }
+
+    // Writes from caller memory go out as they are.
+    const BYTE command[] = {'*', 'C', 'L', 'S', '\n'};
+    LONG written = 0;
+    EXPECT_EQ(direct->WriteDirect(command, 5, &written), S_OK);
+    EXPECT_EQ(written, 5);
+    EXPECT_EQ(listener.Received(5), "*CLS\n");
+
+    BYTE byte = 0;
+    LONG got = 0;
+    EXPECT_EQ(direct->ReadDirect(nullptr, 1, &got), E_POINTER);
+    EXPECT_EQ(direct->ReadDirect(&byte, 1, nullptr), E_POINTER);
+    EXPECT_EQ(direct->ReadDirect(&byte, -1, &got), VISA_E_INV_PARAMETER);
+    EXPECT_EQ(direct->WriteDirect(nullptr, 1, &written), E_POINTER);
+    EXPECT_EQ(direct->WriteDirect(command, -1, &written), VISA_E_INV_PARAMETER);
+    ASSERT_EQ(m->Close(), S_OK);
+    EXPECT_EQ(direct->ReadDirect(&byte, 1, &got), VISA_E_INV_OBJECT);
+}
+
+} // namespace
