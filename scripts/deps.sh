@@ -4,6 +4,8 @@ set -euo pipefail
 # locales-all lets the tests prove that numbers ignore a process locale with a decimal comma.
 packages=(cmake make g++ libgtest-dev libgmock-dev locales-all libpugixml-dev)
 [[ "${QV_WITH_BENCH:-0}" == 1 ]] && packages+=(libbenchmark-dev)
+# The fuzz targets build with clang and its sanitizer and libFuzzer runtimes.
+[[ "${QV_WITH_FUZZ:-1}" == 1 ]] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

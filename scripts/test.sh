@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings fatal under ASan and UBSan, runs every test.
+# Installs what is missing, builds with warnings fatal under ASan and UBSan, replays the fuzz
+# corpora and fuzzes each target briefly, then runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,6 +10,11 @@ build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_SANITIZE=ON \
   -DQV_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The fuzz targets (a clang build of their own; QV_WITH_FUZZ=0 skips them). Before the tests, so
+# that the test summary closes the run.
+if [[ "${QV_WITH_FUZZ:-1}" == 1 ]]; then
+  bash scripts/fuzz.sh
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
