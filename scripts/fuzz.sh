@@ -10,6 +10,7 @@
 #   QV_FUZZ_JOBS      fuzzing processes per target (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 build=build/fuzz
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
@@ -33,10 +34,15 @@ for name in "${targets[@]}"; do
   "$exe" -runs=0 -artifact_prefix="$build/artifacts/$name-" "$seeds" 2>&1 | tail -n 1
   if ((seconds > 0)); then
     echo "fuzzing $name for ${seconds}s"
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-      -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$name-" "$work" "$seeds" 2>&1 |
-      grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==|SUMMARY|.*ERROR)" || true
+    rm -f "$build/artifacts/$name-"* # what an earlier run found was reported then
+    parallel=()
+    # Parallel jobs write their logs (fuzz-<n>.log) into the current folder: the build folder.
+    ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+    (cd "$build" && "$root/$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=8192 "${parallel[@]}" -print_final_stats=1 \
+      -artifact_prefix="$root/$build/artifacts/$name-" "$root/$work" "$root/$seeds" 2>&1 |
+      grep -E "^(stat::number_of_executed_units|stat::new_units_added|==[0-9]+==|SUMMARY|.*ERROR)" ||
+      true)
     if ls "$build/artifacts/$name-"* >/dev/null 2>&1; then
       echo "fuzz_$name found a fault: $(ls "$build/artifacts/$name-"*)" >&2
       exit 1
