@@ -109,6 +109,26 @@ private:
     ssize_t ReadSome(char* buffer, std::size_t count) override {
         return ::recv(m_fd, buffer, count, MSG_DONTWAIT);
     }
+    // The socket blocks (every other transfer passes MSG_DONTWAIT): a receive time-out bounds
+    // the wait. It is set again only when it changes, which for reads under one session time-out
+    // is rarely.
+    ssize_t ReadWaiting(char* buffer, std::size_t count, int milliseconds) override {
+        if (milliseconds == 0) // SO_RCVTIMEO would read 0 as "no limit"
+            return ReadSome(buffer, count);
+        if (milliseconds != m_receiveTimeout) {
+            timeval t{};
+            if (milliseconds > 0) {
+                t.tv_sec = milliseconds / 1000;
+                t.tv_usec = (milliseconds % 1000) * 1000;
+            }
+            if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) {
+                errno = ENOSYS; // wait with poll() instead
+                return -1;
+            }
+            m_receiveTimeout = milliseconds;
+        }
+        return ::recv(m_fd, buffer, count, 0);
+    }
 
     HRESULT DescribeLoss(int error, const char* what, std::string* text) const override {
         std::string cause = error == 0 ? std::string("the instrument closed the connection")
@@ -123,6 +143,7 @@ private:
     std::string m_host;
     uint16_t m_port;
     std::string m_address;
+    int m_receiveTimeout = -1; // what SO_RCVTIMEO holds (-1: no limit, the socket's default)
 };
 
 std::string AddressText(const sockaddr* sa) {
@@ -171,6 +192,8 @@ int Connect(const addrinfo* ai, Deadline deadline, std::string* why) {
     }
     int on = 1; // instruments answer small messages; do not hold them back
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Blocking from here on: transfers that must not wait say so with MSG_DONTWAIT.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -70,10 +70,20 @@ HRESULT FdTransport::Receive(char* buffer, std::size_t count, std::size_t* recei
     *received = 0;
     if (HRESULT hr = CheckLost(why); FAILED(hr))
         return hr;
+    // The first transfer may wait for the first byte itself (one system call for a reply that
+    // follows its query); later ones try first and poll only when they would block.
+    bool first = true;
     while (true) {
-        // The bytes are usually there already (a reply follows its query, a block streams in):
-        // try first, and wait only when the transfer would block.
-        ssize_t n = ReadSome(buffer, count);
+        ssize_t n = -1;
+        int wait = first ? deadline.PollTimeout() : 0;
+        first = false;
+        if (wait != 0) {
+            n = ReadWaiting(buffer, count, wait);
+            if (n < 0 && errno == ENOSYS)
+                n = ReadSome(buffer, count);
+        } else {
+            n = ReadSome(buffer, count);
+        }
         if (n > 0) {
             *received = static_cast<std::size_t>(n);
             return S_OK;

@@ -3,6 +3,7 @@
 // in the session (Session.cpp).
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -100,6 +101,14 @@ protected:
     // -1 with errno set (EAGAIN when it would block).
     virtual ssize_t WriteSome(const char* data, std::size_t count) = 0;
     virtual ssize_t ReadSome(char* buffer, std::size_t count) = 0;
+    // One transfer that may wait up to milliseconds (-1: no limit) for the first byte, as
+    // ReadSome reports it (EAGAIN when the time ran out). A transport whose descriptor can wait
+    // in the read itself saves the poll() of a reply that is not there yet; the default cannot
+    // (ENOSYS), and Receive then tries ReadSome and polls.
+    virtual ssize_t ReadWaiting(char* /*buffer*/, std::size_t /*count*/, int /*milliseconds*/) {
+        errno = ENOSYS;
+        return -1;
+    }
     // How this transport words a lost link: error is the errno value, 0 when the peer closed or
     // hung up; what is what was being done ("sending", "receiving"). Returns the failure code.
     virtual HRESULT DescribeLoss(int error, const char* what, std::string* text) const = 0;

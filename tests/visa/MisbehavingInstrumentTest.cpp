@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "VisaTestSupport.h"
@@ -195,6 +196,24 @@ TEST_P(Misbehaving, BlockHeaderThatLiesAllocatesOnlyWhatArrives) {
     // The 100 bytes that did come are still there.
     EXPECT_EQ(ReadBytes(m, 100, &hr), std::string(100, 'd'));
     EXPECT_EQ(hr, VISA_S_MAX_CNT);
+}
+
+TEST_P(Misbehaving, ZeroTimeOutTakesWhatIsThereAndNeverWaits) {
+    Start({ExpectLine("*IDN?"), Send("QV,"), Sleep(100ms), Send("T1\n")}, 0);
+    ASSERT_EQ(WriteText(m, "*IDN?\n"), S_OK);
+    HRESULT hr = S_OK;
+    auto start = Clock::now();
+    EXPECT_EQ(ReadBytes(m, 100, &hr), "");
+    EXPECT_EQ(hr, VISA_E_TMO);
+    EXPECT_LT(Since(start), kMargin);
+    std::this_thread::sleep_for(200ms); // the whole reply is there now
+    std::vector<BYTE> buffer(65536);
+    LONG got = 0;
+    EXPECT_EQ(ReadInto(buffer, &got), VISA_S_TERM_CHAR);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), "QV,T1\n");
+    start = Clock::now();
+    EXPECT_EQ(ReadInto(buffer, &got), VISA_E_TMO);
+    EXPECT_LT(Since(start), kMargin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Misbehaving, ::testing::Values(Link::Tcp, Link::Pty),
