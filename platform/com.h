@@ -329,6 +329,9 @@ protected:
 inline constexpr IID IID_IErrorInfo = IErrorInfo::iid;
 inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::iid;
 inline constexpr IID IID_ISupportErrorInfo = ISupportErrorInfo::iid;
+// The class-information interfaces of a COM object (the type information of its class).
+inline constexpr IID IID_IProvideClassInfo = MakeGuid("B196B283-BAB4-101A-B69C-00AA00341D07");
+inline constexpr IID IID_IProvideClassInfo2 = MakeGuid("A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851");
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** out) noexcept;
 // Replaces the thread's error information (null clears it).

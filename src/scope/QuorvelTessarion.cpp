@@ -1,5 +1,8 @@
 #include "scope/QuorvelTessarion.h"
 
+#include <iterator>
+
+#include "platform/com.h"
 #include "resources/Guids.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
@@ -41,6 +44,63 @@ const CStringA* DigitalChannelDefaultNames() {
     return names;
 }
 
+// The interfaces of the driver object that describe their failures with error information.
+constexpr const IID* kErrorInfoInterfaces[] = {
+    &IID_IProvideClassInfo,
+    &IID_IProvideClassInfo2,
+    &IID_IIviDriver,
+    &IID_IIviDriverOperation,
+    &IID_IIviDriverIdentity,
+    &IID_IIviComponentIdentity,
+    &IID_IIviDriverUtility,
+    &IID_IQuorvelTessarion,
+    &IID_IIviScopeAcquisition,
+    &IID_IQuorvelTessarionChannels,
+    &IID_IIviScopeChannels,
+    &IID_IQuorvelTessarionMeasurements,
+    &IID_IIviScopeMeasurements,
+    &IID_IIviScopeReferenceLevel,
+    &IID_IIviScopeTriggerAcLine,
+    &IID_IIviScopeTriggerEdge,
+    &IID_IIviScopeTriggerGlitch,
+    &IID_IIviScopeTriggerRunt,
+    &IID_IIviScopeTriggerTv,
+    &IID_IIviScopeTriggerWidth,
+    &IID_IIviScopeTrigger,
+    &IID_IIviScope,
+    &IID_IQuorvelTessarionAcquisition,
+    &IID_IQuorvelTessarionConfigurableMeasurement,
+    &IID_IQuorvelTessarionCursors,
+    &IID_IQuorvelTessarionDigitalChannels,
+    &IID_IQuorvelTessarionDisplay,
+    &IID_IQuorvelTessarionExternal,
+    &IID_IQuorvelTessarionMultiWaveformMeasurement,
+    &IID_IQuorvelTessarionReferenceLevel,
+    &IID_IQuorvelTessarionSetupMemory,
+    &IID_IQuorvelTessarionStatus,
+    &IID_IQuorvelTessarionSystem,
+    &IID_IQuorvelTessarionTrigger,
+    &IID_IQuorvelTessarionTriggerAcLine,
+    &IID_IQuorvelTessarionTriggerEdge,
+    &IID_IQuorvelTessarionTriggerGlitch,
+    &IID_IQuorvelTessarionTriggerPattern,
+    &IID_IQuorvelTessarionTriggerRunt,
+    &IID_IQuorvelTessarionTriggerState,
+    &IID_IQuorvelTessarionTriggerTv,
+    &IID_IQuorvelTessarionTriggerWidth,
+};
+static_assert(std::size(kErrorInfoInterfaces) == 42);
+
+const CStringA& ChannelClassName() {
+    static const CStringA name = "QuorvelTessarionChannel";
+    return name;
+}
+
+const CStringA& DigitalChannelClassName() {
+    static const CStringA name = "QuorvelTessarionDigitalChannel";
+    return name;
+}
+
 } // namespace
 
 QuorvelTessarion::QuorvelTessarion() = default;
@@ -74,13 +134,107 @@ void QuorvelTessarion::FinalRelease() {
 }
 
 HRESULT QuorvelTessarion::InternalQueryInterface(REFIID riid, void** ppv) {
-    return QueryInterfaceList<IPersonalityHost>(this, riid, ppv);
+    return QueryInterfaceList<IPersonalityHost, ISupportErrorInfo>(this, riid, ppv);
+}
+
+HRESULT QuorvelTessarion::InterfaceSupportsErrorInfo(REFIID riid) {
+    for (const IID* iid : kErrorInfoInterfaces)
+        if (*iid == riid)
+            return S_OK;
+    return S_FALSE;
+}
+
+// ---- capabilities ---------------------------------------------------------------------------
+
+HRESULT QuorvelTessarion::GetDynamicRepCapNames(const CStringA& className,
+                                                std::vector<CStringA>* names) {
+    if (!names)
+        return E_POINTER;
+    // The analog channels are built first: their request starts a tree build and detects;
+    // the digital channels of the same build share that detection.
+    if (className == ChannelClassName()) {
+        const HRESULT hr = DetectModelCapabilities();
+        if (FAILED(hr))
+            return hr;
+        for (LONG n = 3; n <= m_capabilities.AnalogChannelCount; ++n) {
+            CStringA name;
+            name.Format("Channel%d", static_cast<int>(n));
+            names->push_back(std::move(name));
+        }
+    } else if (className == DigitalChannelClassName()) {
+        // Digital channel n is the instrument's DIGn, bit n of the digital patterns.
+        for (LONG n = 0; n < m_capabilities.DigitalChannelCount; ++n) {
+            CStringA name;
+            name.Format("UserDigitalChannel%d", static_cast<int>(n));
+            names->push_back(std::move(name));
+        }
+    }
+    return S_OK;
+}
+
+HRESULT QuorvelTessarion::DetectModelCapabilities() {
+    m_capabilities = ModelCapabilities{};
+    m_sourceRanges = SourceIndexRanges::Of(m_capabilities);
+    HRESULT hr = QueryIdentity();
+    if (FAILED(hr))
+        return hr;
+
+    const CStringA model = GetModel();
+    const std::span<const FamilyRow> rows = GetFamilyRows();
+    const FamilyRow* row = &rows.back();
+    for (const FamilyRow& candidate : rows.first(rows.size() - 1)) {
+        bool member = false;
+        for (std::string_view family : candidate.families)
+            if (!family.empty() && IsModelInFamily(CStringA(family)))
+                member = true;
+        if (member) {
+            row = &candidate;
+            break;
+        }
+    }
+    ModelCapabilities detected = ApplyFamilyRow(*row, model.view());
+
+    // A simulated instrument of that kind keeps its digital channels.
+    if (NeedsDigitalOption(*row, model.view()) && !IsSimulating()) {
+        detected.DigitalChannelCount = 0;
+        IIoSession* io = GetIoSession();
+        if (!io)
+            return GetErrorReporter()->ReportNotInitialized();
+        // The whole reply, so that no part of it is left to answer a later query.
+        CStringA options;
+        hr = io->Queryf("*OPT?", "%$Ct", &options);
+        if (FAILED(hr))
+            return hr;
+        if (ListsDigitalOption(options.view()))
+            detected.DigitalChannelCount = 16;
+    }
+
+    m_capabilities = detected;
+    m_sourceRanges = SourceIndexRanges::Of(m_capabilities);
+    return S_OK;
+}
+
+// ---- shadow state -----------------------------------------------------------------------------
+
+void QuorvelTessarion::MarkAcquisitionRunning() {
+    m_shadow.ContinuousAcquisition = true;
+    m_shadow.AcquisitionStatus = 0;
+}
+
+// ---- inherent operations ----------------------------------------------------------------------
+
+HRESULT QuorvelTessarion::Reset() {
+    const HRESULT hr = CDriver::Reset();
+    if (SUCCEEDED(hr))
+        MarkAcquisitionRunning();
+    return hr;
 }
 
 HRESULT QuorvelTessarion::ResetWithDefaults() {
     HRESULT hr = ResetThroughEntryPoint();
     if (SUCCEEDED(hr))
         hr = ApplyInitialInherentSettings();
+    MarkAcquisitionRunning();
     return hr;
 }
 
@@ -127,13 +281,18 @@ const CStringA& QuorvelTessarion::GetClassName() {
 }
 
 RepCapFactory* const* QuorvelTessarion::GetRepCapFactories() {
-    static RepCapFactory channel{"QuorvelTessarionChannel", &QuorvelTessarionChannel::Create,
+    // Function-local statics: built once, thread-safely, on first use.
+    static RepCapFactory channel{ChannelClassName(), &QuorvelTessarionChannel::Create,
                                  &ChannelDefaultNames};
-    static RepCapFactory digitalChannel{"QuorvelTessarionDigitalChannel",
+    static RepCapFactory digitalChannel{DigitalChannelClassName(),
                                         &QuorvelTessarionDigitalChannel::Create,
                                         &DigitalChannelDefaultNames};
     static RepCapFactory* const table[] = {&channel, &digitalChannel, nullptr};
     return table;
+}
+
+QuorvelTessarion* GetDriverObject(CNode* node) {
+    return node ? dynamic_cast<QuorvelTessarion*>(node->GetDriverLink()) : nullptr;
 }
 
 } // namespace qv

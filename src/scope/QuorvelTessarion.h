@@ -3,17 +3,26 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "base/ErrorReporter.h"
 #include "core/Driver.h"
+#include "scope/ModelCapabilities.h"
+#include "scope/ShadowState.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
 
-class QuorvelTessarion : public _Driver<QuorvelTessarion> {
+class QuorvelTessarion : public _Driver<QuorvelTessarion>, public ISupportErrorInfo {
 public:
     QuorvelTessarion();
     ~QuorvelTessarion() override;
+    // The object's one identity, which the COM object class supplies for every base.
+    using CDriver::AddRef;
+    using CDriver::QueryInterface;
+    using CDriver::Release;
 
     // Writes the identity settings, creates the error reporter, then the framework's final
     // construction (which runs OnFinalConstruct and creates the coercion-record queue).
@@ -21,25 +30,77 @@ public:
     // The framework's final release, then the error reporter goes.
     void FinalRelease() override;
     [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
+    // S_OK for the interfaces of the driver object, S_FALSE for any other.
+    [[nodiscard]] HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
     [[nodiscard]] HRESULT OnInitialize() override { return S_OK; }
     [[nodiscard]] HRESULT OnClose() override { return S_OK; }
     // The driver's own VISA-COM session, built and destroyed with the object; never null.
     IIoSession* GetIoSession() override;
-    IVisaComSession* GetVisaComSession() { return &m_session; }
+    CVisaComSession* GetVisaComSession() { return &m_session; }
     IErrorReporter* GetErrorReporter() override { return m_pErrorReporter.get(); }
     const CStringA& GetClassName() override;
+    // The analog channels ("Channel1", "Channel2" and the detected rest), then the digital
+    // channels (all detected).
     RepCapFactory* const* GetRepCapFactories() override;
 
     // The operation time-outs in effect: self test 50000 ms, disable and reset 5000 ms.
     [[nodiscard]] HRESULT OnFinalConstruct() override;
     void OnFinalRelease() override {}
 
+    // ---- capabilities ----------------------------------------------------------------------
+    // The framework asks for each repeated capability's names beyond its defaults while
+    // Initialize builds the tree, in factory-table order. The first class (the analog channels)
+    // detects the model's capabilities; every class is then named from the same detection:
+    // "Channel3" to "ChannelN", "UserDigitalChannel0" to "UserDigitalChannel<M-1>". A failed
+    // detection fails Initialize.
+    [[nodiscard]] HRESULT GetDynamicRepCapNames(const CStringA& className,
+                                                std::vector<CStringA>* names) override;
+    // Identifies the instrument again ("*IDN?", nothing when simulating), applies the row of
+    // its platform family and, for mixed-signal hardware sold without its digital channels,
+    // asks "*OPT?" for the digital-channel option (not when simulating). Sets the capability
+    // block and the source-index ranges; on failure they keep the defaults and the query's
+    // failure is returned.
+    [[nodiscard]] HRESULT DetectModelCapabilities();
+    const ModelCapabilities& Capabilities() const { return m_capabilities; }
+    const SourceIndexRanges& SourceRanges() const { return m_sourceRanges; }
+
+    // ---- shadow state ----------------------------------------------------------------------
+    // Read and written by the implementation methods under the object's lock.
+    ShadowState& Shadow() { return m_shadow; }
+    const ShadowState& Shadow() const { return m_shadow; }
+    // Every shadow field to its reset value: when Initialize links the driver node, and in
+    // Reset (through the framework, on every node). Neither the capability block, nor the
+    // cache entries, nor the instrument are touched.
+    void InvalidateAttributeCache() override { m_shadow.Reset(); }
+    // After a reset the instrument acquires continuously: ContinuousAcquisition true,
+    // AcquisitionStatus 0 (in progress).
+    void MarkAcquisitionRunning();
+
+    // A shadow field read or written as a property: ShadowGet<&ShadowState::TimeAtValueValue>.
+    // Nothing is sent and nothing checked.
+    template <auto Field, class T>
+    [[nodiscard]] HRESULT ShadowGet(T* value) {
+        static_assert(ShadowFieldTakes<Field, T>, "the property's type is the field's");
+        if (!value)
+            return E_POINTER;
+        *value = static_cast<T>(m_shadow.*Field);
+        return S_OK;
+    }
+    template <auto Field, class T>
+    [[nodiscard]] HRESULT ShadowPut(T value) {
+        static_assert(ShadowFieldTakes<Field, T>, "the property's type is the field's");
+        m_shadow.*Field = static_cast<ShadowFieldType<Field>>(value);
+        return S_OK;
+    }
+
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.
     [[nodiscard]] HRESULT Close() override;
+    // The framework's Reset; when it succeeded the acquisition runs (MarkAcquisitionRunning).
+    [[nodiscard]] HRESULT Reset() override;
     // Reset through the object's own IIviDriverUtility entry point (ResetThroughEntryPoint),
-    // then the initial flags.
+    // then the initial flags; the acquisition runs afterwards whatever the results.
     [[nodiscard]] HRESULT ResetWithDefaults() override;
     // Nothing to do: the instrument has no output to switch off.
     [[nodiscard]] HRESULT Disable() override { return S_OK; }
@@ -49,8 +110,23 @@ public:
     [[nodiscard]] HRESULT GetNextCoercionRecord(BSTR* val) override;
 
 private:
+    template <auto Field>
+    using ShadowFieldType = std::remove_cvref_t<decltype(std::declval<ShadowState&>().*Field)>;
+    // An enumeration property keeps its value in a 32-bit field.
+    template <auto Field, class T>
+    static constexpr bool ShadowFieldTakes = std::is_same_v<T, ShadowFieldType<Field>> ||
+                                             (std::is_enum_v<T> &&
+                                              std::is_same_v<ShadowFieldType<Field>, LONG>);
+
     CVisaComSession m_session;
+    ShadowState m_shadow;
+    ModelCapabilities m_capabilities;
+    SourceIndexRanges m_sourceRanges;
     std::unique_ptr<CQuorvelTessarionErrorReporter> m_pErrorReporter;
 };
+
+// The driver object a node belongs to: the node's driver link as the driver class; null while
+// the node is not linked (before Initialize, after Close) or under another driver class.
+QuorvelTessarion* GetDriverObject(CNode* node);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "scope/QuorvelTessarionChannel.h"
 
 #include "resources/Guids.h"
+#include "scope/QuorvelTessarion.h"
 
 namespace qv {
 
@@ -36,8 +37,13 @@ IIoSession* QuorvelTessarionChannel::GetIoSession() {
 }
 
 IErrorReporter* QuorvelTessarionChannel::GetErrorReporter() {
-    CNode* driver = GetDriverLink();
+    QuorvelTessarion* driver = GetDriverObject(this);
     return driver ? driver->GetErrorReporter() : GetContextFreeReporter();
+}
+
+CVisaComSession* QuorvelTessarionChannel::GetVisaComSession() {
+    QuorvelTessarion* driver = GetDriverObject(this);
+    return driver ? driver->GetVisaComSession() : nullptr;
 }
 
 const CStringA& QuorvelTessarionChannel::GetClassName() {

@@ -4,6 +4,7 @@
 
 #include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
+#include "session/VisaComSession.h"
 
 namespace qv {
 
@@ -24,6 +25,8 @@ public:
     // reports through a reporter of its own.
     IIoSession* GetIoSession() override;
     IErrorReporter* GetErrorReporter() override;
+    // The driver's VISA-COM session; null when detached.
+    CVisaComSession* GetVisaComSession();
     const CStringA& GetClassName() override;
     // Channels have no repeated capabilities of their own.
     RepCapFactory* const* GetRepCapFactories() override;

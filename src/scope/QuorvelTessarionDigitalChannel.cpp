@@ -1,6 +1,7 @@
 #include "scope/QuorvelTessarionDigitalChannel.h"
 
 #include "resources/Guids.h"
+#include "scope/QuorvelTessarion.h"
 #include "scope/QuorvelTessarionChannel.h"
 
 namespace qv {
@@ -31,8 +32,13 @@ IIoSession* QuorvelTessarionDigitalChannel::GetIoSession() {
 }
 
 IErrorReporter* QuorvelTessarionDigitalChannel::GetErrorReporter() {
-    CNode* driver = GetDriverLink();
+    QuorvelTessarion* driver = GetDriverObject(this);
     return driver ? driver->GetErrorReporter() : GetContextFreeReporter();
+}
+
+CVisaComSession* QuorvelTessarionDigitalChannel::GetVisaComSession() {
+    QuorvelTessarion* driver = GetDriverObject(this);
+    return driver ? driver->GetVisaComSession() : nullptr;
 }
 
 const CStringA& QuorvelTessarionDigitalChannel::GetClassName() {

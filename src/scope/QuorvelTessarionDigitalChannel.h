@@ -4,6 +4,7 @@
 
 #include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
+#include "session/VisaComSession.h"
 
 namespace qv {
 
@@ -24,6 +25,8 @@ public:
     // As for the analog channel: the driver's, or the detached reporter after Close.
     IIoSession* GetIoSession() override;
     IErrorReporter* GetErrorReporter() override;
+    // The driver's VISA-COM session; null when detached.
+    CVisaComSession* GetVisaComSession();
     const CStringA& GetClassName() override;
     RepCapFactory* const* GetRepCapFactories() override;
 };

@@ -56,7 +56,8 @@ protected:
 
 TEST_F(InherentOverSocket, InitializeIdentifiesAndResets) {
     ASSERT_EQ(Open(true, true), S_OK) << ErrorText();
-    EXPECT_EQ(Messages(), (Log{"*IDN?", "*RST;*OPC?"}));
+    // The second identity query is the capability detection's.
+    EXPECT_EQ(Messages(), (Log{"*IDN?", "*IDN?", "*RST;*OPC?"}));
 
     struct {
         HRESULT (CDriver::*get)(BSTR*);
@@ -78,7 +79,7 @@ TEST_F(InherentOverSocket, InitializeIdentifiesAndResets) {
     EXPECT_TRUE(Messages().empty());
     // A second session on the same object.
     ASSERT_EQ(Open(false, false), S_OK) << ErrorText();
-    EXPECT_EQ(Messages(), Log{"*IDN?"});
+    EXPECT_EQ(Messages(), (Log{"*IDN?", "*IDN?"}));
 }
 
 TEST_F(InherentOverSocket, IdQueryRefusesAnUnknownModel) {

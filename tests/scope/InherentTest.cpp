@@ -314,9 +314,10 @@ protected:
     void SetUp() override {
         ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.7::INSTR", true, true, ""), S_OK)
             << ErrorText();
-        // Initialize identified the instrument and reset it through the utility entry point.
+        // Initialize identified the instrument (again for its capabilities) and reset it
+        // through the utility entry point.
         EXPECT_EQ(session().log,
-                  (Log{"open TCPIP0::192.0.2.7::INSTR", "*IDN?", "*RST;*OPC?@5000"}));
+                  (Log{"open TCPIP0::192.0.2.7::INSTR", "*IDN?", "*IDN?", "*RST;*OPC?@5000"}));
         session().log.clear();
     }
     ScriptedSession& session() { return scope->session; }
