@@ -10,6 +10,11 @@ namespace qv {
 
 class QuorvelTessarionChannel : public _RepCap<QuorvelTessarionChannel>, public ISupportErrorInfo {
 public:
+    // The object's one identity, which the COM object class supplies for every base.
+    using CNode::AddRef;
+    using CNode::QueryInterface;
+    using CNode::Release;
+
     // A new channel object, reference count 0; null when creation fails.
     static CNode* Create();
     // The name the driver pairs with an instance name in the configuration's name map.

@@ -163,6 +163,90 @@ TEST_F(QuorvelTessarionTest, ChannelsNameTheInterfacesWithErrorInformation) {
     }
 }
 
+TEST_F(QuorvelTessarionTest, TheDriversInterfacesGiveErrorInformation) {
+    const IID* interfaces[] = {
+        &IID_IProvideClassInfo,
+        &IID_IProvideClassInfo2,
+        &IID_IIviDriver,
+        &IID_IIviDriverOperation,
+        &IID_IIviDriverIdentity,
+        &IID_IIviComponentIdentity,
+        &IID_IIviDriverUtility,
+        &IID_IQuorvelTessarion,
+        &IID_IIviScopeAcquisition,
+        &IID_IQuorvelTessarionChannels,
+        &IID_IIviScopeChannels,
+        &IID_IQuorvelTessarionMeasurements,
+        &IID_IIviScopeMeasurements,
+        &IID_IIviScopeReferenceLevel,
+        &IID_IIviScopeTriggerAcLine,
+        &IID_IIviScopeTriggerEdge,
+        &IID_IIviScopeTriggerGlitch,
+        &IID_IIviScopeTriggerRunt,
+        &IID_IIviScopeTriggerTv,
+        &IID_IIviScopeTriggerWidth,
+        &IID_IIviScopeTrigger,
+        &IID_IIviScope,
+        &IID_IQuorvelTessarionAcquisition,
+        &IID_IQuorvelTessarionConfigurableMeasurement,
+        &IID_IQuorvelTessarionCursors,
+        &IID_IQuorvelTessarionDigitalChannels,
+        &IID_IQuorvelTessarionDisplay,
+        &IID_IQuorvelTessarionExternal,
+        &IID_IQuorvelTessarionMultiWaveformMeasurement,
+        &IID_IQuorvelTessarionReferenceLevel,
+        &IID_IQuorvelTessarionSetupMemory,
+        &IID_IQuorvelTessarionStatus,
+        &IID_IQuorvelTessarionSystem,
+        &IID_IQuorvelTessarionTrigger,
+        &IID_IQuorvelTessarionTriggerAcLine,
+        &IID_IQuorvelTessarionTriggerEdge,
+        &IID_IQuorvelTessarionTriggerGlitch,
+        &IID_IQuorvelTessarionTriggerPattern,
+        &IID_IQuorvelTessarionTriggerRunt,
+        &IID_IQuorvelTessarionTriggerState,
+        &IID_IQuorvelTessarionTriggerTv,
+        &IID_IQuorvelTessarionTriggerWidth,
+    };
+    for (size_t i = 0; i < std::size(interfaces); ++i) {
+        EXPECT_EQ(driver->InterfaceSupportsErrorInfo(*interfaces[i]), S_OK) << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(*interfaces[i] == *interfaces[j]) << i << " " << j;
+    }
+    // Neither the base interfaces nor the channels' own.
+    for (const IID* other : {&IID_IUnknown, &IID_IDispatch, &IID_ISupportErrorInfo,
+                             &IID_IIviScopeChannel, &IID_IQuorvelTessarionChannel})
+        EXPECT_EQ(driver->InterfaceSupportsErrorInfo(*other), S_FALSE);
+
+    CComPtr<ISupportErrorInfo> errorInfo;
+    ASSERT_EQ(driver->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errorInfo.p)),
+              S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IIviScopeTriggerRunt), S_OK);
+}
+
+TEST_F(QuorvelTessarionTest, NodesReachTheirDriverObject) {
+    EXPECT_EQ(GetDriverObject(driver), nullptr); // not linked yet
+    EXPECT_EQ(GetDriverObject(nullptr), nullptr);
+    ASSERT_EQ(driver->AttachToTree(driver, nullptr), S_OK);
+    EXPECT_EQ(GetDriverObject(driver), driver);
+    auto* channel =
+        dynamic_cast<QuorvelTessarionChannel*>(Collection("QuorvelTessarionChannel")[1]);
+    auto* digital = dynamic_cast<QuorvelTessarionDigitalChannel*>(
+        Collection("QuorvelTessarionDigitalChannel")[0]);
+    ASSERT_TRUE(channel && digital);
+    EXPECT_EQ(GetDriverObject(channel), driver);
+    EXPECT_EQ(GetDriverObject(digital), driver);
+    EXPECT_EQ(channel->GetVisaComSession(), driver->GetVisaComSession());
+    EXPECT_EQ(digital->GetVisaComSession(), driver->GetVisaComSession());
+    EXPECT_EQ(digital->GetErrorReporter(), driver->GetErrorReporter());
+
+    channel->AddRef();
+    ASSERT_EQ(driver->DetachFromTree(), S_OK);
+    EXPECT_EQ(GetDriverObject(channel), nullptr);
+    EXPECT_EQ(channel->GetVisaComSession(), nullptr);
+    channel->Release();
+}
+
 TEST_F(QuorvelTessarionTest, AChannelHeldAfterCloseAnswersNotInitialized) {
     ASSERT_EQ(driver->AttachToTree(driver, nullptr), S_OK);
     CNode* channel = Collection("QuorvelTessarionChannel")[1];

@@ -25,9 +25,13 @@ public:
         {"*IDN?", "Quorvel Technologies,QTK04004,SN0042,2.10"}, {":SYST:ERR?", "0,\"No error\""}};
     // The event status register "*ESR?" reads (and clears).
     int esr = 0;
-    // The command that fails with failResult, as often as it is sent.
+    // The command that fails with failResult, as often as it is sent after it succeeded
+    // failingAfter times; the failure carries failText as error information, as a
+    // transport's failure would.
     std::string failing;
+    int failingAfter = 0;
     HRESULT failResult = MakeHResult(0x80040001u);
+    std::string failText;
     bool open = false;
 
     HRESULT Open(const CStringA& resource, IInstrErrorPoller* p, IErrorReporter*,
@@ -59,18 +63,21 @@ public:
             *value = StrToLong32(text.c_str(), nullptr, 10);
         return Polled(hr);
     }
-    // ":SYST:ERR?" with "%d,%$Ct": the code, a comma, the rest as text.
+    // "%$Ct": the whole reply as text. "%d,%$Ct" (":SYST:ERR?"): the code, a comma, the rest.
     HRESULT Queryf(const char* write, const char* read, ...) override {
         va_list args;
         va_start(args, read);
-        LONG* code = va_arg(args, LONG*);
+        const std::string format = read;
+        LONG* code = format == "%d,%$Ct" ? va_arg(args, LONG*) : nullptr;
         CStringA* text = va_arg(args, CStringA*);
         va_end(args);
         std::string reply;
         HRESULT hr = Exchange(write, -2, &reply);
-        if (SUCCEEDED(hr)) {
+        if (SUCCEEDED(hr) && format == "%$Ct") {
+            *text = CStringA(reply.c_str());
+        } else if (SUCCEEDED(hr)) {
             const size_t comma = reply.find(',');
-            if (std::string(read) != "%d,%$Ct" || comma == std::string::npos)
+            if (!code || comma == std::string::npos)
                 hr = E_UNEXPECTED;
             else {
                 *code = StrToLong32(reply.c_str(), nullptr, 10);
@@ -100,8 +107,11 @@ private:
         log.push_back(timeout == -2 ? command : command + "@" + std::to_string(timeout));
         if (!open)
             return E_UNEXPECTED;
-        if (command == failing)
+        if (command == failing && sent[command]++ >= failingAfter) {
+            if (!failText.empty())
+                return SetErrorDescription(failResult, IID_NULL, "VISA", failText);
             return failResult;
+        }
         if (reply) {
             auto it = replies.find(command);
             *reply = it == replies.end() ? "0" : it->second;
@@ -114,6 +124,7 @@ private:
 
     IInstrErrorPoller* poller = nullptr;
     std::string pending;
+    std::map<std::string, int> sent;
 };
 
 // The driver class with the scripted session in place of its VISA-COM session.
