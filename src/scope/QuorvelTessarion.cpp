@@ -4,6 +4,7 @@
 
 #include "platform/com.h"
 #include "resources/Guids.h"
+#include "resources/InterfaceIds.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "vocabulary/ModelTable.h"

@@ -6,6 +6,7 @@
 #include "com/QuorvelTessarionObject.h"
 #include "platform/unicode.h"
 #include "resources/Guids.h"
+#include "resources/InterfaceIds.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "trace/TraceFile.h"
