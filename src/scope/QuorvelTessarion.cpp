@@ -1,5 +1,6 @@
 #include "scope/QuorvelTessarion.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/com.h"
@@ -182,17 +183,15 @@ HRESULT QuorvelTessarion::DetectModelCapabilities() {
 
     const CStringA model = GetModel();
     const std::span<const FamilyRow> rows = GetFamilyRows();
-    const FamilyRow* row = &rows.back();
-    for (const FamilyRow& candidate : rows.first(rows.size() - 1)) {
-        bool member = false;
-        for (std::string_view family : candidate.families)
-            if (!family.empty() && IsModelInFamily(CStringA(family)))
-                member = true;
-        if (member) {
-            row = &candidate;
-            break;
-        }
-    }
+    auto holdsModel = [&](const FamilyRow& candidate) {
+        return std::any_of(candidate.families.begin(), candidate.families.end(),
+                           [&](std::string_view family) {
+                               return !family.empty() && IsModelInFamily(CStringA(family));
+                           });
+    };
+    // The first row whose families hold the model; the last row takes any model.
+    const auto found = std::find_if(rows.begin(), rows.end() - 1, holdsModel);
+    const FamilyRow* row = &*found;
     ModelCapabilities detected = ApplyFamilyRow(*row, model.view());
 
     // A simulated instrument of that kind keeps its digital channels.

@@ -18,10 +18,11 @@ namespace qv::testing {
 // A started simulator that reports `model` and lists the digital-channel option in "*OPT?"
 // when asked to.
 inline std::unique_ptr<sim::CScopeSim> StartScopeSim(const std::string& model, bool digitalOption) {
-    auto sim = std::make_unique<sim::CScopeSim>(sim::SimOptions{.model = model});
-    sim->Start();
+    sim::SimOptions options{.model = model};
     if (digitalOption)
-        (void)sim->Preset("*OPT?", "DIG16");
+        options.options = {"DIG16"};
+    auto sim = std::make_unique<sim::CScopeSim>(options);
+    sim->Start();
     return sim;
 }
 
