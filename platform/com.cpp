@@ -56,12 +56,6 @@ ClassTable& Table() {
     return *table;
 }
 
-std::u16string Widen(const char* s) {
-    std::u16string w;
-    for (; s && *s; ++s)
-        w.push_back(static_cast<unsigned char>(*s)); // ProgIDs are ASCII
-    return w;
-}
 } // namespace
 
 void RegisterComClass(const ComClassInfo& info) {
@@ -81,6 +75,19 @@ void UnregisterComClass(REFCLSID clsid) {
     std::erase_if(t.classes, [&](const ComClassInfo& c) { return c.clsid == clsid; });
 }
 
+bool FindComClassByProgId(std::string_view progId, ComClassInfo* out) {
+    auto& t = Table();
+    std::shared_lock lock(t.mutex);
+    for (const auto& c : t.classes)
+        if ((c.progId && progId == c.progId) ||
+            (c.versionIndependentProgId && progId == c.versionIndependentProgId)) {
+            if (out)
+                *out = c;
+            return true;
+        }
+    return false;
+}
+
 bool FindComClass(REFCLSID clsid, ComClassInfo* out) {
     auto& t = Table();
     std::shared_lock lock(t.mutex);
@@ -91,59 +98,6 @@ bool FindComClass(REFCLSID clsid, ComClassInfo* out) {
             return true;
         }
     return false;
-}
-
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, void** ppv) noexcept {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    ComClassInfo info{};
-    if (!FindComClass(clsid, &info))
-        return REGDB_E_CLASSNOTREG;
-    if (!info.create)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    try {
-        return info.create(outer, riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
-
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) noexcept {
-    if (!progId)
-        return E_POINTER;
-    *progId = nullptr;
-    ComClassInfo info{};
-    if (!FindComClass(clsid, &info))
-        return REGDB_E_CLASSNOTREG;
-    const char* name = info.progId ? info.progId : info.versionIndependentProgId;
-    if (!name)
-        return REGDB_E_CLASSNOTREG;
-    size_t n = std::strlen(name);
-    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((n + 1) * sizeof(OLECHAR)));
-    if (!out)
-        return E_OUTOFMEMORY;
-    for (size_t i = 0; i <= n; ++i)
-        out[i] = static_cast<unsigned char>(name[i]);
-    *progId = out;
-    return S_OK;
-}
-
-HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) noexcept {
-    if (!progId || !clsid)
-        return E_INVALIDARG;
-    std::u16string_view want(progId);
-    auto& t = Table();
-    std::shared_lock lock(t.mutex);
-    for (const auto& c : t.classes)
-        if ((c.progId && Widen(c.progId) == want) ||
-            (c.versionIndependentProgId && Widen(c.versionIndependentProgId) == want)) {
-            *clsid = c.clsid;
-            return S_OK;
-        }
-    return CO_E_CLASSSTRING;
 }
 
 std::string GuidToString(REFGUID g) {

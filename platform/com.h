@@ -266,16 +266,48 @@ struct ComClassInfo {
 void RegisterComClass(const ComClassInfo& info);
 void UnregisterComClass(REFCLSID clsid);
 bool FindComClass(REFCLSID clsid, ComClassInfo* out);
+// By either ProgID, compared exactly.
+bool FindComClassByProgId(std::string_view progId, ComClassInfo* out);
 
 // Registers a class at static-initialisation time.
 struct ComClassRegistrar {
     explicit ComClassRegistrar(const ComClassInfo& info) { RegisterComClass(info); }
 };
 
+// Creates the class's object factory.
+struct IClassFactory : IUnknown {
+    QV_DECLARE_IID("00000001-0000-0000-C000-000000000046");
+    // An outer object aggregates the new one, and then only IUnknown may be asked for.
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) = 0;
+    // Keeps the server loaded (TRUE) or lets it go again (FALSE).
+    virtual HRESULT LockServer(BOOL lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+inline constexpr IID IID_IClassFactory = IClassFactory::iid;
+
+// The entry points of an in-process server library (exported with C linkage).
+using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
+using LPFNCANUNLOADNOW = HRESULT (*)();
+
+// Classes are found in the process's class table first, then in the registry: the library
+// named by HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 is loaded on first use and asked
+// for the class object through its DllGetClassObject. A class that is not registered gives
+// REGDB_E_CLASSNOTREG; a library that does not load, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND),
+// and one without the entry point HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), both with error
+// information saying why.
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* reserved, REFIID riid,
+                         void** ppv) noexcept;
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid,
                          void** ppv) noexcept;
-// The ProgID of a class, in task memory owned by the caller (CoTaskMemFree).
+// Unloads the server libraries loaded through the registry whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries() noexcept;
+// The ProgID of a class (the version ProgID when there is one), in task memory owned by the
+// caller (CoTaskMemFree): from the class table, else HKCR\CLSID\{clsid}\ProgID.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) noexcept;
+// From the class table, else HKCR\<ProgID>\CLSID, or the CLSID of the version its CurVer
+// names; CO_E_CLASSSTRING for an unknown ProgID.
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) noexcept;
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" forms.
@@ -343,3 +375,24 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out) noexcept;
 // out of memory while describing leaves the code alone.
 HRESULT SetErrorDescription(HRESULT hr, REFIID iid, std::string_view source,
                             std::string_view description) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Global interface table
+// ---------------------------------------------------------------------------------------------
+
+// The process's table of interface pointers that any thread may fetch by cookie. Objects here
+// may be called from any thread, so a registered pointer is handed out as it is.
+struct IGlobalInterfaceTable : IUnknown {
+    QV_DECLARE_IID("00000146-0000-0000-C000-000000000046");
+    // Keeps a reference to the object's riid interface until the cookie is revoked.
+    virtual HRESULT RegisterInterfaceInGlobal(IUnknown* unknown, REFIID riid, DWORD* cookie) = 0;
+    virtual HRESULT RevokeInterfaceFromGlobal(DWORD cookie) = 0;
+    virtual HRESULT GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) = 0;
+
+protected:
+    ~IGlobalInterfaceTable() = default;
+};
+inline constexpr IID IID_IGlobalInterfaceTable = IGlobalInterfaceTable::iid;
+// CoCreateInstance of this class gives the one table of the process.
+inline constexpr CLSID CLSID_StdGlobalInterfaceTable =
+    MakeGuid("00000323-0000-0000-C000-000000000046");

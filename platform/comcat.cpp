@@ -2,28 +2,71 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/registry.h"
 
 namespace {
 
-struct Registration {
-    CLSID clsid;
-    CATID catid;
-};
+constexpr std::string_view kImplemented = "Implemented Categories";
 
-struct CategoryTable {
-    std::mutex mutex;
-    std::vector<Registration> rows; // registration order
-};
+// The classes of HKEY_CLASSES_ROOT\CLSID that implement one of the categories, in the order of
+// the registry (the user's classes first).
+HRESULT ClassesImplementing(ULONG count, const CATID* categories, std::vector<GUID>* ids) {
+    CClassesRoot classes;
+    HRESULT hr = classes.Load();
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::string> wanted;
+    for (ULONG i = 0; i < count; ++i)
+        wanted.push_back(GuidToString(categories[i]));
+    for (const CRegistryKey* key : classes.SubKeys("CLSID")) {
+        CLSID clsid{};
+        if (!ParseGuid(key->Name().data(), key->Name().size(), &clsid))
+            continue;
+        const std::string base = "CLSID\\" + key->Name() + "\\" + std::string(kImplemented) + "\\";
+        const bool implements =
+            std::any_of(wanted.begin(), wanted.end(),
+                        [&](const std::string& c) { return classes.FindKey(base + c) != nullptr; });
+        if (implements && std::find(ids->begin(), ids->end(), clsid) == ids->end())
+            ids->push_back(clsid);
+    }
+    return S_OK;
+}
 
-CategoryTable& Table() {
-    static CategoryTable* table = new CategoryTable; // lives until exit, like the class table
-    return *table;
+// Adds (or removes) the category keys of a class in the hive that holds its class key.
+HRESULT ChangeImplCategories(REFCLSID clsid, ULONG count, const CATID* categories, bool add) {
+    if (count > 0 && !categories)
+        return E_POINTER;
+    try {
+        const std::string classKey = "CLSID\\" + GuidToString(clsid);
+        RegHive hive{};
+        HRESULT hr = ClassesHiveForWrite(classKey, &hive);
+        if (FAILED(hr))
+            return hr;
+        CRegistryTransaction transaction;
+        hr = transaction.Begin(hive);
+        if (FAILED(hr))
+            return hr;
+        const std::string implemented = RegClassesPath(classKey + "\\" + std::string(kImplemented));
+        for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+            const std::string key = implemented + "\\" + GuidToString(categories[i]);
+            if (add)
+                hr = transaction.Root().CreateKey(key, nullptr);
+            else
+                (void)transaction.Root().DeleteKey(key);
+        }
+        if (const CRegistryKey* list = transaction.Root().FindKey(implemented);
+            !add && list && list->IsEmpty())
+            (void)transaction.Root().DeleteKey(implemented);
+        return SUCCEEDED(hr) ? transaction.Commit() : hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 // A snapshot of class identifiers.
@@ -116,16 +159,9 @@ public:
             return E_INVALIDARG;
         try {
             std::vector<GUID> ids;
-            {
-                auto& t = Table();
-                std::lock_guard lock(t.mutex);
-                for (const auto& row : t.rows) {
-                    const bool wanted = std::any_of(rgcatidImpl, rgcatidImpl + cImplemented,
-                                                    [&](const CATID& c) { return c == row.catid; });
-                    if (wanted && std::find(ids.begin(), ids.end(), row.clsid) == ids.end())
-                        ids.push_back(row.clsid);
-                }
-            }
+            const HRESULT hr = ClassesImplementing(cImplemented, rgcatidImpl, &ids);
+            if (FAILED(hr))
+                return hr;
             auto* e = new CEnumGuid(std::move(ids));
             e->AddRef();
             *ppenumClsid = e;
@@ -158,33 +194,9 @@ const ComClassRegistrar kManagerRegistrar{
 } // namespace
 
 HRESULT RegisterClassImplCategories(REFCLSID clsid, ULONG cCategories, const CATID* rgcatid) {
-    if (cCategories > 0 && !rgcatid)
-        return E_POINTER;
-    try {
-        auto& t = Table();
-        std::lock_guard lock(t.mutex);
-        for (ULONG i = 0; i < cCategories; ++i) {
-            const bool known =
-                std::any_of(t.rows.begin(), t.rows.end(), [&](const Registration& r) {
-                    return r.clsid == clsid && r.catid == rgcatid[i];
-                });
-            if (!known)
-                t.rows.push_back({clsid, rgcatid[i]});
-        }
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return ChangeImplCategories(clsid, cCategories, rgcatid, true);
 }
 
 HRESULT UnRegisterClassImplCategories(REFCLSID clsid, ULONG cCategories, const CATID* rgcatid) {
-    if (cCategories > 0 && !rgcatid)
-        return E_POINTER;
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    for (ULONG i = 0; i < cCategories; ++i)
-        std::erase_if(t.rows, [&](const Registration& r) {
-            return r.clsid == clsid && r.catid == rgcatid[i];
-        });
-    return S_OK;
+    return ChangeImplCategories(clsid, cCategories, rgcatid, false);
 }

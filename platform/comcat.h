@@ -1,8 +1,9 @@
 // Component categories: which classes implement a category, asked through the standard
 // categories manager (CoCreateInstance of CLSID_StdComponentCategoriesMgr for ICatInformation).
-// Registrations are held in the process until the registry exists; a class is entered with
-// RegisterClassImplCategories (what a class's self-registration does) and removed again with
-// UnRegisterClassImplCategories.
+// They are kept in the registry, as HKEY_CLASSES_ROOT\CLSID\{clsid}\Implemented Categories\{catid}
+// keys; a class is entered with RegisterClassImplCategories (what a class's self-registration
+// does), in the hive that holds the class's key (the user's when the class is registered per
+// user, else the machine's), and removed again with UnRegisterClassImplCategories.
 #pragma once
 
 #include "platform/unknwn.h"
@@ -25,7 +26,8 @@ protected:
 
 struct ICatInformation : IUnknown {
     QV_DECLARE_IID("0002E013-0000-0000-C000-000000000046");
-    // The classes that implement at least one of the given categories, in registration order.
+    // The classes that implement at least one of the given categories, in the registry's order
+    // (the user's classes first, each hive's in the order the class keys were created).
     // Required categories are not recorded, so a class never requires one and rgcatidReq is
     // not consulted.
     virtual HRESULT EnumClassesOfCategories(ULONG cImplemented, const CATID* rgcatidImpl,

@@ -1,5 +1,8 @@
 #include "core/ChildNode.h"
 
+#include <cassert>
+#include <utility>
+
 #include "core/Driver.h"
 
 namespace qv {
@@ -132,6 +135,48 @@ const CCallContext* CChildNode::GetCurrentCallContext() {
 }
 
 // ---- CRepCap --------------------------------------------------------------------------------
+
+CRepCap::~CRepCap() {
+    // The last outside reference let go of the hold; a detached node has none to hold.
+    assert(m_pHeldDriver == nullptr);
+}
+
+void CRepCap::AddOutsideRef() noexcept {
+    if (m_nOutsideRefs.fetch_add(1) == 0)
+        UpdateDriverHold();
+}
+
+void CRepCap::ReleaseOutsideRef() noexcept {
+    if (m_nOutsideRefs.fetch_sub(1) == 1)
+        UpdateDriverHold();
+}
+
+void CRepCap::OnDriverLinkChanged() {
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_pHoldTarget = IsRoot() ? nullptr : GetDriverLink();
+    }
+    UpdateDriverHold();
+}
+
+void CRepCap::UpdateDriverHold() noexcept {
+    // Decided on the current count and link, so that racing changes settle on the last state.
+    CNode* released = nullptr;
+    {
+        std::lock_guard lock(m_holdMutex);
+        CNode* wanted = m_nOutsideRefs.load() > 0 ? m_pHoldTarget : nullptr;
+        if (wanted != m_pHeldDriver) {
+            // Taken under the lock: the driver cannot go while its link is set.
+            if (wanted)
+                wanted->AddRef();
+            released = std::exchange(m_pHeldDriver, wanted);
+        }
+    }
+    // Outside the lock: it may be the driver's last outside reference, which closes the
+    // driver and detaches this node.
+    if (released)
+        released->Release();
+}
 
 CNode* CRepCap::GetDriver() {
     CNode* driver = GetDriverLink();

@@ -3,6 +3,10 @@
 // capability; _RepCap<T> joins it to the COM object root of the channel class T.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
+#include "base/ModuleLock.h"
 #include "core/Node.h"
 #include "platform/com.h"
 
@@ -50,6 +54,8 @@ public:
 
 class CRepCap : public CChildNode {
 public:
+    ~CRepCap() override;
+
     CNode* GetDriver() override;
     CNode* GetRootDriver() override;
     // "<parent full name>.<class name>[<virtual name>]", without the parent part directly under
@@ -63,19 +69,61 @@ public:
     // The parent link as the driver object; null when detached or under another instance.
     CDriver* GetParentDriver() const;
 
+protected:
+    // References from outside the tree (clients): while there is any and the node is
+    // attached, the node holds one reference of its own to the driver, so that the driver
+    // stays open for a client that holds only a channel. Called by the object root.
+    void AddOutsideRef() noexcept;
+    void ReleaseOutsideRef() noexcept;
+    void OnDriverLinkChanged() override;
+
 private:
+    // Takes or lets go of the reference to the driver to match the outside references and
+    // the driver link as they are now.
+    void UpdateDriverHold() noexcept;
+
+    std::atomic<ULONG> m_nOutsideRefs{0};
+    std::mutex m_holdMutex;
+    CNode* m_pHoldTarget = nullptr; // the driver while attached
+    CNode* m_pHeldDriver = nullptr; // holds one reference
     CStringA m_strInstanceName;
     int m_nIndex = 0;
     CStringA m_strFullName;
 };
 
 // The COM object root of a channel object: its reference count and its own critical section,
-// taken by every entry point of the channel's interfaces.
+// taken by every entry point of the channel's interfaces. The reference count holds the
+// references of clients (AddRef, Release) and of the tree (AddTreeRef, ReleaseTreeRef); the
+// object goes when both are gone. A live channel object counts in the module's lock count.
 template <class T>
 class _RepCap : public CRepCap, public CComObjectRootEx {
 public:
     [[nodiscard]] HRESULT FinalConstruct() override { return CRepCap::FinalConstruct(); }
     void FinalRelease() override { CRepCap::FinalRelease(); }
+
+    // What CComObject<T>'s AddRef and Release run.
+    ULONG InternalAddRef() noexcept {
+        const ULONG n = CComObjectRootEx::InternalAddRef();
+        AddOutsideRef();
+        return n;
+    }
+    ULONG InternalRelease() noexcept {
+        ReleaseOutsideRef(); // may close the driver, which lets go of this node's tree refs
+        return CComObjectRootEx::InternalRelease();
+    }
+    ULONG AddTreeRef() override { return CComObjectRootEx::InternalAddRef(); }
+    ULONG ReleaseTreeRef() override {
+        const ULONG n = CComObjectRootEx::InternalRelease();
+        if (n == 0) {
+            m_dwRef = 1; // as CComObject's final release: guard against re-entry
+            FinalRelease();
+            delete this;
+        }
+        return n;
+    }
+
+private:
+    CModuleLockHold m_moduleLock;
 };
 
 } // namespace qv

@@ -3,10 +3,12 @@
 // formatter, current call context, personality host).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <unordered_map>
 
+#include "base/ModuleLock.h"
 #include "core/Node.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
@@ -135,8 +137,10 @@ public:
     [[nodiscard]] HRESULT PollInstrumentStatus() override;
     // The innermost running call; throws _com_error(E_FAIL) when no call runs.
     const CCallContext* GetCurrentCallContext() override;
-    [[nodiscard]] HRESULT FormatEnum(const CStringA& typeName, int value, CStringA* keyword) override;
-    [[nodiscard]] HRESULT ParseEnum(const CStringA& typeName, const CStringA& text, int* value) override;
+    [[nodiscard]] HRESULT FormatEnum(const CStringA& typeName, int value,
+                                     CStringA* keyword) override;
+    [[nodiscard]] HRESULT ParseEnum(const CStringA& typeName, const CStringA& text,
+                                    int* value) override;
     int GetMaxEnumLength(const CStringA& typeName) override;
     [[nodiscard]] HRESULT ActivatePersonality(BSTR name) override;
 
@@ -144,8 +148,8 @@ public:
     // Binds the driver to an instrument (or to none when simulating): configuration, trace,
     // I/O session, identity, repeated-capability tree, optional reset. A failure leaves the
     // driver uninitialized with the session closed and the tree released.
-    [[nodiscard]] virtual HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
-                               BSTR optionString);
+    [[nodiscard]] virtual HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery,
+                                             VARIANT_BOOL reset, BSTR optionString);
     [[nodiscard]] virtual HRESULT Close();
     // "*IDN?" into the four identity strings; nothing when simulating.
     [[nodiscard]] virtual HRESULT QueryIdentity();
@@ -210,6 +214,11 @@ public:
     [[nodiscard]] virtual HRESULT GetNextInterchangeWarning(BSTR* pbstrWarning);
     // The oldest coercion record ("" when none, or when RecordCoercions is off).
     [[nodiscard]] virtual HRESULT GetNextCoercionRecord(BSTR* val);
+
+    // The last reference from outside the driver's tree went: an initialized driver closes
+    // (through the driver class's Close), which lets go of its channels. The thread's error
+    // information stays as the caller left it.
+    virtual void OnLastOutsideRelease() noexcept;
 
     // Hooks of the IVI-C layer; neither is supported.
     [[nodiscard]] virtual HRESULT AttachToExistingCSession(int session);
@@ -321,12 +330,45 @@ protected:
 };
 
 // Joins CDriver to the COM object root of the driver class T: its reference count and the
-// object's critical section, the per-object call lock of every entry point.
+// object's critical section, the per-object call lock of every entry point. The reference
+// count holds the references of clients (AddRef, Release; a channel that a client holds
+// counts as one) and those of the driver's own tree (AddTreeRef, ReleaseTreeRef): when the
+// last client reference goes, an initialized driver closes, which releases the tree and with
+// it the rest of the count. A live driver object counts in the module's lock count.
 template <class T>
 class _Driver : public CDriver, public CComObjectRootEx {
 public:
     [[nodiscard]] HRESULT FinalConstruct() override { return CDriver::FinalConstruct(); }
     void FinalRelease() override { CDriver::FinalRelease(); }
+
+    // What CComObject<T>'s AddRef and Release run.
+    ULONG InternalAddRef() noexcept {
+        m_nOutsideRefs.fetch_add(1);
+        return CComObjectRootEx::InternalAddRef();
+    }
+    ULONG InternalRelease() noexcept {
+        if (m_nOutsideRefs.fetch_sub(1) == 1) {
+            // Nobody else can reach the object now; the reference being released keeps it
+            // alive while it closes.
+            CObjectLock lock(this);
+            OnLastOutsideRelease();
+        }
+        return CComObjectRootEx::InternalRelease();
+    }
+    ULONG AddTreeRef() override { return CComObjectRootEx::InternalAddRef(); }
+    ULONG ReleaseTreeRef() override {
+        const ULONG n = CComObjectRootEx::InternalRelease();
+        if (n == 0) {
+            m_dwRef = 1; // as CComObject's final release: guard against re-entry
+            FinalRelease();
+            delete this;
+        }
+        return n;
+    }
+
+private:
+    std::atomic<ULONG> m_nOutsideRefs{0};
+    CModuleLockHold m_moduleLock;
 };
 
 } // namespace qv

@@ -115,6 +115,20 @@ HRESULT CDriver::Close() {
     return CloseNodeTree();
 }
 
+void CDriver::OnLastOutsideRelease() noexcept {
+    if (!m_bInitialized)
+        return;
+    try {
+        // A client that lets go of the driver gets no error of the Close it did not call.
+        CComPtr<IErrorInfo> callersError;
+        const bool hadError = GetErrorInfo(0, &callersError) == S_OK;
+        (void)Close();
+        (void)SetErrorInfo(0, hadError ? callersError.p : nullptr);
+    } catch (...) {
+        // Close reports failures as results; nothing may escape a Release.
+    }
+}
+
 HRESULT CDriver::QueryIdentity() {
     if (m_bSimulate)
         return S_OK;

@@ -28,10 +28,11 @@ void CNode::SetDriver(CNode* driver) {
     const bool oldCounted = old && !IsRoot();
     m_pDriver = driver;
     if (driver && !IsRoot())
-        driver->AddRef();
+        driver->AddTreeRef();
+    OnDriverLinkChanged();
     // Released last: it may be the final reference to the old driver.
     if (oldCounted)
-        old->Release();
+        old->ReleaseTreeRef();
 }
 
 void CNode::SetParent(CNode* parent) {
@@ -40,9 +41,9 @@ void CNode::SetParent(CNode* parent) {
     CNode* old = m_pParent;
     m_pParent = parent;
     if (parent)
-        parent->AddRef();
+        parent->AddTreeRef();
     if (old)
-        old->Release();
+        old->ReleaseTreeRef();
 }
 
 // ---- model checks ---------------------------------------------------------------------------
@@ -173,7 +174,7 @@ void CNode::ReleaseInstances(std::vector<CNode*>& instances) {
         CNode* instance = instances.back();
         instances.pop_back();
         (void)instance->DetachFromTree();
-        instance->Release();
+        instance->ReleaseTreeRef();
     }
 }
 
@@ -198,7 +199,7 @@ HRESULT CNode::CreateRepCapCollection(const RepCapFactory* factory) {
             hr = E_OUTOFMEMORY;
             break;
         }
-        node->AddRef();
+        node->AddTreeRef();
         instances.push_back(node);
         if (auto* repCap = dynamic_cast<CRepCap*>(node)) {
             repCap->SetInstanceName(names[i]);
@@ -234,7 +235,7 @@ HRESULT CNode::DestroyRepCapCollection(const RepCapFactory* factory) {
         HRESULT hr = instance->DetachFromTree();
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
-        instance->Release();
+        instance->ReleaseTreeRef();
     }
     return result;
 }

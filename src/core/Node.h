@@ -44,6 +44,12 @@ public:
     [[nodiscard]] virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
+    // The references by which the tree holds its own nodes: a collection its instances, a node
+    // its driver and its parent. The object roots (_Driver, _RepCap) count them apart from the
+    // references of clients, so that a tree nobody else holds can be closed and freed; other
+    // nodes count them as any reference.
+    virtual ULONG AddTreeRef() { return AddRef(); }
+    virtual ULONG ReleaseTreeRef() { return Release(); }
 
     CNode();
     CNode(const CNode&) = delete;
@@ -63,8 +69,8 @@ public:
     // Returns the node's shadow of the instrument state to its defaults.
     virtual void InvalidateAttributeCache() {}
 
-    // Set the links; the driver link is counted unless it is the node itself, the parent
-    // link always.
+    // Set the links; the driver link is counted (a tree reference) unless it is the node
+    // itself, the parent link always.
     void SetDriver(CNode* driver);
     void SetParent(CNode* parent);
     bool IsRoot() const { return m_pDriver == this; }
@@ -116,7 +122,8 @@ public:
     virtual bool DoIsModelInFamilyOf(const CStringA& model, const CStringA& family);
 
     // Instance names beyond a repeated capability's default names; none by default.
-    [[nodiscard]] virtual HRESULT GetDynamicRepCapNames(const CStringA& className, std::vector<CStringA>* names);
+    [[nodiscard]] virtual HRESULT GetDynamicRepCapNames(const CStringA& className,
+                                                        std::vector<CStringA>* names);
     virtual RepCapFactory* const* GetRepCapFactories() = 0;
     virtual CCoercionRecordQueue* GetCoercionRecordQueue() = 0;
     // "" for the driver; "Class[name]" (with the parent's full name and "." before it) for an
@@ -131,17 +138,23 @@ public:
         return ForwardErrorV(id, "", InsertList(list, sizeof...(Inserts)));
     }
     template <class... Inserts>
-    [[nodiscard]] HRESULT ReportErrorWithText(MessageId id, const char* detail, const Inserts&... inserts) {
+    [[nodiscard]] HRESULT ReportErrorWithText(MessageId id, const char* detail,
+                                              const Inserts&... inserts) {
         const char* list[] = {InsertText(inserts)..., nullptr};
         return ForwardErrorV(id, detail, InsertList(list, sizeof...(Inserts)));
     }
     [[nodiscard]] HRESULT ReportInvalidBool(const char* method, const char* parameter, bool value);
-    [[nodiscard]] HRESULT ReportInvalidShort(const char* method, const char* parameter, SHORT value);
+    [[nodiscard]] HRESULT ReportInvalidShort(const char* method, const char* parameter,
+                                             SHORT value);
     [[nodiscard]] HRESULT ReportInvalidLong(const char* method, const char* parameter, LONG value);
-    [[nodiscard]] HRESULT ReportInvalidFloat(const char* method, const char* parameter, float value);
-    [[nodiscard]] HRESULT ReportInvalidDouble(const char* method, const char* parameter, double value);
-    [[nodiscard]] HRESULT ReportInvalidValue(const char* method, const char* parameter, const char* value);
-    [[nodiscard]] HRESULT ReportInvalidString(const char* method, const char* parameter, const OLECHAR* value);
+    [[nodiscard]] HRESULT ReportInvalidFloat(const char* method, const char* parameter,
+                                             float value);
+    [[nodiscard]] HRESULT ReportInvalidDouble(const char* method, const char* parameter,
+                                              double value);
+    [[nodiscard]] HRESULT ReportInvalidValue(const char* method, const char* parameter,
+                                             const char* value);
+    [[nodiscard]] HRESULT ReportInvalidString(const char* method, const char* parameter,
+                                              const OLECHAR* value);
     // IoError (IoTimeout) with the description of the thread's current COM error information,
     // if any, as the detail.
     [[nodiscard]] HRESULT ReportIoError();
@@ -176,7 +189,8 @@ public:
     [[nodiscard]] HRESULT QueryCommandBstr(BSTR* reply, int timeout);
     // The whole reply is read; the maximum length is kept for callers that pass one.
     [[nodiscard]] HRESULT QueryCommandString(CStringA* reply, int maxLength, int timeout);
-#define QV_NODE_FORM(Suffix, T, ...) [[nodiscard]] HRESULT QueryCommand##Suffix(T* value, int timeout);
+#define QV_NODE_FORM(Suffix, T, ...)                                                               \
+    [[nodiscard]] HRESULT QueryCommand##Suffix(T* value, int timeout);
     QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
     // The reply as a keyword of the current property's table (E_POINTER for a null value).
@@ -202,11 +216,12 @@ public:
     [[nodiscard]] HRESULT PrintfNoPoll(const char* format, ...);
     // The first word of the reply, at most maxLength characters. The command is sent as text,
     // never read as a format.
-    [[nodiscard]] HRESULT QueryFormattedText(const CStringA& command, CStringA* reply, int maxLength,
-                               int timeout);
-    [[nodiscard]] HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength, ...);
+    [[nodiscard]] HRESULT QueryFormattedText(const CStringA& command, CStringA* reply,
+                                             int maxLength, int timeout);
+    [[nodiscard]] HRESULT PrintfQueryString(const char* format, CStringA* reply, int maxLength,
+                                            ...);
 #define QV_NODE_FORM(Suffix, T, ...)                                                               \
-    [[nodiscard]] HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);                         \
+    [[nodiscard]] HRESULT Query##Suffix(const CStringA& command, T* value, int timeout);           \
     [[nodiscard]] HRESULT PrintfQuery##Suffix(const char* format, T* value, ...);
     QV_IO_TYPES_NUMBER(QV_NODE_FORM, )
 #undef QV_NODE_FORM
@@ -216,51 +231,54 @@ public:
     // keepTerminator false reads with the session's read terminator set to "" and restores it
     // afterwards, also when the read fails.
     [[nodiscard]] HRESULT ReadStringWithTerminator(CStringA* reply, int maxLength, int timeout,
-                                     bool keepTerminator);
+                                                   bool keepTerminator);
     [[nodiscard]] HRESULT ReadBytes(char* buffer, int count, int* read, int timeout);
     [[nodiscard]] HRESULT WriteRawArray(SAFEARRAY* data, int count, int timeout);
     [[nodiscard]] HRESULT WriteString(const CStringA& text, int timeout);
     [[nodiscard]] HRESULT WriteRawBytes(const char* data, int count, int* written, int timeout);
     [[nodiscard]] HRESULT WriteRawArrayNoPoll(SAFEARRAY* data, int count, int timeout);
     [[nodiscard]] HRESULT WriteStringNoPoll(const CStringA& text, int timeout);
-    [[nodiscard]] HRESULT WriteRawBytesNoPoll(const char* data, int count, int* written, int timeout);
+    [[nodiscard]] HRESULT WriteRawBytesNoPoll(const char* data, int count, int* written,
+                                              int timeout);
     [[nodiscard]] HRESULT WriteStringEnd(const CStringA& text, bool sendEnd, int timeout);
     [[nodiscard]] HRESULT ReadBstr(BSTR* reply, int timeout);
     [[nodiscard]] HRESULT ReadString(CStringA* reply, int timeout);
 
     // Numbers. A variant must hold VT_UI1, VT_I2, VT_I4, VT_R4 or VT_R8 (else E_INVALIDARG);
     // a read variant becomes VT_R8. The int arguments of the variant forms carry nothing.
-    [[nodiscard]] HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT WriteNumberVariant(const VARIANT* value, int unused, bool sendEnd,
+                                             int timeout);
     [[nodiscard]] HRESULT ReadNumberVariant(int unused, VARIANT* value, bool flush, int timeout);
 
     // Lists. Element types of the array forms: VT_UI1, VT_I2, VT_I4, VT_R4, VT_R8 and VT_BSTR
     // (else E_INVALIDARG). A read variant is initialized, not cleared: it is an [out] value.
-    [[nodiscard]] HRESULT WriteListVariant(const VARIANT* values, int unused, const CStringA& separator,
-                             bool sendEnd, int timeout);
-    [[nodiscard]] HRESULT WriteList(SAFEARRAY* values, int unused, const CStringA& separator, bool sendEnd,
-                      int timeout);
-    [[nodiscard]] HRESULT ReadListArray(VARTYPE elementType, const CStringA& separators, SAFEARRAY** values,
-                          int timeout);
-    [[nodiscard]] HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators, VARIANT* values,
-                            int timeout);
+    [[nodiscard]] HRESULT WriteListVariant(const VARIANT* values, int unused,
+                                           const CStringA& separator, bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT WriteList(SAFEARRAY* values, int unused, const CStringA& separator,
+                                    bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT ReadListArray(VARTYPE elementType, const CStringA& separators,
+                                        SAFEARRAY** values, int timeout);
+    [[nodiscard]] HRESULT ReadListVariant(VARTYPE elementType, const CStringA& separators,
+                                          VARIANT* values, int timeout);
 
     // IEEE 488.2 definite-length blocks. The command is a prefix sent without END, the block
     // follows in the same message. Element types: as for lists, without VT_BSTR.
-    [[nodiscard]] HRESULT WriteCommandAndBlock(const CStringA& command, SAFEARRAY* data, bool sendEnd,
-                                 int timeout);
-    [[nodiscard]] HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data, bool sendEnd,
-                                        int timeout);
-    [[nodiscard]] HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader, bool flush,
-                            int timeout);
-    [[nodiscard]] HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data, bool seekHeader, bool flush,
-                                   int timeout);
+    [[nodiscard]] HRESULT WriteCommandAndBlock(const CStringA& command, SAFEARRAY* data,
+                                               bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data,
+                                                      bool sendEnd, int timeout);
+    [[nodiscard]] HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader,
+                                          bool flush, int timeout);
+    [[nodiscard]] HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data,
+                                                 bool seekHeader, bool flush, int timeout);
 
     // The typed number, list and block forms: each passes its arguments unchanged to the
     // session's operation of its row in IoSessionOps.def (WriteNumberByte, ReadListBstr,
     // WriteCommandAndBlockShort, ReadBinaryBlockDouble, ...).
 #define QV_IO_FAMILY(owner, types, result, name, shape, nodeForm, nodeTypes)                       \
     QV_IO_TYPES_##nodeTypes(QV_NODE_FORWARD, nodeForm, shape)
-#define QV_NODE_FORWARD(Suffix, T, nodeForm, shape) [[nodiscard]] HRESULT nodeForm##Suffix QV_IO_PARAMS(shape, T);
+#define QV_NODE_FORWARD(Suffix, T, nodeForm, shape)                                                \
+    [[nodiscard]] HRESULT nodeForm##Suffix QV_IO_PARAMS(shape, T);
 #include "session/IoSessionOps.def"
 #undef QV_IO_FAMILY
 #undef QV_NODE_FORWARD
@@ -313,6 +331,9 @@ public:
     static const CStringA s_strEmpty;
 
 protected:
+    // Runs after SetDriver changed the driver link.
+    virtual void OnDriverLinkChanged() {}
+
     // The entry points push a property's formatted command (and a getter's reply format) at
     // the head (back) of these before calling the implementation, and pop them after it.
     std::vector<CStringA> m_commandStack;
@@ -333,7 +354,7 @@ private:
 
     CNode* m_pDriver = nullptr;
     CNode* m_pParent = nullptr;
-    // Repeated capability class name -> its instances in index order, one counted reference
+    // Repeated capability class name -> its instances in index order, one tree reference
     // each.
     std::unordered_map<CStringA, std::vector<CNode*>> m_repCapCollections;
     // Property key -> its entries; more than one only after a key was misused with two types.

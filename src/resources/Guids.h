@@ -13,6 +13,11 @@ inline constexpr CLSID CLSID_QuorvelTessarionChannel =
 inline constexpr CLSID CLSID_QuorvelTessarionDigitalChannel =
     MakeGuid("EA828F94-7BFB-424F-B768-88DC53DF89A6");
 
+// The driver's type library ("IVI QuorvelTessarion 1.2 Type Library") and the application
+// identifier of the module.
+inline constexpr GUID LIBID_QuorvelTessarionLib = MakeGuid("CD74FCC6-0D18-4A76-BD4B-C0152400A3ED");
+inline constexpr GUID APPID_QuorvelTessarion = MakeGuid("5761E798-1C4E-4C07-9179-AB427B16CAF0");
+
 // Interfaces of the channel objects.
 inline constexpr IID IID_IQuorvelTessarionChannel =
     MakeGuid("D690BA4F-0C61-4589-8EF2-353C657C6206");

@@ -1,0 +1,49 @@
+# Installs the build into a temporary prefix, builds the client against it with find_package and
+# with pkg-config, registers the installed driver per user into a temporary registry and runs
+# the client. Variables: BUILD_DIR, CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${out}\n${err}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(f include/qvtessarion/platform/com.h lib/cmake/QvTessarion/QvTessarionConfig.cmake
+          lib/pkgconfig/qvcomrt.pc lib/pkgconfig/qvtessarion.pc bin/qvregsvr)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+# find_package
+run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    -DCMAKE_BUILD_TYPE=None)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+# pkg-config: the same client, compiled with the flags it gives.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+execute_process(COMMAND pkg-config --cflags --libs qvtessarion OUTPUT_VARIABLE pc
+                RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know qvtessarion")
+endif()
+separate_arguments(pc UNIX_COMMAND "${pc}")
+separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX_COMPILER} -std=c++20 ${flags} ${CLIENT_DIR}/client.cpp ${pc}
+    -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client-pc)
+
+# Register the installed library per user, in a registry of the test's own, then create.
+set(ENV{QVCOMRT_MACHINE_REGISTRY} ${WORK_DIR}/registry/machine.reg)
+set(ENV{QVCOMRT_USER_REGISTRY} ${WORK_DIR}/registry/user.reg)
+run(${prefix}/bin/qvregsvr -i:user ${prefix}/lib/libqvtessarion.so)
+if(EXISTS ${WORK_DIR}/registry/machine.reg OR NOT EXISTS ${WORK_DIR}/registry/user.reg)
+  message(FATAL_ERROR "the per-user registration went to the wrong file")
+endif()
+run(${WORK_DIR}/build/client)
+run(${WORK_DIR}/client-pc)
+file(REMOVE_RECURSE ${WORK_DIR})
