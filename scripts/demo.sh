@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds the library, the simulator and the identify
-# example, starts the simulator in the background on a free port, identifies it, stops it.
+# example, registers the library per user in a temporary registry, starts the simulator in the
+# background on a free port, identifies it, stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,7 +10,7 @@ build=${QV_DEMO_BUILD:-build/demo}
 # them fatal.
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target qvscopesim identify; } >"$log" 2>&1; then
+  cmake --build "$build" -j"$(nproc)" --target qvscopesim identify qvregsvr; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "demo: the build failed" >&2
@@ -17,15 +18,30 @@ if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -D
 fi
 rm -f "$log"
 
+# Registration as a user would do it (no root needed), but into a registry of the demo's own:
+# the variables move both registry files to a temporary folder, so the demo never writes the
+# real ~/.local/share/qvcomrt/user.reg nor the machine's registry.
+registry=$(mktemp -d)
+export QVCOMRT_USER_REGISTRY="$registry/user.reg" QVCOMRT_MACHINE_REGISTRY="$registry/machine.reg"
 out=$(mktemp)
-"$build/tools/qvscopesim" >"$out" &
-sim=$!
+sim=""
 stop() {
-  kill "$sim" 2>/dev/null || true
-  wait "$sim" 2>/dev/null || true
+  if [[ -n $sim ]]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+  fi
   rm -f "$out"
+  rm -rf "$registry"
 }
 trap stop EXIT
+
+echo "qvregsvr -i:user $build/libqvtessarion.so"
+"$build/tools/qvregsvr" -i:user "$build/libqvtessarion.so"
+echo "registered in $QVCOMRT_USER_REGISTRY:"
+sed -n '/InprocServer32\]$/,/^$/p' "$QVCOMRT_USER_REGISTRY" | sed -n '1,3p'
+
+"$build/tools/qvscopesim" >"$out" &
+sim=$!
 
 # The simulator prints "PORT <n>" once it listens.
 port=""
