@@ -90,15 +90,15 @@ private:
 
 // One class of a server's object map.
 struct ObjectMapEntry {
-    const CLSID* pclsid;
-    UINT nRegistryScript; // the class's registry script
+    const CLSID* pclsid = nullptr;
+    UINT nRegistryScript = 0; // the class's registry script
     // Creates an object of the class (the class object adds the aggregation rule); null: the
     // class is registered but has no class object.
-    ComClassCreator pfnCreateInstance;
+    ComClassCreator pfnCreateInstance = nullptr;
     // Announces the module's start (true) and end (false) to the class; may be null.
-    void (*pfnObjectMain)(bool starting);
+    void (*pfnObjectMain)(bool starting) = nullptr;
     // The component categories the class implements.
-    std::span<const CATID> implementedCategories;
+    std::span<const CATID> implementedCategories{};
 };
 
 class CAtlModule {

@@ -2,27 +2,54 @@
 
 #include "com/QuorvelTessarionObject.h"
 #include "resources/Guids.h"
+#include "resources/InterfaceIds.h"
 #include "resources/RegistryScripts.h"
 
 namespace qv {
 namespace {
 
 const ObjectMapEntry kObjectMap[] = {
-    {&CLSID_QuorvelTessarion, IDR_QUORVELTESSARION, &CreateDriverObject, nullptr, {}},
-    {&CLSID_QuorvelTessarionChannel, IDR_QUORVELTESSARIONCHANNEL, nullptr, nullptr, {}},
-    {&CLSID_QuorvelTessarionDigitalChannel,
-     IDR_QUORVELTESSARIONDIGITALCHANNEL,
-     nullptr,
-     nullptr,
-     {}},
+    {.pclsid = &CLSID_QuorvelTessarion,
+     .nRegistryScript = IDR_QUORVELTESSARION,
+     .pfnCreateInstance = &CreateDriverObject},
+    {.pclsid = &CLSID_QuorvelTessarionChannel, .nRegistryScript = IDR_QUORVELTESSARIONCHANNEL},
+    {.pclsid = &CLSID_QuorvelTessarionDigitalChannel,
+     .nRegistryScript = IDR_QUORVELTESSARIONDIGITALCHANNEL},
 };
 
-// The interfaces the driver's own type library describes.
+// The interfaces the driver's own type library describes (the IVI interfaces belong to the IVI
+// Foundation's libraries).
+#define QV_INTERFACE(name)                                                                         \
+    { IID_##name, #name }
 constexpr TYPELIBINTERFACE kTypeLibInterfaces[] = {
-    {IID_IQuorvelTessarionChannel, "IQuorvelTessarionChannel"},
-    {IID_IQuorvelTessarionMeasurement, "IQuorvelTessarionMeasurement"},
-    {IID_IQuorvelTessarionDigitalChannel, "IQuorvelTessarionDigitalChannel"},
+    QV_INTERFACE(IQuorvelTessarion),
+    QV_INTERFACE(IQuorvelTessarionAcquisition),
+    QV_INTERFACE(IQuorvelTessarionChannels),
+    QV_INTERFACE(IQuorvelTessarionConfigurableMeasurement),
+    QV_INTERFACE(IQuorvelTessarionCursors),
+    QV_INTERFACE(IQuorvelTessarionDigitalChannels),
+    QV_INTERFACE(IQuorvelTessarionDisplay),
+    QV_INTERFACE(IQuorvelTessarionExternal),
+    QV_INTERFACE(IQuorvelTessarionMeasurements),
+    QV_INTERFACE(IQuorvelTessarionMultiWaveformMeasurement),
+    QV_INTERFACE(IQuorvelTessarionReferenceLevel),
+    QV_INTERFACE(IQuorvelTessarionSetupMemory),
+    QV_INTERFACE(IQuorvelTessarionStatus),
+    QV_INTERFACE(IQuorvelTessarionSystem),
+    QV_INTERFACE(IQuorvelTessarionTrigger),
+    QV_INTERFACE(IQuorvelTessarionTriggerAcLine),
+    QV_INTERFACE(IQuorvelTessarionTriggerEdge),
+    QV_INTERFACE(IQuorvelTessarionTriggerGlitch),
+    QV_INTERFACE(IQuorvelTessarionTriggerPattern),
+    QV_INTERFACE(IQuorvelTessarionTriggerRunt),
+    QV_INTERFACE(IQuorvelTessarionTriggerState),
+    QV_INTERFACE(IQuorvelTessarionTriggerTv),
+    QV_INTERFACE(IQuorvelTessarionTriggerWidth),
+    QV_INTERFACE(IQuorvelTessarionChannel),
+    QV_INTERFACE(IQuorvelTessarionMeasurement),
+    QV_INTERFACE(IQuorvelTessarionDigitalChannel),
 };
+#undef QV_INTERFACE
 
 const TYPELIBATTRIBUTES kTypeLib{
     LIBID_QuorvelTessarionLib, 1, 2, 0, "IVI QuorvelTessarion 1.2 Type Library",

@@ -16,6 +16,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/unicode.h"
 #include "resources/Guids.h"
+#include "resources/InterfaceIds.h"
 #include "support/RegistryTestSupport.h"
 
 namespace qv::test {
@@ -123,12 +124,7 @@ std::string ExpectedRegistration() {
             g_module.GetModuleFileName() +
             "\"\n"
             "Interface\n";
-    const std::pair<IID, const char*> interfaces[] = {
-        {IID_IQuorvelTessarionChannel, "IQuorvelTessarionChannel"},
-        {IID_IQuorvelTessarionMeasurement, "IQuorvelTessarionMeasurement"},
-        {IID_IQuorvelTessarionDigitalChannel, "IQuorvelTessarionDigitalChannel"},
-    };
-    for (const auto& [iid, name] : interfaces)
+    for (const auto& [iid, name] : CQuorvelTessarionModule::GetTypeLib().interfaces)
         tree += "  " + GuidToString(iid) + "\n" + //
                 "    @ = \"" + name + "\"\n" +    //
                 "    TypeLib\n" +                 //
@@ -174,6 +170,17 @@ protected:
     ScopedRegistry registry;
     NoConfigStore noStore;
 };
+
+TEST_F(ModuleTest, TheTypeLibraryDescribesTheDriversOwnInterfaces) {
+    const TYPELIBATTRIBUTES& lib = CQuorvelTessarionModule::GetTypeLib();
+    EXPECT_EQ(lib.libid, LIBID_QuorvelTessarionLib);
+    EXPECT_STREQ(lib.name, "IVI QuorvelTessarion 1.2 Type Library");
+    // The root, its 22 sub-interfaces and the 3 of the channel objects; no IVI interface.
+    ASSERT_EQ(lib.interfaces.size(), 26u);
+    EXPECT_EQ(lib.interfaces[0].iid, IID_IQuorvelTessarion);
+    for (const TYPELIBINTERFACE& itf : lib.interfaces)
+        EXPECT_EQ(std::string_view(itf.name).substr(0, 17), "IQuorvelTessarion") << itf.name;
+}
 
 TEST_F(ModuleTest, RegistrationWritesTheScriptsKeyTrees) {
     ASSERT_EQ(DllRegisterServer(), S_OK) << ErrorDescription();
