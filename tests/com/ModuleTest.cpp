@@ -3,11 +3,14 @@
 // its client lets go of without closing it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "com/DllExports.h"
 #include "com/IviDriverOperation.h"
@@ -365,6 +368,38 @@ TEST_F(ModuleTest, ReleasingAnInitializedDriverClosesAndFreesIt) {
         }
         EXPECT_EQ(g_module.GetLockCount(), 0);
     }
+}
+
+// Clients taking and dropping a channel on several threads while the last reference to its
+// driver goes: the channel's hold on the driver settles, and everything is freed at the end.
+TEST_F(ModuleTest, ChannelReferencesRaceTheDriversLastRelease) {
+    CComObject<CQuorvelTessarionObject>* driver = nullptr;
+    ASSERT_EQ(CComObject<CQuorvelTessarionObject>::CreateInstance(&driver), S_OK);
+    driver->AddRef();
+    ASSERT_EQ(
+        driver->Initialize(CComBSTR("x"), VARIANT_FALSE, VARIANT_FALSE, CComBSTR("Simulate=true")),
+        S_OK)
+        << ErrorDescription();
+    CNode* channel = (*driver->GetRepCapCollection(kChannels))[0];
+    channel->AddRef(); // the test's own, kept to the end
+    std::atomic<bool> go{false};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < 2000; ++i) {
+                channel->AddRef();
+                channel->Release();
+            }
+        });
+    go = true;
+    driver->Release(); // the channel still holds it open
+    for (auto& client : clients)
+        client.join();
+    EXPECT_TRUE(channel->IsInitialized());
+    channel->Release();
+    EXPECT_EQ(g_module.GetLockCount(), 0);
 }
 
 TEST_F(ModuleTest, AFailedModuleRefusesItsEntryPoints) {
