@@ -4,7 +4,8 @@
 //   identify TCPIP0::127.0.0.1::5025::SOCKET
 //   identify GPIB0::7::INSTR "Simulate=true"
 //
-// Works with any SCPI instrument that answers "*IDN?" and ":SYST:ERR?": the model is not checked.
+// Works with any SCPI instrument that answers "*IDN?" and "SYST:ERR? STR": the model is not
+// checked. Everything but the serial number goes through the driver's COM interfaces.
 #include <cstdio>
 #include <string>
 
@@ -41,51 +42,61 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
-int Identify(qv::CQuorvelTessarionObject& driver, const char* resource, const char* options) {
+int Identify(qv::CQuorvelTessarionObject& object, const char* resource, const char* options) {
+    CComPtr<IIviDriver> driver;
+    if (FAILED(object.QueryInterface(IIviDriver::iid, reinterpret_cast<void**>(&driver.p))))
+        return Fail("driver interface", E_NOINTERFACE);
     HRESULT hr =
-        driver.Initialize(CComBSTR(resource), VARIANT_FALSE, VARIANT_FALSE, CComBSTR(options));
+        driver->Initialize(CComBSTR(resource), VARIANT_FALSE, VARIANT_FALSE, CComBSTR(options));
     if (FAILED(hr))
         return Fail("initialize", hr);
 
     // The identity Initialize read from the instrument's "*IDN?" reply.
+    CComPtr<IIviDriverIdentity> identity;
+    hr = driver->get_Identity(&identity);
+    if (FAILED(hr))
+        return Fail("identity", hr);
     struct Field {
         const char* label;
-        HRESULT (qv::CDriver::*get)(BSTR*);
+        HRESULT (IIviDriverIdentity::*get)(BSTR*);
     };
     const Field fields[] = {
-        {"Manufacturer", &qv::CDriver::get_InstrumentManufacturer},
-        {"Model", &qv::CDriver::get_InstrumentModel},
+        {"Manufacturer", &IIviDriverIdentity::get_InstrumentManufacturer},
+        {"Model", &IIviDriverIdentity::get_InstrumentModel},
         {"Serial number", nullptr},
-        {"Firmware revision", &qv::CDriver::get_InstrumentFirmwareRevision},
+        {"Firmware revision", &IIviDriverIdentity::get_InstrumentFirmwareRevision},
     };
     int status = 0;
     for (const Field& field : fields) {
         std::string value;
         if (field.get) {
             CComBSTR text;
-            hr = (driver.*field.get)(&text);
+            hr = (identity.p->*field.get)(&text);
             if (FAILED(hr)) {
                 status = Fail(field.label, hr);
                 break;
             }
             value = text.ToUtf8();
         } else {
-            value = driver.GetSerialNumber().GetString();
+            value = object.GetSerialNumber().GetString();
         }
         std::printf("%s: %s\n", field.label, value.c_str());
     }
 
     if (status == 0) {
+        CComPtr<IIviDriverUtility> utility;
         LONG code = 0;
         CComBSTR message;
-        hr = driver.GetUtility()->ErrorQuery(&code, &message);
+        hr = driver->get_Utility(&utility);
+        if (SUCCEEDED(hr))
+            hr = utility->ErrorQuery(&code, &message);
         if (FAILED(hr))
             status = Fail("error query", hr);
         else
             std::printf("Error query: %d, %s\n", static_cast<int>(code), message.ToUtf8().c_str());
     }
 
-    hr = driver.Close();
+    hr = driver->Close();
     if (FAILED(hr) && status == 0)
         status = Fail("close", hr);
     return status;

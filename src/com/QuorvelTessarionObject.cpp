@@ -1,20 +1,23 @@
 #include "com/QuorvelTessarionObject.h"
 
+#include <iterator>
+
 namespace qv {
 
 HRESULT CQuorvelTessarionObject::InternalQueryInterface(REFIID riid, void** ppv) {
-    IUnknown* inherent = nullptr;
-    if (riid == IIviDriverUtility::iid)
-        inherent = &m_utility;
-    else if (riid == IIviDriverOperation::iid)
-        inherent = &m_operation;
-    if (!inherent)
+    void* found = riid == IID_IUnknown ? nullptr : m_tables.Find(riid);
+    if (!found)
         return QuorvelTessarion::InternalQueryInterface(riid, ppv);
     if (!ppv)
         return E_POINTER;
-    *ppv = inherent;
-    inherent->AddRef();
+    *ppv = found;
+    AddRef();
     return S_OK;
+}
+
+HRESULT CQuorvelTessarionObject::ResetThroughEntryPoint() {
+    IIviDriverUtility& utility = m_tables.m_IIviDriverUtility;
+    return utility.Reset();
 }
 
 HRESULT CQuorvelTessarionObject::PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) {
@@ -29,7 +32,7 @@ HRESULT CQuorvelTessarionObject::PutFlagThroughEntryPoint(InherentFlag flag, VAR
         &IIviDriverOperation::put_Simulate,
     };
     static_assert(std::size(kPuts) == static_cast<size_t>(InherentFlag::Simulate) + 1);
-    IIviDriverOperation& operation = m_operation;
+    IIviDriverOperation& operation = m_tables.m_IIviDriverOperation;
     return (operation.*kPuts[static_cast<int>(flag)])(value);
 }
 

@@ -100,6 +100,7 @@ class _RepCap : public CRepCap, public CComObjectRootEx {
 public:
     [[nodiscard]] HRESULT FinalConstruct() override { return CRepCap::FinalConstruct(); }
     void FinalRelease() override { CRepCap::FinalRelease(); }
+    CComObjectRootEx* GetObjectRoot() override { return this; }
 
     // What CComObject<T>'s AddRef and Release run.
     ULONG InternalAddRef() noexcept {

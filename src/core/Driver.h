@@ -248,6 +248,14 @@ public:
     [[nodiscard]] virtual HRESULT PutFlagThroughEntryPoint(InherentFlag, VARIANT_BOOL) {
         return E_NOINTERFACE;
     }
+    // One of the object's own interfaces, looked up in the object's own interface map (never
+    // through an outer object), with a reference added; E_NOINTERFACE and null without one.
+    [[nodiscard]] virtual HRESULT QueryOwnInterface(REFIID riid, void** ppv) {
+        if (ppv)
+            *ppv = nullptr;
+        (void)riid;
+        return E_NOINTERFACE;
+    }
 
     // ---- the driver's own operations --------------------------------------------------------
     // The driver class's hooks around final construction and release.
@@ -340,6 +348,7 @@ class _Driver : public CDriver, public CComObjectRootEx {
 public:
     [[nodiscard]] HRESULT FinalConstruct() override { return CDriver::FinalConstruct(); }
     void FinalRelease() override { CDriver::FinalRelease(); }
+    CComObjectRootEx* GetObjectRoot() override { return this; }
 
     // What CComObject<T>'s AddRef and Release run.
     ULONG InternalAddRef() noexcept {

@@ -22,17 +22,27 @@ void CNode::FinalRelease() {
 }
 
 void CNode::SetDriver(CNode* driver) {
-    if (driver == m_pDriver)
-        return;
-    CNode* old = m_pDriver;
-    const bool oldCounted = old && !IsRoot();
-    m_pDriver = driver;
-    if (driver && !IsRoot())
-        driver->AddTreeRef();
+    CNode* old = nullptr;
+    bool oldCounted = false;
+    {
+        std::lock_guard<std::mutex> guard(m_linkMutex);
+        if (driver == m_pDriver)
+            return;
+        old = m_pDriver;
+        oldCounted = old && !IsRoot();
+        m_pDriver = driver;
+        if (driver && !IsRoot())
+            driver->AddTreeRef();
+    }
     OnDriverLinkChanged();
-    // Released last: it may be the final reference to the old driver.
+    // Released last, outside the guard: it may be the final reference to the old driver.
     if (oldCounted)
         old->ReleaseTreeRef();
+}
+
+CComPtr<CNode> CNode::AcquireDriverLink() {
+    std::lock_guard<std::mutex> guard(m_linkMutex);
+    return CComPtr<CNode>(m_pDriver);
 }
 
 void CNode::SetParent(CNode* parent) {

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "core/CallContext.h"
 #include "core/EnumReply.h"
 #include "platform/atlstr.h"
+#include "platform/com.h"
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
 #include "session/IoSession.h"
@@ -74,8 +76,17 @@ public:
     void SetDriver(CNode* driver);
     void SetParent(CNode* parent);
     bool IsRoot() const { return m_pDriver == this; }
+    // Plain reads: the driver's lock keeps the link still (Initialize and Close, which set and
+    // clear it, run under it).
     CNode* GetDriverLink() const { return m_pDriver; }
     CNode* GetParentLink() const { return m_pParent; }
+    // The driver link with a reference of the caller's own, for a caller that does not hold the
+    // driver's lock yet (a channel's entry point, which takes that lock next): the driver stays
+    // alive even if Close unlinks the node meanwhile. Null when unlinked.
+    CComPtr<CNode> AcquireDriverLink();
+    // The COM object root whose critical section every entry point of this node's object
+    // holds; null for a node that is no COM object.
+    virtual CComObjectRootEx* GetObjectRoot() { return nullptr; }
 
     virtual CTraceFile* GetTraceFile() = 0;
     virtual IIoSession* GetIoSession() = 0;
@@ -316,6 +327,13 @@ public:
     // Remove and return the head; an empty text when the stack is empty.
     CStringA PopCommand();
     CStringA PopResponseFormat();
+    // Publish at the head (CCommandScope does both and pops them again).
+    void PushCommand(CStringA command) { m_commandStack.push_back(std::move(command)); }
+    void PushResponseFormat(CStringA format) {
+        m_responseFormatStack.push_back(std::move(format));
+    }
+    size_t GetCommandDepth() const { return m_commandStack.size(); }
+    size_t GetResponseFormatDepth() const { return m_responseFormatStack.size(); }
 
     // ---- attribute cache ------------------------------------------------------------------
     // The entry of a property key, created invalid on first use. A key names an entry of one
@@ -354,11 +372,43 @@ private:
 
     CNode* m_pDriver = nullptr;
     CNode* m_pParent = nullptr;
+    // Guards the driver link against AcquireDriverLink while SetDriver changes it.
+    std::mutex m_linkMutex;
     // Repeated capability class name -> its instances in index order, one tree reference
     // each.
     std::unordered_map<CStringA, std::vector<CNode*>> m_repCapCollections;
     // Property key -> its entries; more than one only after a key was misused with two types.
     std::unordered_map<CStringA, std::vector<std::unique_ptr<CCacheEntryBase>>> m_attributeCache;
+};
+
+// An entry point's formatted command (and reply format) at the heads of its node's stacks for
+// the length of the call: popped on every way out, command first.
+class CCommandScope {
+public:
+    CCommandScope(CNode& node, CStringA command) : m_node(node) {
+        m_node.PushCommand(std::move(command));
+    }
+    CCommandScope(CNode& node, CStringA command, CStringA responseFormat)
+        : m_node(node), m_bResponseFormat(true) {
+        m_node.PushCommand(std::move(command));
+        try {
+            m_node.PushResponseFormat(std::move(responseFormat));
+        } catch (...) {
+            (void)m_node.PopCommand();
+            throw;
+        }
+    }
+    ~CCommandScope() {
+        (void)m_node.PopCommand();
+        if (m_bResponseFormat)
+            (void)m_node.PopResponseFormat();
+    }
+    CCommandScope(const CCommandScope&) = delete;
+    CCommandScope& operator=(const CCommandScope&) = delete;
+
+private:
+    CNode& m_node;
+    bool m_bResponseFormat = false;
 };
 
 template <class T>

@@ -1,5 +1,6 @@
-// Class and interface identifiers of the driver. They are the driver's public identity: never
-// change them once released.
+// Class identifiers of the driver (the interfaces carry theirs in their rows,
+// qvtessarion/Interfaces.def). They are the driver's public identity: never change them once
+// released.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -17,15 +18,5 @@ inline constexpr CLSID CLSID_QuorvelTessarionDigitalChannel =
 // identifier of the module.
 inline constexpr GUID LIBID_QuorvelTessarionLib = MakeGuid("CD74FCC6-0D18-4A76-BD4B-C0152400A3ED");
 inline constexpr GUID APPID_QuorvelTessarion = MakeGuid("5761E798-1C4E-4C07-9179-AB427B16CAF0");
-
-// Interfaces of the channel objects.
-inline constexpr IID IID_IQuorvelTessarionChannel =
-    MakeGuid("D690BA4F-0C61-4589-8EF2-353C657C6206");
-inline constexpr IID IID_IQuorvelTessarionMeasurement =
-    MakeGuid("CC7C9FD9-E91A-4E7E-97FB-717511ABC429");
-inline constexpr IID IID_IQuorvelTessarionDigitalChannel =
-    MakeGuid("6CD61B06-DEBD-4789-A65D-FFCBBDC8047F");
-inline constexpr IID IID_IIviScopeChannel = MakeGuid("47ED524F-A398-11D4-BA58-000064657374");
-inline constexpr IID IID_IIviScopeMeasurement = MakeGuid("47ED5252-A398-11D4-BA58-000064657374");
 
 } // namespace qv

@@ -127,11 +127,11 @@ HRESULT QuorvelTessarion::FinalConstruct() {
     m_settings.nCoercionRecordLimit = 1000;
     m_pErrorReporter = std::make_unique<CQuorvelTessarionErrorReporter>(
         CLSID_QuorvelTessarion, static_cast<ICallContextProvider*>(this));
-    return _Driver<QuorvelTessarion>::FinalConstruct();
+    return QuorvelTessarionInherent::FinalConstruct();
 }
 
 void QuorvelTessarion::FinalRelease() {
-    _Driver<QuorvelTessarion>::FinalRelease();
+    QuorvelTessarionInherent::FinalRelease();
     m_pErrorReporter.reset();
 }
 

@@ -10,12 +10,13 @@
 #include "base/ErrorReporter.h"
 #include "core/Driver.h"
 #include "scope/ModelCapabilities.h"
+#include "scope/QuorvelTessarionInherent.h"
 #include "scope/ShadowState.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
 
-class QuorvelTessarion : public _Driver<QuorvelTessarion>, public ISupportErrorInfo {
+class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
 public:
     QuorvelTessarion();
     ~QuorvelTessarion() override;

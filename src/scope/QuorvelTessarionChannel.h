@@ -4,11 +4,12 @@
 
 #include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
+#include "scope/Implementations.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
 
-class QuorvelTessarionChannel : public _RepCap<QuorvelTessarionChannel>, public ISupportErrorInfo {
+class QuorvelTessarionChannel : public QuorvelTessarionChannelImplBase, public ISupportErrorInfo {
 public:
     // The object's one identity, which the COM object class supplies for every base.
     using CNode::AddRef;

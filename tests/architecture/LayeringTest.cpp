@@ -1,5 +1,6 @@
-// The layers include only layers below them. Every quoted #include of src/ and platform/ is
-// checked against the table of allowed folder edges; a new folder must be added to the table.
+// The layers include only layers below them. Every quoted #include of src/, platform/ and the
+// public headers under include/ is checked against the table of allowed folder edges; a new
+// folder must be added to the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@ const std::vector<Layer>& LayerTable() {
     static const std::vector<Layer> table = {
         {"platform", {}},
         {"platform/visa", {"platform"}},
+        // include/qvtessarion: the public interface rows and declarations
+        {"qvtessarion", {"platform"}},
         {"resources", {"platform"}},
         {"base", {"resources", "platform"}},
         {"vocabulary", {"base", "resources", "platform"}},
@@ -34,13 +37,14 @@ const std::vector<Layer>& LayerTable() {
         {"session", {"fmtio", "vocabulary", "base", "resources", "platform"}},
         {"core", {"session", "fmtio", "trace", "vocabulary", "base", "resources", "platform"}},
         {"scope",
-         {"core", "session", "fmtio", "trace", "vocabulary", "base", "resources", "platform"}},
+         {"core", "session", "fmtio", "trace", "vocabulary", "base", "resources", "qvtessarion",
+          "platform"}},
         {"com",
          {"scope", "core", "session", "fmtio", "trace", "vocabulary", "base", "resources",
-          "platform"}},
+          "qvtessarion", "platform"}},
         {"ivic",
          {"com", "scope", "core", "session", "fmtio", "trace", "vocabulary", "base", "resources",
-          "platform"}},
+          "qvtessarion", "platform"}},
     };
     return table;
 }
@@ -60,15 +64,15 @@ struct Edge {
     std::string to;   // folder of the included file
 };
 
-// The folder a path below the source root belongs to: "platform/visa", "platform", or the
-// subsystem folder of src/.
+// The folder a path below the source root belongs to: "platform/visa", "platform", the
+// subsystem folder of src/, or the folder of the public headers under include/.
 std::string FolderOf(const fs::path& relative) {
     auto it = relative.begin();
     if (it == relative.end())
         return {};
     const std::string top = it->string();
     ++it;
-    if (top == "src")
+    if (top == "src" || top == "include")
         return it == relative.end() ? std::string() : it->string();
     if (top == "platform") {
         const auto next = it;
@@ -95,12 +99,12 @@ std::string IncludedFolder(const std::string& path, const std::string& from) {
 
 std::vector<Edge> CollectEdges(const fs::path& root) {
     std::vector<Edge> edges;
-    for (const char* top : {"src", "platform"}) {
+    for (const char* top : {"src", "platform", "include"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
             if (!entry.is_regular_file())
                 continue;
             const std::string ext = entry.path().extension().string();
-            if (ext != ".h" && ext != ".cpp" && ext != ".def")
+            if (ext != ".h" && ext != ".cpp" && ext != ".def" && ext != ".inc")
                 continue;
             const fs::path relative = fs::relative(entry.path(), root);
             const std::string from = FolderOf(relative);
@@ -150,7 +154,7 @@ TEST(Layering, TableOnlyPointsDownwards) {
 }
 
 TEST(Layering, EveryFolderHasARow) {
-    for (const char* top : {"src", "platform"}) {
+    for (const char* top : {"src", "platform", "include"}) {
         for (const auto& entry : fs::recursive_directory_iterator(kSourceRoot / top)) {
             if (!entry.is_regular_file())
                 continue;
@@ -191,6 +195,7 @@ TEST(Layering, FoldersOfPathsAndIncludes) {
     EXPECT_EQ(FolderOf("src/core/Node.h"), "core");
     EXPECT_EQ(FolderOf("platform/com.h"), "platform");
     EXPECT_EQ(FolderOf("platform/visa/Session.cpp"), "platform/visa");
+    EXPECT_EQ(FolderOf("include/qvtessarion/Interfaces.h"), "qvtessarion");
     EXPECT_EQ(IncludedFolder("platform/visa/Transport.h", "platform/visa"), "platform/visa");
     EXPECT_EQ(IncludedFolder("platform/com.h", "core"), "platform");
     EXPECT_EQ(IncludedFolder("session/IoSession.h", "core"), "session");

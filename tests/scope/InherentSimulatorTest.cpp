@@ -102,7 +102,7 @@ TEST_F(InherentOverSocket, ResetSelfTestAndErrorQuery) {
     Messages();
 
     EXPECT_EQ(scope->Reset(), S_OK) << ErrorText();
-    EXPECT_EQ(scope->GetUtility()->ResetWithDefaults(), S_OK) << ErrorText();
+    EXPECT_EQ(Interface<IIviDriverUtility>(*scope)->ResetWithDefaults(), S_OK) << ErrorText();
     EXPECT_EQ(Messages(), (Log{"*RST;*OPC?", "*RST;*OPC?"}));
 
     LONG result = -1;
@@ -153,7 +153,7 @@ TEST_F(InherentOverSocket, StatusPollAfterEachOperation) {
 
     // ResetWithDefaults puts the flags back as Initialize left them: the poll stays on and
     // "*CLS" is sent again.
-    ASSERT_EQ(scope->GetUtility()->ResetWithDefaults(), S_OK) << ErrorText();
+    ASSERT_EQ(Interface<IIviDriverUtility>(*scope)->ResetWithDefaults(), S_OK) << ErrorText();
     EXPECT_EQ(Messages(), (Log{"*RST;*OPC?", "*ESR?", "*CLS", "*ESR?"}));
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ScriptedScope.h"
-#include "com/InherentEntryPoints.h"
 
 namespace qv::testing {
 namespace {
@@ -256,7 +255,7 @@ TEST(InherentDefaults, ResetWithDefaultsRestoresTheInitialFlags) {
     ASSERT_EQ(scope->put_RecordCoercions(VARIANT_FALSE), S_OK);
 
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(scope->GetUtility()->ResetWithDefaults(), S_OK) << ErrorText();
+        EXPECT_EQ(Interface<IIviDriverUtility>(*scope)->ResetWithDefaults(), S_OK) << ErrorText();
         EXPECT_EQ(ErrorText(), "");
         EXPECT_FALSE(Flag(*scope, &CDriver::get_RangeCheck));
         EXPECT_FALSE(Flag(*scope, &CDriver::get_Cache));

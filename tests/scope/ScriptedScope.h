@@ -171,6 +171,15 @@ inline std::string ErrorText() {
     return text.ToUtf8();
 }
 
+// One of the object's COM interfaces (null when it has none).
+template <class I>
+CComPtr<I> Interface(CNode& object) {
+    CComPtr<I> itf;
+    if (FAILED(object.QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p))))
+        return nullptr;
+    return itf;
+}
+
 inline HRESULT Initialize(CDriver& driver, const char* resource, bool idQuery, bool reset,
                           const char* options) {
     return driver.Initialize(CComBSTR(resource), idQuery ? VARIANT_TRUE : VARIANT_FALSE,

@@ -260,10 +260,12 @@ TEST(TraceOverSocket, ARealSessionReadsBackRecordByRecord) {
             EXPECT_TRUE(p.attribute("Value") || p.attribute("NumDims"));
         }
     }
-    // Initialize started the file, so its own call is not recorded; Close is the last record.
-    EXPECT_EQ(names, (std::vector<std::string>{"get_InstrumentModel", "ErrorQuery", "SelfTest",
-                                               "put_InterchangeCheck", "Close"}));
-    const pugi::xml_node modelRecord = root.child("Method");
+    // Initialize started the file, so its own call is not recorded, but the reset it made
+    // through its own entry point is; Close is the last record.
+    EXPECT_EQ(names, (std::vector<std::string>{"Reset", "get_InstrumentModel", "ErrorQuery",
+                                               "SelfTest", "put_InterchangeCheck", "Close"}));
+    const pugi::xml_node modelRecord =
+        root.find_child_by_attribute("Method", "Name", "get_InstrumentModel");
     EXPECT_STREQ(modelRecord.child("Parameter").attribute("Value").value(),
                  std::string(sim::kDefaultModel).c_str());
     const pugi::xml_node refused =

@@ -1,0 +1,48 @@
+#include "com/EntryFrame.h"
+
+#include "platform/unicode.h"
+
+namespace qv::ep::detail {
+
+HRESULT DescribeFailure(HRESULT hr, const IID& iid, MessageId message,
+                        const char* detail) noexcept {
+    try {
+        std::string_view text = GetMessageEntry(message).text;
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+            text.remove_suffix(1);
+        std::string description(text);
+        if (detail && *detail) {
+            description += "\r\n";
+            description += detail;
+        }
+        return SetErrorDescription(hr, iid, "QuorvelTessarion", description);
+    } catch (...) {
+        // No memory to describe it: the code alone.
+        (void)SetErrorInfo(0, nullptr);
+        return hr;
+    }
+}
+
+namespace {
+// Answers the entry point's own context, so that a report names its interface.
+class CFixedCallContext final : public ICallContextProvider {
+public:
+    explicit CFixedCallContext(const CCallContext& context) : m_context(context) {}
+    const CCallContext* GetCurrentCallContext() override { return &m_context; }
+
+private:
+    const CCallContext& m_context;
+};
+} // namespace
+
+HRESULT ReportDetached(const CCallContext& context) noexcept {
+    try {
+        CFixedCallContext provider(context);
+        CQuorvelTessarionErrorReporter reporter(CLSID_QuorvelTessarion, &provider);
+        return reporter.ReportNotInitialized();
+    } catch (...) {
+        return GetMessageEntry(MessageId::NotInitialized).hr;
+    }
+}
+
+} // namespace qv::ep::detail

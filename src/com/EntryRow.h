@@ -1,0 +1,331 @@
+// One entry point as data: the public half of its row (interface, method, parameters, from the
+// interface rows under include/qvtessarion) joined with the internal half (initialization check,
+// simulation, model command and reply format, from the object's entry table) into a constant
+// descriptor, Entry<&Interface::Method>, that the frame (EntryFrame.h) runs. Everything a
+// row says is checked here when it is compiled.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "fmtio/WriteDirectives.h"
+#include "platform/oleauto.h"
+#include "qvtessarion/Interfaces.h"
+
+namespace qv::ep {
+
+// ---- the public half --------------------------------------------------------------------------
+
+enum class Dir : unsigned char { In, Out, InOut, RetVal };
+
+struct ParamInfo {
+    std::string_view name;
+    Dir dir;
+};
+
+// The interface of a group (the aliases are made from the interface rows).
+template <class Interface>
+inline constexpr std::string_view kInterfaceName = {};
+
+// Specialised for every method row: the interface, the method's name and its parameters.
+template <auto Method>
+struct PublicRow;
+
+// ---- the internal half ----------------------------------------------------------------------
+
+enum class SimKind : unsigned char {
+    None,     // the call goes on while simulating: the implementation decides
+    CacheGet, // a getter answers the node's cache entry of the property key, or its default
+    CachePut, // a setter stores the value in that entry
+    Fixed,    // a getter answers a fixed value
+};
+
+struct InitCheckSetting {
+    bool value;
+};
+inline constexpr InitCheckSetting InitCheck{true};
+inline constexpr InitCheckSetting NoInitCheck{false};
+
+struct SimSetting {
+    SimKind kind = SimKind::None;
+    double number = 0.0;        // a number, boolean or enumeration default
+    const char* text = nullptr; // a string default (UTF-8)
+};
+
+namespace detail {
+template <class T>
+constexpr SimSetting Value(SimKind kind, T value) {
+    if constexpr (std::is_convertible_v<T, const char*>)
+        return {kind, 0.0, value};
+    else
+        return {kind, static_cast<double>(value), nullptr};
+}
+} // namespace detail
+
+// A getter's default while its cache entry holds nothing (never stored into the entry).
+template <class T>
+constexpr SimSetting CacheGet(T defaultValue) {
+    return detail::Value(SimKind::CacheGet, defaultValue);
+}
+inline constexpr SimSetting CachePut{SimKind::CachePut};
+template <class T>
+constexpr SimSetting Fixed(T value) {
+    return detail::Value(SimKind::Fixed, value);
+}
+
+struct CommandSetting {
+    static constexpr int kMaxArguments = 8;
+    const char* format = nullptr; // the template, a literal
+    bool hasReply = false;
+    const char* reply = nullptr; // pushed verbatim; may be empty
+    // Parameter names, or "channel" for the channel number (instance index + 1).
+    std::array<std::string_view, kMaxArguments> arguments{};
+    int argumentCount = 0;
+};
+
+// A setter's or a method's command: the template and the names of the parameters it takes.
+template <class... Names>
+constexpr CommandSetting Command(const char* format, Names... names) {
+    static_assert(sizeof...(Names) <= CommandSetting::kMaxArguments);
+    return {format, false, nullptr, {std::string_view(names)...}, int(sizeof...(Names))};
+}
+// A getter's (or an enumeration-token method's) command with its reply format.
+template <class... Names>
+constexpr CommandSetting Query(const char* format, const char* reply, Names... names) {
+    static_assert(sizeof...(Names) <= CommandSetting::kMaxArguments);
+    return {format, true, reply, {std::string_view(names)...}, int(sizeof...(Names))};
+}
+
+struct EntrySettings {
+    bool initCheck = true;
+    SimSetting sim;
+    bool hasCommand = false;
+    CommandSetting command;
+};
+
+namespace detail {
+consteval void Apply(EntrySettings& s, SimSetting sim) {
+    if (s.sim.kind != SimKind::None)
+        throw "a row has one simulation setting";
+    s.sim = sim;
+}
+consteval void Apply(EntrySettings& s, CommandSetting command) {
+    if (s.hasCommand)
+        throw "a row has one model command";
+    s.hasCommand = true;
+    s.command = command;
+}
+} // namespace detail
+
+// The internal columns of a row: the initialization check, then at most one simulation setting
+// and one command, in any order.
+template <class... Pieces>
+consteval EntrySettings Settings(InitCheckSetting init, Pieces... pieces) {
+    EntrySettings s;
+    s.initCheck = init.value;
+    (detail::Apply(s, pieces), ...);
+    return s;
+}
+
+// Specialised for every row of an entry table.
+template <auto Method>
+struct InternalRow;
+
+// ---- parameter kinds --------------------------------------------------------------------------
+
+template <class T>
+struct MethodOf;
+template <class I, class... A>
+struct MethodOf<HRESULT (I::*)(A...)> {
+    using Interface = I;
+    using Args = std::tuple<A...>;
+};
+
+template <class T>
+inline constexpr bool kIsInterfacePointer =
+    std::is_pointer_v<T>&& std::is_pointer_v<std::remove_pointer_t<T>>&&
+        std::is_base_of_v<IUnknown, std::remove_pointer_t<std::remove_pointer_t<T>>>;
+
+// The value a parameter of type T carries: T for an In value, the pointee for a pointer.
+template <class T>
+using ValueOf = std::conditional_t<std::is_same_v<T, SAFEARRAY**> || !std::is_pointer_v<T> ||
+                                       std::is_same_v<T, BSTR>,
+                                   T, std::remove_pointer_t<T>>;
+
+// What a value of type V (an In parameter) is as an argument of a command template.
+template <class V>
+constexpr fmtwrite::WriteArgument CommandArgumentOf() {
+    using fmtwrite::WriteArgument;
+    if constexpr (std::is_same_v<V, double>)
+        return WriteArgument::Double;
+    else if constexpr (std::is_same_v<V, BSTR>)
+        return WriteArgument::Bstr;
+    else if constexpr (std::is_same_v<V, LONG> || std::is_same_v<V, VARIANT_BOOL> ||
+                       std::is_enum_v<V>)
+        return WriteArgument::Int; // VARIANT_BOOL and enumerations travel widened to 32 bits
+    else
+        return WriteArgument::Other;
+}
+
+// ---- the joined descriptor ------------------------------------------------------------------
+
+namespace detail {
+template <std::size_t N>
+constexpr int IndexOf(const std::array<ParamInfo, N>& params, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (params[i].name == name)
+            return int(i);
+    return -1;
+}
+template <std::size_t N>
+constexpr int RetvalIndex(const std::array<ParamInfo, N>& params) {
+    int found = -1;
+    for (std::size_t i = 0; i < N; ++i)
+        if (params[i].dir == Dir::RetVal)
+            found = found < 0 ? int(i) : -2;
+    return found;
+}
+constexpr bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+} // namespace detail
+
+// The argument index that stands for the channel number in Entry::kArguments.
+inline constexpr int kChannelArgument = -1;
+
+template <auto Method>
+struct Entry {
+    using Public = PublicRow<Method>;
+    using Interface = typename Public::Interface;
+    using Args = typename MethodOf<decltype(Method)>::Args;
+    template <std::size_t I>
+    using Arg = std::tuple_element_t<I, Args>;
+
+    static constexpr std::string_view kInterfaceName = qv::ep::kInterfaceName<Interface>;
+    static constexpr std::string_view kMethodName = Public::kMethod;
+    static constexpr auto kParams = Public::kParams;
+    static constexpr std::size_t kParamCount = kParams.size();
+    static constexpr EntrySettings kSettings = InternalRow<Method>::kSettings;
+    static constexpr SimKind kSim = kSettings.sim.kind;
+    static constexpr bool kHasCommand = kSettings.hasCommand;
+    // The [out, retval] parameter, -1 without one; the value a setter stores, -1 without one.
+    static constexpr int kRetval = detail::RetvalIndex(kParams);
+    static constexpr int kValue = detail::IndexOf(kParams, "val");
+
+    // The parameters the command takes, in order (kChannelArgument for the channel number).
+    static constexpr std::array<int, CommandSetting::kMaxArguments> kArguments = [] {
+        std::array<int, CommandSetting::kMaxArguments> out{};
+        for (int i = 0; i < kSettings.command.argumentCount; ++i) {
+            const std::string_view name = kSettings.command.arguments[std::size_t(i)];
+            out[std::size_t(i)] =
+                name == "channel" ? kChannelArgument : detail::IndexOf(kParams, name);
+        }
+        return out;
+    }();
+    static constexpr int kArgumentCount = kSettings.command.argumentCount;
+    static constexpr bool kUsesChannel = kArgumentCount > 0 && kArguments[0] == kChannelArgument;
+
+    static_assert(std::tuple_size_v<Args> == kParamCount,
+                  "the row's parameters are those of the method");
+    static_assert(kRetval >= -1, "a method has at most one [out, retval] parameter");
+
+    // What the command template takes and what the row gives it.
+    template <std::size_t... I>
+    static constexpr bool ArgumentsFit(std::index_sequence<I...>) {
+        constexpr fmtwrite::WriteArguments takes = fmtwrite::WriteArgumentsOf(
+            kSettings.command.format ? std::string_view(kSettings.command.format)
+                                     : std::string_view());
+        if (!takes.valid || takes.count != kArgumentCount)
+            return false;
+        bool fits = true;
+        ((fits = fits &&
+                 (int(I) >= kArgumentCount || takes.kinds[I] == ArgumentKind<kArguments[I]>())),
+         ...);
+        return fits;
+    }
+    template <int Index>
+    static constexpr fmtwrite::WriteArgument ArgumentKind() {
+        if constexpr (Index == kChannelArgument)
+            return fmtwrite::WriteArgument::Int;
+        else if constexpr (Index < 0 || Index >= int(kParamCount))
+            return fmtwrite::WriteArgument::Other;
+        else if constexpr (kParams[Index].dir != Dir::In)
+            return fmtwrite::WriteArgument::Other;
+        else
+            return CommandArgumentOf<Arg<std::size_t(Index)>>();
+    }
+
+    static constexpr bool CheckCommand() {
+        if constexpr (!kHasCommand) {
+            return true;
+        } else {
+            for (int i = 0; i < kArgumentCount; ++i) {
+                const int index = kArguments[std::size_t(i)];
+                if (index == kChannelArgument ? i != 0 : index < 0)
+                    return false;
+            }
+            return ArgumentsFit(std::make_index_sequence<CommandSetting::kMaxArguments>());
+        }
+    }
+    static_assert(CheckCommand(),
+                  "the command template must take exactly the row's arguments: In parameters "
+                  "by name, the channel number first as \"channel\", each of the type its "
+                  "directive takes");
+
+    static constexpr bool CheckSimulation() {
+        switch (kSim) {
+        case SimKind::None:
+            return true;
+        case SimKind::CacheGet:
+        case SimKind::Fixed:
+            return kRetval >= 0 && detail::StartsWith(kMethodName, "get_");
+        case SimKind::CachePut:
+            return kValue >= 0 && kParams[std::size_t(kValue)].dir == Dir::In &&
+                   detail::StartsWith(kMethodName, "put_");
+        }
+        return false;
+    }
+    static_assert(CheckSimulation(), "a simulated getter has an [out, retval] value, a "
+                                     "simulated setter an In \"val\"; methods never simulate");
+};
+
+// ---- the registry ----------------------------------------------------------------------------
+
+// One row as plain data, for whatever walks every row (the tests, the IVI-C attribute table).
+struct RowInfo {
+    std::string_view interfaceName;
+    std::string_view methodName;
+    const IID* iid = nullptr;
+    bool initCheck = true;
+    SimKind sim = SimKind::None;
+    bool hasCommand = false;
+    bool hasReply = false;
+    const ParamInfo* params = nullptr;
+    std::size_t paramCount = 0;
+
+    template <auto Method>
+    static constexpr RowInfo Of() {
+        using E = Entry<Method>;
+        return {E::kInterfaceName,
+                E::kMethodName,
+                &E::Interface::iid,
+                E::kSettings.initCheck,
+                E::kSim,
+                E::kHasCommand,
+                E::kSettings.command.hasReply,
+                E::kParams.data(),
+                E::kParamCount};
+    }
+};
+
+// The rows of a registry array (ReadRows.inc ends each with an empty row).
+template <std::size_t N>
+constexpr std::span<const RowInfo> RowsOf(const RowInfo (&rows)[N]) {
+    return std::span<const RowInfo>(rows, N - 1);
+}
+
+} // namespace qv::ep
