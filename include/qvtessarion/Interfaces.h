@@ -8,25 +8,17 @@
 #include "qvtessarion/RowMacros.h"
 
 // Every interface first, so that a method can take any of them.
-#define QV_INTERFACE(Name, Base, Group, guid, methods) struct Name;
-#define QV_METHOD(Group, Method, ...)
-#define QV_END_INTERFACE(Name)
+#define QV_INTERFACE QV_DECLARE_FORWARD
+#define QV_METHOD QV_IGNORE_METHOD
+#define QV_END_INTERFACE QV_IGNORE_END
 #include "qvtessarion/Interfaces.def"
 #undef QV_INTERFACE
 #undef QV_METHOD
 #undef QV_END_INTERFACE
 
-#define QV_INTERFACE(Name, Base, Group, guid, methods)                                             \
-    struct Name : Base {                                                                           \
-        QV_DECLARE_IID(guid);
-#define QV_METHOD(Group, Method, ...)                                                              \
-    [[nodiscard]] virtual HRESULT Method(QV_PARAMS_DECL(__VA_ARGS__)) = 0;
-#define QV_END_INTERFACE(Name)                                                                     \
-protected:                                                                                         \
-    ~Name() = default;                                                                             \
-    }                                                                                              \
-    ;                                                                                              \
-    inline constexpr IID IID_##Name = Name::iid;
+#define QV_INTERFACE QV_DECLARE_INTERFACE
+#define QV_METHOD QV_DECLARE_METHOD
+#define QV_END_INTERFACE QV_DECLARE_END
 #include "qvtessarion/Interfaces.def"
 #undef QV_INTERFACE
 #undef QV_METHOD

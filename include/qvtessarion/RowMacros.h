@@ -38,3 +38,20 @@
 #define QV_PARAMS_TYPES(...) QV_PP_MAP(QV_PARAM_TYPE, __VA_ARGS__)
 // ", TestResult, TestMessage" (empty without parameters): arguments after leading ones.
 #define QV_PARAMS_NAMES_AFTER(...) __VA_OPT__(, QV_PP_MAP(QV_PARAM_NAME, __VA_ARGS__))
+
+// The declarations of interfaces from their rows (what Interfaces.h does with Interfaces.def):
+// first QV_DECLARE_FORWARD for every interface, then QV_DECLARE_INTERFACE, QV_DECLARE_METHOD
+// and QV_DECLARE_END; QV_IGNORE_METHOD and QV_IGNORE_END skip rows.
+#define QV_DECLARE_FORWARD(Name, Base, Group, guid, methods) struct Name;
+#define QV_DECLARE_INTERFACE(Name, Base, Group, guid, methods)                                     \
+    struct Name : Base {                                                                           \
+        QV_DECLARE_IID(guid);
+#define QV_DECLARE_METHOD(Group, Method, ...)                                                      \
+    [[nodiscard]] virtual HRESULT Method(QV_PARAMS_DECL(__VA_ARGS__)) = 0;
+#define QV_DECLARE_END(Name)                                                                       \
+    protected:                                                                                     \
+        ~Name() = default;                                                                         \
+    };                                                                                             \
+    inline constexpr IID IID_##Name = Name::iid;
+#define QV_IGNORE_METHOD(Group, Method, ...)
+#define QV_IGNORE_END(Name)

@@ -47,12 +47,6 @@ template <class T>
 inline constexpr bool kIsEnumPointer =
     std::is_pointer_v<T>&& std::is_enum_v<std::remove_pointer_t<T>>;
 
-// Every pointer the call dereferences: the values it writes, and an array passed by pointer.
-template <class T, Dir D>
-constexpr bool kIsCheckedPointer = std::is_same_v<T, SAFEARRAY**> ||
-                                   (std::is_pointer_v<T> && !std::is_same_v<T, BSTR> &&
-                                    D != Dir::In);
-
 template <class T>
 void ClearValue(T* value) {
     if constexpr (std::is_same_v<T, VARIANT_BOOL>)
@@ -243,7 +237,7 @@ private:
     }
     template <std::size_t I, class Object, class T>
     static bool CheckPointer(Object& object, HRESULT& hr, [[maybe_unused]] T value) {
-        if constexpr (detail::kIsCheckedPointer<T, E::kParams[I].dir>) {
+        if constexpr (E::kParams[I].nullChecked) {
             if (value == nullptr) {
                 hr = object.ReportError(MessageId::NullPointer, E::kMethodName.data(),
                                         E::kParams[I].name.data());
@@ -317,7 +311,7 @@ private:
     template <class Object, std::size_t... K, class... A>
     static HRESULT FormatWith(Object& object, CDriver& driver, CStringA* command,
                               std::index_sequence<K...>, A&... args) {
-        auto all = std::tie(args...);
+        [[maybe_unused]] auto all = std::tie(args...);
         return CFormattedIo::FormatCommand(command, static_cast<IEnumFormatter*>(&driver),
                                            E::kSettings.command.format,
                                            ArgumentValue<E::kArguments[K]>(object, all)...);

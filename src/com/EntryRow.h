@@ -25,7 +25,15 @@ enum class Dir : unsigned char { In, Out, InOut, RetVal };
 struct ParamInfo {
     std::string_view name;
     Dir dir;
+    // Refused when null: every pointer the call writes or reads through (an array passed by
+    // pointer included, whatever its direction).
+    bool nullChecked;
 };
+
+template <class T, Dir D>
+inline constexpr bool kIsNullChecked =
+    std::is_same_v<T, SAFEARRAY**> ||
+    (std::is_pointer_v<T> && !std::is_same_v<T, BSTR> && D != Dir::In);
 
 // The interface of a group (the aliases are made from the interface rows).
 template <class Interface>
@@ -149,12 +157,6 @@ template <class T>
 inline constexpr bool kIsInterfacePointer =
     std::is_pointer_v<T>&& std::is_pointer_v<std::remove_pointer_t<T>>&&
         std::is_base_of_v<IUnknown, std::remove_pointer_t<std::remove_pointer_t<T>>>;
-
-// The value a parameter of type T carries: T for an In value, the pointee for a pointer.
-template <class T>
-using ValueOf = std::conditional_t<std::is_same_v<T, SAFEARRAY**> || !std::is_pointer_v<T> ||
-                                       std::is_same_v<T, BSTR>,
-                                   T, std::remove_pointer_t<T>>;
 
 // What a value of type V (an In parameter) is as an argument of a command template.
 template <class V>

@@ -1,5 +1,5 @@
 // The entry-point tables of the driver's objects, read once: descriptors, adapters and
-// registries (kRowsDriver, kRowsChannel, kRowsDigitalChannel).
+// registries (qv::ep::Driver, qv::ep::Channel and qv::ep::DigitalChannel).
 #pragma once
 
 #define QV_EP_TABLE Driver

@@ -22,10 +22,10 @@ public:
     [[nodiscard]] HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
 
     // The interface tables, for a caller inside the driver that wants an entry point.
-    ep::CTablesDriver<CQuorvelTessarionObject>& Tables() { return m_tables; }
+    ep::Driver::CTables<CQuorvelTessarionObject>& Tables() { return m_tables; }
 
 private:
-    ep::CTablesDriver<CQuorvelTessarionObject> m_tables{*this};
+    ep::Driver::CTables<CQuorvelTessarionObject> m_tables{*this};
 };
 
 } // namespace qv

@@ -1,0 +1,99 @@
+// Calls any row's method through its interface with probe arguments, for the tests that walk
+// every row: In values are zero (a string "probe"), every pointer points at a sentinel except
+// the one asked to be null, and afterwards the probe says whether every sentinel is still there.
+// Only for calls that must not write (refused ones): a successful call may leave what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "com/EntryRow.h"
+#include "platform/atlcomcli.h"
+#include "platform/com.h"
+
+namespace qv::testing {
+
+struct ProbeResult {
+    HRESULT hr = S_OK;
+    bool untouched = true;
+};
+
+namespace probe {
+
+// A parameter the frame reads or writes through.
+template <class T>
+inline constexpr bool kIsPointer =
+    std::is_same_v<T, SAFEARRAY**> || (std::is_pointer_v<T> && !std::is_same_v<T, BSTR>);
+
+template <class P>
+P Sentinel() {
+    if constexpr (std::is_pointer_v<P>)
+        return reinterpret_cast<P>(std::uintptr_t{0x5A5A5A50});
+    else if constexpr (std::is_same_v<P, double>)
+        return 1234.5;
+    else if constexpr (std::is_same_v<P, VARIANT_BOOL>)
+        return VARIANT_BOOL{0x55};
+    else
+        return static_cast<P>(0x5A5A5A5A);
+}
+
+inline BSTR ProbeText() {
+    static CComBSTR text("probe");
+    return text;
+}
+
+template <class A>
+struct Slot {
+    using Value = std::conditional_t<kIsPointer<A>, std::remove_pointer_t<A>, A>;
+    Value value = kIsPointer<A> ? Sentinel<Value>() : Value{};
+
+    A Pass(bool null) {
+        if constexpr (kIsPointer<A>)
+            return null ? nullptr : &value;
+        else if constexpr (std::is_same_v<A, BSTR>)
+            return ProbeText();
+        else
+            return value;
+    }
+    bool Untouched() const {
+        if constexpr (kIsPointer<A>)
+            return value == Sentinel<Value>();
+        else
+            return true;
+    }
+};
+
+template <auto Method, class Sig = decltype(Method)>
+struct Prober;
+
+template <auto Method, class I, class... A>
+struct Prober<Method, HRESULT (I::*)(A...)> {
+    static ProbeResult Run(IUnknown* object, int nullIndex) {
+        CComPtr<I> itf;
+        if (FAILED(object->QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p))) || !itf)
+            return {E_NOINTERFACE, false};
+        std::tuple<Slot<A>...> slots;
+        return Call(itf.p, slots, nullIndex, std::index_sequence_for<A...>());
+    }
+
+private:
+    template <class Slots, std::size_t... K>
+    static ProbeResult Call(I* itf, Slots& slots, int nullIndex, std::index_sequence<K...>) {
+        ProbeResult result;
+        result.hr = (itf->*Method)(std::get<K>(slots).Pass(int(K) == nullIndex)...);
+        result.untouched = (std::get<K>(slots).Untouched() && ...);
+        return result;
+    }
+};
+
+} // namespace probe
+
+// One row of a table with the way to probe it.
+struct ProbeRow {
+    ep::RowInfo info;
+    ProbeResult (*probe)(IUnknown* object, int nullIndex);
+};
+
+} // namespace qv::testing

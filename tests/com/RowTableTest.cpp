@@ -1,0 +1,234 @@
+// Every row built so far, walked through its interface: the refusals every entry point makes
+// before it does anything (not initialized, a null pointer), for the driver object's rows and
+// for the test rows of each kind on the driver and on a channel.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "com/RowProbe.h"
+#include "com/TestRows.h"
+#include "trace/TraceTestSupport.h"
+
+namespace qv::testing {
+namespace {
+
+using test::Parse;
+using test::ScratchFolder;
+
+constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 12
+constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);    // message 0x16
+
+#define QV_INTERFACE(Name, Base, Group, guid, methods)
+#define QV_END_INTERFACE(Name)
+#define QV_PROBE_ROW(table, Group, Method)                                                         \
+    ProbeRow{ep::RowInfo::Of<&ep::table::groups::Group::Method>(),                                 \
+             &probe::Prober<&ep::table::groups::Group::Method>::Run},
+#define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(Driver, Group, Method)
+const ProbeRow kDriverRows[] = {
+#include "qvtessarion/DriverInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(TestDriver, Group, Method)
+const ProbeRow kTestDriverRows[] = {
+#include "com/TestDriverInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(TestChannel, Group, Method)
+const ProbeRow kTestChannelRows[] = {
+#include "com/TestChannelInterfaces.def"
+};
+#undef QV_METHOD
+#undef QV_PROBE_ROW
+#undef QV_INTERFACE
+#undef QV_END_INTERFACE
+
+std::string Name(const ep::RowInfo& row) {
+    return std::string(row.interfaceName) + "::" + std::string(row.methodName);
+}
+
+// The thread's error information, taken: its description and interface identifier.
+struct TakenError {
+    std::string text;
+    GUID iid{};
+};
+TakenError TakeError() {
+    TakenError taken;
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return taken;
+    CComBSTR text;
+    if (SUCCEEDED(info->GetDescription(&text)))
+        taken.text = text.ToUtf8();
+    (void)info->GetGUID(&taken.iid);
+    return taken;
+}
+
+std::string NullPointerText(const ep::RowInfo& row, std::string_view parameter) {
+    return "QuorvelTessarion: Null pointer passed for method " + std::string(row.methodName) +
+           ", parameter " + std::string(parameter) + ".";
+}
+
+size_t RecordCount(const test::fs::path& file) {
+    const pugi::xml_document doc = Parse(file);
+    const pugi::xml_node root = doc.child("TraceRecords");
+    return static_cast<size_t>(std::distance(root.children().begin(), root.children().end()));
+}
+
+TEST(RowTables, TheRegistryIsTheRows) {
+    const auto rows = ep::RowsOf(ep::Driver::kRows);
+    ASSERT_EQ(rows.size(), std::size(kDriverRows));
+    // IIviDriver 6, IIviDriverOperation 20, IIviComponentIdentity 3, IIviDriverIdentity 8,
+    // IIviDriverUtility 7, IQuorvelTessarion 15, IIviScope 5.
+    EXPECT_EQ(rows.size(), 64u);
+    EXPECT_TRUE(ep::RowsOf(ep::Channel::kRows).empty());
+    EXPECT_TRUE(ep::RowsOf(ep::DigitalChannel::kRows).empty());
+
+    // The driver's rows that answer before Initialize.
+    std::set<std::string> unchecked;
+    for (const ep::RowInfo& row : rows) {
+        EXPECT_EQ(Name(row), Name(kDriverRows[&row - rows.data()].info));
+        if (!row.initCheck)
+            unchecked.insert(Name(row));
+        // None of them simulates or formats a command.
+        EXPECT_EQ(row.sim, ep::SimKind::None) << Name(row);
+        EXPECT_FALSE(row.hasCommand) << Name(row);
+    }
+    std::set<std::string> expected = {
+        "IIviDriver::get_DriverOperation",
+        "IIviDriver::get_Identity",
+        "IIviDriver::get_Utility",
+        "IIviDriver::Initialize",
+        "IIviDriver::get_Initialized",
+        "IIviComponentIdentity::get_Description",
+        "IIviComponentIdentity::get_Revision",
+        "IIviComponentIdentity::get_Vendor",
+        "IIviDriverIdentity::get_Identifier",
+        "IIviDriverIdentity::get_SupportedInstrumentModels",
+        "IIviDriverIdentity::get_SpecificationMajorVersion",
+        "IIviDriverIdentity::get_SpecificationMinorVersion",
+    };
+    for (const char* getter :
+         {"Channels", "Measurements", "Acquisition", "ConfigurableMeasurement", "Cursors",
+          "DigitalChannels", "Display", "External", "MultiWaveformMeasurement", "ReferenceLevel",
+          "SetupMemory", "Status", "System", "Trigger", "IviScope"})
+        expected.insert(std::string("IQuorvelTessarion::get_") + getter);
+    for (const char* getter : {"Acquisition", "Channels", "Measurements", "ReferenceLevel", "Trigger"})
+        expected.insert(std::string("IIviScope::get_") + getter);
+    EXPECT_EQ(unchecked, expected);
+}
+
+// The null checks cover every pointer the call writes or reads through, arrays included.
+TEST(RowTables, NullCheckedParametersFollowTheirKind) {
+    std::set<std::string> checked;
+    auto collect = [&](const ProbeRow* begin, const ProbeRow* end) {
+        for (const ProbeRow* row = begin; row != end; ++row)
+            for (size_t i = 0; i < row->info.paramCount; ++i)
+                if (row->info.params[i].nullChecked)
+                    checked.insert(Name(row->info) + "." + std::string(row->info.params[i].name));
+    };
+    collect(std::begin(kTestDriverRows), std::end(kTestDriverRows));
+    collect(std::begin(kTestChannelRows), std::end(kTestChannelRows));
+    for (const char* name :
+         {"IQuorvelTessarionSystem::PutState.Data", "IQuorvelTessarionSystem::GetState.pData",
+          "IQuorvelTessarionMultiWaveformMeasurement::ReadActivity.pLevels",
+          "IQuorvelTessarionSetupMemory::Fetch.pSetupFile",
+          "IQuorvelTessarionMeasurement::FunctionName.Name",
+          "IIviScopeMeasurement::ReadWaveformMinMax.MaxWaveform",
+          "IIviScopeMeasurement::ReadWaveformMinMax.XIncrement",
+          "IQuorvelTessarionMeasurements::get_Item.val"})
+        EXPECT_TRUE(checked.count(name)) << name;
+    for (const char* name : {"IQuorvelTessarionStatus::put_Register.Register",
+                             "IQuorvelTessarionMeasurements::get_Item.Name",
+                             "IQuorvelTessarionSystem::put_Date.val"})
+        EXPECT_FALSE(checked.count(name)) << name;
+}
+
+// Before Initialize every row with the check refuses with message 12 naming its interface,
+// touches none of the caller's variables and writes no trace record.
+TEST(RowTables, AnUninitializedDriverRefusesEveryCheckedRow) {
+    ScratchFolder folder;
+    ScopeHolder<CRowScope> scope;
+    const test::fs::path file = folder.path / "refusals.xml";
+    test::StartRecording(*scope->GetTraceFile(), file);
+
+    int refused = 0;
+    for (const ProbeRow* table : {std::data(kDriverRows), std::data(kTestDriverRows)}) {
+        const size_t count = table == std::data(kDriverRows) ? std::size(kDriverRows)
+                                                             : std::size(kTestDriverRows);
+        for (size_t r = 0; r < count; ++r) {
+            const ProbeRow& row = table[r];
+            if (!row.info.initCheck)
+                continue;
+            SCOPED_TRACE(Name(row.info));
+            (void)SetErrorInfo(0, nullptr);
+            // Null pointers too: the check comes before them.
+            for (int nullIndex : {-1, 0}) {
+                const ProbeResult result = row.probe(Unknown(*scope), nullIndex);
+                EXPECT_EQ(result.hr, kNotInitialized);
+                EXPECT_TRUE(result.untouched);
+                const TakenError error = TakeError();
+                EXPECT_EQ(error.iid, *row.info.iid);
+                EXPECT_EQ(error.text, "QuorvelTessarion: A connection to the instrument has "
+                                      "not been established.");
+            }
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 32 + 20);
+    EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
+    EXPECT_TRUE(scope->recorder.calls.empty());
+    ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
+    EXPECT_EQ(RecordCount(file), 0u);
+}
+
+// Each null pointer, the first in parameter order, is refused with message 0x16 naming the
+// method and the parameter, before anything is read, written or traced.
+TEST(RowTables, EveryNullPointerIsRefusedByName) {
+    ScratchFolder folder;
+    ScopeHolder<CRowScope> scope;
+    const test::fs::path file = folder.path / "nulls.xml";
+    const std::string options = "Simulate=true, DriverSetup=Trace=true, TraceName=" + file.string();
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, options.c_str()), S_OK)
+        << ErrorText();
+    CRowChannel* channel = scope->Channel(1);
+    ASSERT_NE(channel, nullptr);
+
+    struct Table {
+        const ProbeRow* rows;
+        size_t count;
+        IUnknown* object;
+    } tables[] = {
+        {std::data(kDriverRows), std::size(kDriverRows), Unknown(*scope)},
+        {std::data(kTestDriverRows), std::size(kTestDriverRows), Unknown(*scope)},
+        {std::data(kTestChannelRows), std::size(kTestChannelRows), Unknown(*channel)},
+    };
+    int pointers = 0;
+    for (const Table& table : tables) {
+        for (size_t r = 0; r < table.count; ++r) {
+            const ProbeRow& row = table.rows[r];
+            for (size_t i = 0; i < row.info.paramCount; ++i) {
+                if (!row.info.params[i].nullChecked)
+                    continue;
+                SCOPED_TRACE(Name(row.info) + " " + std::string(row.info.params[i].name));
+                (void)SetErrorInfo(0, nullptr);
+                const ProbeResult result = row.probe(table.object, static_cast<int>(i));
+                EXPECT_EQ(result.hr, kNullPointer);
+                EXPECT_TRUE(result.untouched);
+                const TakenError error = TakeError();
+                EXPECT_EQ(error.text, NullPointerText(row.info, row.info.params[i].name));
+                EXPECT_EQ(error.iid, *row.info.iid);
+                ++pointers;
+            }
+        }
+    }
+    // 46 "val" of the driver's rows, SelfTest's two and ErrorQuery's two; 30 of the test rows.
+    EXPECT_EQ(pointers, 50 + 30);
+    EXPECT_TRUE(scope->recorder.calls.empty());
+    EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
+    ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
+    EXPECT_EQ(RecordCount(file), 0u);
+}
+
+} // namespace
+} // namespace qv::testing
