@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings fatal under ASan and UBSan, replays the fuzz
-# corpora and fuzzes each target briefly, then runs every test.
+# corpora and fuzzes each target briefly, runs the entry points' tests under ThreadSanitizer,
+# then runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -15,6 +16,14 @@ cmake --build "$build" -j"$(nproc)"
 if [[ "${QV_WITH_FUZZ:-1}" == 1 ]]; then
   bash scripts/fuzz.sh
 fi
+# The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
+# its channels): a second build of that one test program. Before the tests, as the fuzzing.
+tsan=build/tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_TSAN=ON \
+  -DQV_WERROR=ON >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target test_com
+TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/test_com" --gtest_brief=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
