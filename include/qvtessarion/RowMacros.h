@@ -49,9 +49,10 @@
 #define QV_DECLARE_METHOD(Group, Method, ...)                                                      \
     [[nodiscard]] virtual HRESULT Method(QV_PARAMS_DECL(__VA_ARGS__)) = 0;
 #define QV_DECLARE_END(Name)                                                                       \
-    protected:                                                                                     \
-        ~Name() = default;                                                                         \
-    };                                                                                             \
+protected:                                                                                         \
+    ~Name() = default;                                                                             \
+    }                                                                                              \
+    ;                                                                                              \
     inline constexpr IID IID_##Name = Name::iid;
 #define QV_IGNORE_METHOD(Group, Method, ...)
 #define QV_IGNORE_END(Name)

@@ -31,9 +31,9 @@ struct ParamInfo {
 };
 
 template <class T, Dir D>
-inline constexpr bool kIsNullChecked =
-    std::is_same_v<T, SAFEARRAY**> ||
-    (std::is_pointer_v<T> && !std::is_same_v<T, BSTR> && D != Dir::In);
+inline constexpr bool kIsNullChecked = std::is_same_v<T, SAFEARRAY**> ||
+                                       (std::is_pointer_v<T> && !std::is_same_v<T, BSTR> &&
+                                        D != Dir::In);
 
 // The interface of a group (the aliases are made from the interface rows).
 template <class Interface>

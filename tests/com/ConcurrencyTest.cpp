@@ -30,7 +30,8 @@ TEST(Concurrency, CallsOnADriverAndItsChannelsRunOneAtATime) {
         << ErrorText();
     scope->recorder.calls.clear();
 
-    CComPtr<rows::IQuorvelTessarionStatus> status = scope->Interface<rows::IQuorvelTessarionStatus>();
+    CComPtr<rows::IQuorvelTessarionStatus> status =
+        scope->Interface<rows::IQuorvelTessarionStatus>();
     CComPtr<rows::IQuorvelTessarionAcquisition> acquisition =
         scope->Interface<rows::IQuorvelTessarionAcquisition>();
     CComPtr<IIviDriverOperation> operation = scope->Interface<IIviDriverOperation>();

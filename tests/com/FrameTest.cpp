@@ -187,7 +187,8 @@ TEST_F(Frame, EachChannelKeepsItsOwnSimulatedValues) {
     ExpectStacksEmpty();
 }
 
-// ---- commands -------------------------------------------------------------------------------------
+// ---- commands
+// -------------------------------------------------------------------------------------
 
 // What the implementation finds on its node's stacks: the row's command, formatted with the
 // channel number first on a channel, and the reply format of a getter or token method.
@@ -202,8 +203,8 @@ TEST_F(Frame, TheImplementationFindsTheFormattedCommand) {
     auto one = OnChannel<rows::IQuorvelTessarionChannel>(0);
     auto two = OnChannel<rows::IQuorvelTessarionChannel>(1);
     auto meas = OnChannel<rows::IQuorvelTessarionMeasurement>(1);
-    ASSERT_TRUE(acquisition && system && status && delay && display && measurements && one &&
-                two && meas);
+    ASSERT_TRUE(acquisition && system && status && delay && display && measurements && one && two &&
+                meas);
 
     double value = 0;
     LONG count = 0;
@@ -228,18 +229,22 @@ TEST_F(Frame, TheImplementationFindsTheFormattedCommand) {
          "TestChannel_put_Coupling", "CHAN1:INP GND", nullptr},
         {[&] { return one->get_Coupling(&coupling); }, "TestChannel_get_Coupling", "CHAN1:INP?",
          "%{QuorvelTessarionVerticalCouplingEnum}s"},
-        {[&] { return one->put_Enabled(VARIANT_TRUE); }, "TestChannel_put_Enabled",
-         "CHAN1:DISP 1", nullptr},
-        {[&] { return two->put_Enabled(VARIANT_FALSE); }, "TestChannel_put_Enabled",
-         "CHAN2:DISP 0", nullptr},
+        {[&] { return one->put_Enabled(VARIANT_TRUE); }, "TestChannel_put_Enabled", "CHAN1:DISP 1",
+         nullptr},
+        {[&] { return two->put_Enabled(VARIANT_FALSE); }, "TestChannel_put_Enabled", "CHAN2:DISP 0",
+         nullptr},
         {[&] { return two->ClearProtection(); }, "TestChannel_ClearProtection", "CHAN2:PROT:CLE",
          nullptr},
         // Token methods: the keyword alone, no channel number, and an empty reply format; each
         // property key selects its own keyword table.
-        {[&] { return meas->FetchWaveformMeasurement(QuorvelTessarionMeasurementFrequency, &value); },
+        {[&] {
+             return meas->FetchWaveformMeasurement(QuorvelTessarionMeasurementFrequency, &value);
+         },
          "TestMeasurement_FetchWaveformMeasurement", "FREQ", ""},
-        {[&] { return meas->FetchWaveformMeasurement(QuorvelTessarionMeasurementVoltageAverage,
-                                                     &value); },
+        {[&] {
+             return meas->FetchWaveformMeasurement(QuorvelTessarionMeasurementVoltageAverage,
+                                                   &value);
+         },
          "TestMeasurement_FetchWaveformMeasurement", "VAV", ""},
         {[&] { return meas->FunctionName(QuorvelTessarionMeasurementVoltageAverage, &text); },
          "TestMeasurement_FunctionName", "VMID", ""},
@@ -250,7 +255,8 @@ TEST_F(Frame, TheImplementationFindsTheFormattedCommand) {
         {[&] { return acquisition->get_RecordLength(&count); }, "TestAcquisition_get_RecordLength",
          "WAV:POIN?", "%d"},
         {[&] {
-             return delay->ConfigureDelay(CComBSTR("Channel2"), QuorvelTessarionMeasurementSlopeNegative,
+             return delay->ConfigureDelay(CComBSTR("Channel2"),
+                                          QuorvelTessarionMeasurementSlopeNegative,
                                           QuorvelTessarionMeasurementSlopePositive, 3, 4);
          },
          "TestMultiWaveformMeasurement_ConfigureDelay", "NEG,POS", nullptr},
@@ -307,11 +313,11 @@ TEST_F(Frame, OnlyTheReturnValueIsCleared) {
         seen.push_back(Utf8(**static_cast<BSTR**>(args[1])));
         return S_OK;
     };
-    scope->recorder.actions["TestMultiWaveformMeasurement_ReadActivity"] =
-        [&](CNode&, void* const* args) {
-            seen.push_back(std::to_string(**static_cast<LONG**>(args[0])));
-            return S_OK;
-        };
+    scope->recorder.actions["TestMultiWaveformMeasurement_ReadActivity"] = [&](CNode&,
+                                                                               void* const* args) {
+        seen.push_back(std::to_string(**static_cast<LONG**>(args[0])));
+        return S_OK;
+    };
     // An [out] value is the caller's: cleared, never freed.
     BSTR callers = SysAllocString(u"caller's");
     BSTR label = callers;
@@ -371,10 +377,8 @@ TEST_F(Frame, ExceptionsBecomeResultsWithErrorInformation) {
     };
     scope->recorder.actions["TestAcquisition_get_Interpolation"] =
         [](CNode&, void* const*) -> HRESULT { throw std::runtime_error("boom"); };
-    scope->recorder.actions["TestAcquisition_get_SampleRate"] = [](CNode&,
-                                                                   void* const*) -> HRESULT {
-        throw 42;
-    };
+    scope->recorder.actions["TestAcquisition_get_SampleRate"] =
+        [](CNode&, void* const*) -> HRESULT { throw 42; };
 
     EXPECT_EQ(channel->put_Offset(1.0), E_OUTOFMEMORY);
     TakenError error = TakeError();
@@ -406,12 +410,27 @@ TEST_F(Frame, ExceptionsBecomeResultsWithErrorInformation) {
     for (pugi::xml_node m : doc.child("TraceRecords").children("Method"))
         results.push_back(std::string(m.attribute("Name").value()) + " " +
                           m.child("HRESULT").attribute("Value").value());
-    EXPECT_EQ(results, (std::vector<std::string>{"put_Offset 0x8007000E",
-                                                 "get_Interpolation 0x8000FFFF",
-                                                 "get_SampleRate 0x8000FFFF", "get_Offset 0x00000000"}));
+    EXPECT_EQ(results,
+              (std::vector<std::string>{"put_Offset 0x8007000E", "get_Interpolation 0x8000FFFF",
+                                        "get_SampleRate 0x8000FFFF", "get_Offset 0x00000000"}));
 }
 
-// ---- nested calls and the trace -------------------------------------------------------------------
+// The default body of a row whose implementation has not been written yet.
+TEST_F(Frame, AnImplementationNotWrittenYetSaysSo) {
+    Open("");
+    auto system = Driver<rows::IQuorvelTessarionSystem>();
+    scope->recorder.actions["TestSystem_PutState"] = [](CNode& node, void* const*) {
+        return ReportNotImplementedYet(node, "TestSystem_PutState");
+    };
+    SAFEARRAY* state = nullptr;
+    EXPECT_EQ(system->PutState(&state), E_NOTIMPL);
+    const TakenError error = TakeError();
+    EXPECT_EQ(error.text, "QuorvelTessarion: TestSystem_PutState is not implemented yet.");
+    EXPECT_EQ(error.iid, rows::IQuorvelTessarionSystem::iid);
+}
+
+// ---- nested calls and the trace
+// -------------------------------------------------------------------
 
 TEST_F(Frame, NestedCallsStackTheirOwnContextAndCommand) {
     ScratchFolder folder;
@@ -499,7 +518,8 @@ TEST_F(Frame, TraceRecordsFollowTheParameterKinds) {
                        }));
 }
 
-// ---- a channel whose driver is gone ---------------------------------------------------------------
+// ---- a channel whose driver is gone
+// ---------------------------------------------------------------
 
 TEST(FrameChannel, AChannelAfterCloseAnswersMessage12WithoutItsDriver) {
     CComObject<CRowScope>* driver = nullptr;

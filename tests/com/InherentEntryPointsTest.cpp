@@ -48,10 +48,12 @@ std::function<HRESULT(IUnknown**)> Of(Object* object, HRESULT (Itf::*method)(Out
 std::vector<Getter> Getters(IQuorvelTessarion* root, IIviScope* scope) {
     auto of = [](auto* object, auto method) { return Of(object, method); };
     return {
-        {"get_DriverOperation", &IIviDriverOperation::iid, of(root, &IIviDriver::get_DriverOperation)},
+        {"get_DriverOperation", &IIviDriverOperation::iid,
+         of(root, &IIviDriver::get_DriverOperation)},
         {"get_Identity", &IIviDriverIdentity::iid, of(root, &IIviDriver::get_Identity)},
         {"get_Utility", &IIviDriverUtility::iid, of(root, &IIviDriver::get_Utility)},
-        {"get_Channels", &IQuorvelTessarionChannels::iid, of(root, &IQuorvelTessarion::get_Channels)},
+        {"get_Channels", &IQuorvelTessarionChannels::iid,
+         of(root, &IQuorvelTessarion::get_Channels)},
         {"get_Measurements", &IQuorvelTessarionMeasurements::iid,
          of(root, &IQuorvelTessarion::get_Measurements)},
         {"get_Acquisition", &IQuorvelTessarionAcquisition::iid,
@@ -62,7 +64,8 @@ std::vector<Getter> Getters(IQuorvelTessarion* root, IIviScope* scope) {
         {"get_DigitalChannels", &IQuorvelTessarionDigitalChannels::iid,
          of(root, &IQuorvelTessarion::get_DigitalChannels)},
         {"get_Display", &IQuorvelTessarionDisplay::iid, of(root, &IQuorvelTessarion::get_Display)},
-        {"get_External", &IQuorvelTessarionExternal::iid, of(root, &IQuorvelTessarion::get_External)},
+        {"get_External", &IQuorvelTessarionExternal::iid,
+         of(root, &IQuorvelTessarion::get_External)},
         {"get_MultiWaveformMeasurement", &IQuorvelTessarionMultiWaveformMeasurement::iid,
          of(root, &IQuorvelTessarion::get_MultiWaveformMeasurement)},
         {"get_ReferenceLevel", &IQuorvelTessarionReferenceLevel::iid,
@@ -183,10 +186,10 @@ TEST(InherentEntryPoints, IdentityBeforeInitialize) {
     EXPECT_TRUE(seen.count(std::string(sim::kDefaultModel)));
 
     // The instrument's values and the group capabilities wait for Initialize.
-    for (auto get : {&IIviDriverIdentity::get_InstrumentManufacturer,
-                     &IIviDriverIdentity::get_InstrumentModel,
-                     &IIviDriverIdentity::get_InstrumentFirmwareRevision,
-                     &IIviDriverIdentity::get_GroupCapabilities}) {
+    for (auto get :
+         {&IIviDriverIdentity::get_InstrumentManufacturer, &IIviDriverIdentity::get_InstrumentModel,
+          &IIviDriverIdentity::get_InstrumentFirmwareRevision,
+          &IIviDriverIdentity::get_GroupCapabilities}) {
         BSTR value = reinterpret_cast<BSTR>(0x60);
         EXPECT_EQ((identity.p->*get)(&value), kNotInitialized);
         EXPECT_EQ(value, reinterpret_cast<BSTR>(0x60));
@@ -194,7 +197,8 @@ TEST(InherentEntryPoints, IdentityBeforeInitialize) {
     EXPECT_EQ(driver->Close(), kNotInitialized);
 }
 
-// ---- in simulation ---------------------------------------------------------------------------------
+// ---- in simulation
+// ---------------------------------------------------------------------------------
 
 TEST(InherentEntryPoints, IdentityInSimulation) {
     ScopeHolder<CQuorvelTessarionObject> scope;
@@ -210,8 +214,9 @@ TEST(InherentEntryPoints, IdentityInSimulation) {
     ASSERT_EQ(driver->Close(), S_OK);
     EXPECT_EQ(driver->Close(), kNotInitialized);
     // A model DriverSetup names, unknown to the table, without the identity check.
-    ASSERT_EQ(Init(driver, "GPIB0::1::INSTR", false, false, "Simulate=true, DriverSetup=Model=XYZ9"),
-              S_OK);
+    ASSERT_EQ(
+        Init(driver, "GPIB0::1::INSTR", false, false, "Simulate=true, DriverSetup=Model=XYZ9"),
+        S_OK);
     EXPECT_EQ(Read(identity, &IIviDriverIdentity::get_InstrumentModel), "XYZ9");
 }
 
@@ -274,7 +279,8 @@ TEST(InherentEntryPoints, InitializeThroughTwoInterfacesIsOneEntryPoint) {
     const std::string options = "Simulate=true, DriverSetup=Trace=true, TraceName=" + file.string();
     ASSERT_EQ(Init(root, "GPIB0::1::INSTR", false, true, options), S_OK) << ErrorText();
     // Initialize itself started the trace; the second ones find it recording.
-    for (IIviDriver* through : {static_cast<IIviDriver*>(ivi.p), static_cast<IIviDriver*>(root.p)}) {
+    for (IIviDriver* through :
+         {static_cast<IIviDriver*>(ivi.p), static_cast<IIviDriver*>(root.p)}) {
         EXPECT_EQ(Init(through, "GPIB0::2::INSTR", false, false, "Simulate=true"),
                   kAlreadyInitialized);
         CComPtr<IErrorInfo> info;
@@ -293,10 +299,10 @@ TEST(InherentEntryPoints, InitializeThroughTwoInterfacesIsOneEntryPoint) {
         records.push_back(std::string(m.attribute("Interface").value()) + "." +
                           m.attribute("Name").value() + " " +
                           m.child("HRESULT").attribute("Value").value());
-    EXPECT_EQ(records, (Log{"IIviDriverUtility.Reset 0x00000000",
-                            "IIviDriver.Initialize 0x80047061", "IIviDriver.get_Initialized 0x00000000",
-                            "IIviDriver.Initialize 0x80047061", "IIviDriver.get_Initialized 0x00000000",
-                            "IIviDriver.Close 0x00000000"}));
+    EXPECT_EQ(records,
+              (Log{"IIviDriverUtility.Reset 0x00000000", "IIviDriver.Initialize 0x80047061",
+                   "IIviDriver.get_Initialized 0x00000000", "IIviDriver.Initialize 0x80047061",
+                   "IIviDriver.get_Initialized 0x00000000", "IIviDriver.Close 0x00000000"}));
 }
 
 // ResetWithDefaults: the object's own Reset entry point, then the six puts of IIviDriverOperation,
@@ -316,8 +322,9 @@ TEST(InherentEntryPoints, ResetWithDefaultsNestsItsCalls) {
     Log nested;
     for (pugi::xml_node m : outer.children("Method"))
         nested.push_back(m.attribute("Name").value());
-    EXPECT_EQ(nested, (Log{"Reset", "put_Cache", "put_InterchangeCheck", "put_QueryInstrumentStatus",
-                           "put_RangeCheck", "put_RecordCoercions", "put_Simulate"}));
+    EXPECT_EQ(nested,
+              (Log{"Reset", "put_Cache", "put_InterchangeCheck", "put_QueryInstrumentStatus",
+                   "put_RangeCheck", "put_RecordCoercions", "put_Simulate"}));
 }
 
 // ---- the error query's reply --------------------------------------------------------------------
@@ -353,7 +360,8 @@ TEST(ErrorQueryReply, CodeAndTheWholeMessage) {
     }
 }
 
-// ---- over a socket ---------------------------------------------------------------------------------
+// ---- over a socket
+// ---------------------------------------------------------------------------------
 
 class InherentEntryPointsOverSocket : public ::testing::Test {
 protected:

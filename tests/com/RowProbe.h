@@ -24,8 +24,8 @@ namespace probe {
 
 // A parameter the frame reads or writes through.
 template <class T>
-inline constexpr bool kIsPointer =
-    std::is_same_v<T, SAFEARRAY**> || (std::is_pointer_v<T> && !std::is_same_v<T, BSTR>);
+inline constexpr bool kIsPointer = std::is_same_v<T, SAFEARRAY**> ||
+                                   (std::is_pointer_v<T> && !std::is_same_v<T, BSTR>);
 
 template <class P>
 P Sentinel() {

@@ -113,7 +113,8 @@ TEST(RowTables, TheRegistryIsTheRows) {
           "DigitalChannels", "Display", "External", "MultiWaveformMeasurement", "ReferenceLevel",
           "SetupMemory", "Status", "System", "Trigger", "IviScope"})
         expected.insert(std::string("IQuorvelTessarion::get_") + getter);
-    for (const char* getter : {"Acquisition", "Channels", "Measurements", "ReferenceLevel", "Trigger"})
+    for (const char* getter :
+         {"Acquisition", "Channels", "Measurements", "ReferenceLevel", "Trigger"})
         expected.insert(std::string("IIviScope::get_") + getter);
     EXPECT_EQ(unchecked, expected);
 }
@@ -138,9 +139,9 @@ TEST(RowTables, NullCheckedParametersFollowTheirKind) {
           "IIviScopeMeasurement::ReadWaveformMinMax.XIncrement",
           "IQuorvelTessarionMeasurements::get_Item.val"})
         EXPECT_TRUE(checked.count(name)) << name;
-    for (const char* name : {"IQuorvelTessarionStatus::put_Register.Register",
-                             "IQuorvelTessarionMeasurements::get_Item.Name",
-                             "IQuorvelTessarionSystem::put_Date.val"})
+    for (const char* name :
+         {"IQuorvelTessarionStatus::put_Register.Register",
+          "IQuorvelTessarionMeasurements::get_Item.Name", "IQuorvelTessarionSystem::put_Date.val"})
         EXPECT_FALSE(checked.count(name)) << name;
 }
 
@@ -154,8 +155,8 @@ TEST(RowTables, AnUninitializedDriverRefusesEveryCheckedRow) {
 
     int refused = 0;
     for (const ProbeRow* table : {std::data(kDriverRows), std::data(kTestDriverRows)}) {
-        const size_t count = table == std::data(kDriverRows) ? std::size(kDriverRows)
-                                                             : std::size(kTestDriverRows);
+        const size_t count =
+            table == std::data(kDriverRows) ? std::size(kDriverRows) : std::size(kTestDriverRows);
         for (size_t r = 0; r < count; ++r) {
             const ProbeRow& row = table[r];
             if (!row.info.initCheck)

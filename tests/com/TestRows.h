@@ -187,11 +187,11 @@ public:
     }
     // Channels of the test class: "Channel1", "Channel2".
     RepCapFactory* const* GetRepCapFactories() override {
-        static RepCapFactory channels{"QuorvelTessarionChannel", &CRowChannel::Create, [] {
-                                          static const CStringA names[] = {"Channel1", "Channel2",
-                                                                           ""};
-                                          return static_cast<const CStringA*>(names);
-                                      }};
+        static RepCapFactory channels{
+            "QuorvelTessarionChannel", &CRowChannel::Create, [] {
+                static const CStringA names[] = {"Channel1", "Channel2", ""};
+                return static_cast<const CStringA*>(names);
+            }};
         static RepCapFactory* const table[] = {&channels, nullptr};
         return table;
     }
