@@ -304,6 +304,7 @@ struct RowInfo {
     const IID* iid = nullptr;
     bool initCheck = true;
     SimKind sim = SimKind::None;
+    SimSetting simValue; // the default or fixed value
     bool hasCommand = false;
     bool hasReply = false;
     const ParamInfo* params = nullptr;
@@ -312,15 +313,10 @@ struct RowInfo {
     template <auto Method>
     static constexpr RowInfo Of() {
         using E = Entry<Method>;
-        return {E::kInterfaceName,
-                E::kMethodName,
-                &E::Interface::iid,
-                E::kSettings.initCheck,
-                E::kSim,
-                E::kHasCommand,
-                E::kSettings.command.hasReply,
-                E::kParams.data(),
-                E::kParamCount};
+        return {
+            E::kInterfaceName, E::kMethodName,   &E::Interface::iid, E::kSettings.initCheck,
+            E::kSim,           E::kSettings.sim, E::kHasCommand,     E::kSettings.command.hasReply,
+            E::kParams.data(), E::kParamCount};
     }
 };
 

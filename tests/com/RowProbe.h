@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "com/EntryRow.h"
 #include "platform/atlcomcli.h"
@@ -19,6 +21,9 @@ struct ProbeResult {
     HRESULT hr = S_OK;
     bool untouched = true;
 };
+
+// A property's value: a number (long, enumeration, boolean or double) or a string.
+using PropertyValue = std::variant<double, std::string>;
 
 namespace probe {
 
@@ -49,11 +54,14 @@ struct Slot {
     using Value = std::conditional_t<kIsPointer<A>, std::remove_pointer_t<A>, A>;
     Value value = kIsPointer<A> ? Sentinel<Value>() : Value{};
 
+    // An In string the caller chose instead of "probe".
+    BSTR override = nullptr;
+
     A Pass(bool null) {
         if constexpr (kIsPointer<A>)
             return null ? nullptr : &value;
         else if constexpr (std::is_same_v<A, BSTR>)
-            return ProbeText();
+            return override ? override : ProbeText();
         else
             return value;
     }
@@ -78,7 +86,61 @@ struct Prober<Method, HRESULT (I::*)(A...)> {
         return Call(itf.p, slots, nullIndex, std::index_sequence_for<A...>());
     }
 
+    // A getter's [out, retval] value, the other parameters as the probe passes them.
+    static HRESULT Get(IUnknown* object, PropertyValue* out) {
+        constexpr int kRetval = ep::Entry<Method>::kRetval;
+        if constexpr (kRetval < 0) {
+            return E_NOTIMPL;
+        } else {
+            CComPtr<I> itf;
+            HRESULT hr = object->QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p));
+            if (FAILED(hr))
+                return hr;
+            std::tuple<Slot<A>...> slots;
+            auto& value = std::get<std::size_t(kRetval)>(slots).value;
+            hr = Invoke(itf.p, slots, std::index_sequence_for<A...>());
+            using V = std::remove_reference_t<decltype(value)>;
+            if (FAILED(hr))
+                return hr;
+            if constexpr (std::is_same_v<V, BSTR>) {
+                *out = value ? BstrToUtf8(value) : std::string();
+                SysFreeString(value);
+            } else if constexpr (std::is_arithmetic_v<V> || std::is_enum_v<V>) {
+                *out = static_cast<double>(value);
+            }
+            return hr;
+        }
+    }
+    // A setter with its In "val" set to the value.
+    static HRESULT Put(IUnknown* object, const PropertyValue& in) {
+        constexpr int kValue = ep::Entry<Method>::kValue;
+        if constexpr (kValue < 0) {
+            return E_NOTIMPL;
+        } else if constexpr (ep::Entry<Method>::kParams[std::size_t(kValue)].dir != ep::Dir::In) {
+            return E_NOTIMPL;
+        } else {
+            CComPtr<I> itf;
+            HRESULT hr = object->QueryInterface(I::iid, reinterpret_cast<void**>(&itf.p));
+            if (FAILED(hr))
+                return hr;
+            std::tuple<Slot<A>...> slots;
+            using V = std::tuple_element_t<std::size_t(kValue), std::tuple<A...>>;
+            CComBSTR text;
+            if constexpr (std::is_same_v<V, BSTR>) {
+                text = std::get<std::string>(in).c_str();
+                std::get<std::size_t(kValue)>(slots).override = text;
+            } else {
+                std::get<std::size_t(kValue)>(slots).value = static_cast<V>(std::get<double>(in));
+            }
+            return Invoke(itf.p, slots, std::index_sequence_for<A...>());
+        }
+    }
+
 private:
+    template <class Slots, std::size_t... K>
+    static HRESULT Invoke(I* itf, Slots& slots, std::index_sequence<K...>) {
+        return (itf->*Method)(std::get<K>(slots).Pass(false)...);
+    }
     template <class Slots, std::size_t... K>
     static ProbeResult Call(I* itf, Slots& slots, int nullIndex, std::index_sequence<K...>) {
         ProbeResult result;
@@ -90,10 +152,12 @@ private:
 
 } // namespace probe
 
-// One row of a table with the way to probe it.
+// One row of a table with the ways to call it.
 struct ProbeRow {
     ep::RowInfo info;
     ProbeResult (*probe)(IUnknown* object, int nullIndex);
+    HRESULT (*get)(IUnknown* object, PropertyValue* out);
+    HRESULT (*put)(IUnknown* object, const PropertyValue& in);
 };
 
 } // namespace qv::testing

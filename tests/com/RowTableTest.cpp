@@ -23,7 +23,9 @@ constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);    // message 0x16
 #define QV_END_INTERFACE(Name)
 #define QV_PROBE_ROW(table, Group, Method)                                                         \
     ProbeRow{ep::RowInfo::Of<&ep::table::groups::Group::Method>(),                                 \
-             &probe::Prober<&ep::table::groups::Group::Method>::Run},
+             &probe::Prober<&ep::table::groups::Group::Method>::Run,                               \
+             &probe::Prober<&ep::table::groups::Group::Method>::Get,                               \
+             &probe::Prober<&ep::table::groups::Group::Method>::Put},
 #define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(Driver, Group, Method)
 const ProbeRow kDriverRows[] = {
 #include "qvtessarion/DriverInterfaces.def"
@@ -229,6 +231,83 @@ TEST(RowTables, EveryNullPointerIsRefusedByName) {
     EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
     ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
     EXPECT_EQ(RecordCount(file), 0u);
+}
+
+// The property key of a row: its interface, a point, and the method without "get_" or "put_".
+std::string PropertyKey(const ep::RowInfo& row) {
+    std::string_view method = row.methodName;
+    if (method.substr(0, 4) == "get_" || method.substr(0, 4) == "put_")
+        method.remove_prefix(4);
+    return std::string(row.interfaceName) + "." + std::string(method);
+}
+
+PropertyValue Default(const ep::RowInfo& row) {
+    if (row.simValue.text)
+        return std::string(row.simValue.text);
+    return row.simValue.number;
+}
+
+// Another value than the default, of the same kind.
+PropertyValue Other(const PropertyValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text + " changed";
+    const double number = std::get<double>(value);
+    return number == -1 ? 0.0 : number == 3 ? 2.0 : number == 0 ? -1.0 : 3.0;
+}
+
+std::string Show(const PropertyValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value))
+        return "\"" + *text + "\"";
+    return std::to_string(std::get<double>(value));
+}
+
+// Every simulated getter answers its default, or its fixed value; a stored value comes back
+// through the getter until the cache is invalidated. Nothing reaches an implementation.
+TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
+    ScopeHolder<CRowScope> scope;
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, "Simulate=true"), S_OK);
+    CComPtr<IIviDriverOperation> operation = scope->Interface<IIviDriverOperation>();
+    struct Table {
+        const ProbeRow* rows;
+        size_t count;
+        IUnknown* object;
+    } tables[] = {
+        {std::data(kDriverRows), std::size(kDriverRows), Unknown(*scope)},
+        {std::data(kTestDriverRows), std::size(kTestDriverRows), Unknown(*scope)},
+        {std::data(kTestChannelRows), std::size(kTestChannelRows), Unknown(*scope->Channel(0))},
+    };
+    int getters = 0, roundTrips = 0;
+    for (const Table& table : tables) {
+        for (size_t r = 0; r < table.count; ++r) {
+            const ProbeRow& getter = table.rows[r];
+            if (getter.info.sim != ep::SimKind::CacheGet && getter.info.sim != ep::SimKind::Fixed)
+                continue;
+            SCOPED_TRACE(Name(getter.info));
+            const PropertyValue initial = Default(getter.info);
+            PropertyValue value;
+            ASSERT_EQ(getter.get(table.object, &value), S_OK) << ErrorText();
+            EXPECT_EQ(Show(value), Show(initial));
+            ++getters;
+            const ProbeRow* setter = nullptr;
+            for (size_t s = 0; s < table.count; ++s)
+                if (table.rows[s].info.sim == ep::SimKind::CachePut &&
+                    PropertyKey(table.rows[s].info) == PropertyKey(getter.info))
+                    setter = &table.rows[s];
+            if (!setter)
+                continue;
+            const PropertyValue other = Other(initial);
+            ASSERT_EQ(setter->put(table.object, other), S_OK) << ErrorText();
+            ASSERT_EQ(getter.get(table.object, &value), S_OK);
+            EXPECT_EQ(Show(value), Show(other));
+            ASSERT_EQ(operation->InvalidateAllAttributes(), S_OK);
+            ASSERT_EQ(getter.get(table.object, &value), S_OK);
+            EXPECT_EQ(Show(value), Show(initial));
+            ++roundTrips;
+        }
+    }
+    EXPECT_EQ(getters, 13);
+    EXPECT_EQ(roundTrips, 8);
+    EXPECT_TRUE(scope->recorder.calls.empty());
 }
 
 } // namespace
