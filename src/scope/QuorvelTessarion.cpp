@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "platform/com.h"
+#include "qvtessarion/Interfaces.h"
 #include "resources/Guids.h"
-#include "resources/InterfaceIds.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "vocabulary/ModelTable.h"

@@ -239,18 +239,11 @@ HRESULT QuorvelTessarionInherent::IviDriverIdentity_get_GroupCapabilities(BSTR* 
 // -----------------------------------------------------------------------------
 
 HRESULT QuorvelTessarionInherent::IviDriverUtility_Reset() {
-    const HRESULT hr = Reset();
-    if (SUCCEEDED(hr))
-        ResumeContinuousAcquisition();
-    return hr;
+    return Reset();
 }
 
 HRESULT QuorvelTessarionInherent::IviDriverUtility_ResetWithDefaults() {
-    HRESULT hr = ResetThroughEntryPoint();
-    if (SUCCEEDED(hr))
-        hr = ApplyInitialInherentSettings();
-    ResumeContinuousAcquisition();
-    return hr;
+    return ResetWithDefaults();
 }
 
 HRESULT QuorvelTessarionInherent::IviDriverUtility_Disable() {

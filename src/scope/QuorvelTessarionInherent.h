@@ -60,11 +60,8 @@ public:
     [[nodiscard]] HRESULT IviDriverIdentity_get_GroupCapabilities(BSTR* val) override;
 
     // ---- IIviDriverUtility ---------------------------------------------------------------
-    // The framework's reset; on success the acquisition runs continuously again.
+    // The driver class's Reset and ResetWithDefaults (which leave the acquisition running).
     [[nodiscard]] HRESULT IviDriverUtility_Reset() override;
-    // The object's own Reset entry point, then (on success) the flags Initialize captured,
-    // through the object's own put entry points; the acquisition runs continuously again
-    // whatever the result, which is the first failure.
     [[nodiscard]] HRESULT IviDriverUtility_ResetWithDefaults() override;
     // Nothing to switch off: S_OK without I/O.
     [[nodiscard]] HRESULT IviDriverUtility_Disable() override;
@@ -104,11 +101,6 @@ public:
     [[nodiscard]] HRESULT IviScope_get_Measurements(IIviScopeMeasurements** val) override;
     [[nodiscard]] HRESULT IviScope_get_ReferenceLevel(IIviScopeReferenceLevel** val) override;
     [[nodiscard]] HRESULT IviScope_get_Trigger(IIviScopeTrigger** val) override;
-
-protected:
-    // Reset and ResetWithDefaults leave the acquisition continuous and in progress: the
-    // driver class sets its acquisition state (continuous on, status 0) here.
-    virtual void ResumeContinuousAcquisition() {}
 
 private:
     // The object's own interface I, with a reference added.

@@ -5,8 +5,8 @@
 
 #include "com/QuorvelTessarionObject.h"
 #include "platform/unicode.h"
+#include "qvtessarion/Interfaces.h"
 #include "resources/Guids.h"
-#include "resources/InterfaceIds.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "trace/TraceFile.h"

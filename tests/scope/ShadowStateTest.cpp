@@ -110,9 +110,9 @@ TEST_F(ShadowStateTest, ResetValuesAfterInitialize) {
 TEST_F(ShadowStateTest, InvalidationCacheOffAndCloseKeepIt) {
     ASSERT_EQ(Initialize(*scope, kInstrument, true, false, ""), S_OK) << ErrorText();
     Disturb(scope->Shadow());
-    ASSERT_EQ(scope->GetOperation()->InvalidateAllAttributes(), S_OK);
+    ASSERT_EQ(Interface<IIviDriverOperation>(*scope)->InvalidateAllAttributes(), S_OK);
     ExpectDisturbed(scope->Shadow());
-    ASSERT_EQ(scope->GetOperation()->put_Cache(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(Interface<IIviDriverOperation>(*scope)->put_Cache(VARIANT_FALSE), S_OK);
     ExpectDisturbed(scope->Shadow());
     ASSERT_EQ(scope->Close(), S_OK);
     ExpectDisturbed(scope->Shadow());
@@ -123,21 +123,21 @@ TEST_F(ShadowStateTest, ResetAndResetWithDefaults) {
     const std::string capabilities = Describe(scope->Capabilities());
 
     Disturb(scope->Shadow());
-    ASSERT_EQ(scope->GetUtility()->Reset(), S_OK) << ErrorText();
+    ASSERT_EQ(Interface<IIviDriverUtility>(*scope)->Reset(), S_OK) << ErrorText();
     ExpectResetValues(scope->Shadow(), 0);
 
     Disturb(scope->Shadow());
-    ASSERT_EQ(scope->GetUtility()->ResetWithDefaults(), S_OK) << ErrorText();
+    ASSERT_EQ(Interface<IIviDriverUtility>(*scope)->ResetWithDefaults(), S_OK) << ErrorText();
     ExpectResetValues(scope->Shadow(), 0);
 
     // A reset the instrument does not confirm still forgets the shadow; only Reset leaves the
     // acquisition status unknown then, ResetWithDefaults sets it whatever the result.
     session().failing = "*RST;*OPC?";
     Disturb(scope->Shadow());
-    EXPECT_EQ(scope->GetUtility()->Reset(), session().failResult);
+    EXPECT_EQ(Interface<IIviDriverUtility>(*scope)->Reset(), session().failResult);
     ExpectResetValues(scope->Shadow(), -1);
     Disturb(scope->Shadow());
-    EXPECT_EQ(scope->GetUtility()->ResetWithDefaults(), session().failResult);
+    EXPECT_EQ(Interface<IIviDriverUtility>(*scope)->ResetWithDefaults(), session().failResult);
     ExpectResetValues(scope->Shadow(), 0);
 
     // Neither touches what detection found.
@@ -172,7 +172,7 @@ TEST_F(ShadowStateTest, ConfigurableMeasurementFields) {
     EXPECT_EQ(driver.ShadowGet<&ShadowState::ValueAtTimeTime>(static_cast<double*>(nullptr)),
               E_POINTER);
 
-    ASSERT_EQ(scope->GetUtility()->Reset(), S_OK);
+    ASSERT_EQ(Interface<IIviDriverUtility>(*scope)->Reset(), S_OK);
     ASSERT_EQ(driver.ShadowGet<&ShadowState::TimeAtEdgeSlope>(&slope), S_OK);
     EXPECT_EQ(slope, QuorvelTessarionMeasurementSlopePositive);
     ExpectResetValues(driver.Shadow(), 0);
@@ -188,7 +188,7 @@ TEST_F(ShadowStateTest, TheSourceStringsAreOwned) {
         scope->Shadow().StateClockSource = scope->Shadow().TriggerSource;
         EXPECT_NE(scope->Shadow().StateClockSource.m_str, scope->Shadow().TriggerSource.m_str);
         EXPECT_NE(scope->Shadow().TriggerSource.m_str, before);
-        ASSERT_EQ(scope->GetUtility()->Reset(), S_OK);
+        ASSERT_EQ(Interface<IIviDriverUtility>(*scope)->Reset(), S_OK);
         // Fresh copies, one per field.
         EXPECT_NE(scope->Shadow().StateClockSource.m_str, scope->Shadow().TriggerSource.m_str);
         ExpectResetValues(scope->Shadow(), 0);
