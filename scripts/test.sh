@@ -11,18 +11,35 @@ build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_SANITIZE=ON \
   -DQV_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
+# its channels) need a second build of their test program; it is made in the background while
+# the fuzzers run on one core. QV_WITH_TSAN=0 skips it.
+tsan=build/tsan
+tsan_build=""
+if [[ "${QV_WITH_TSAN:-1}" == 1 ]]; then
+  cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_TSAN=ON \
+    -DQV_WERROR=ON >/dev/null
+  cmake --build "$tsan" -j"$(nproc)" --target test_com >"$tsan/build.log" 2>&1 &
+  tsan_build=$!
+  # A failure before the wait below leaves no build behind.
+  trap 'if [[ -n "$tsan_build" ]]; then kill "$tsan_build" 2>/dev/null || true; fi' EXIT
+fi
 # The fuzz targets (a clang build of their own; QV_WITH_FUZZ=0 skips them). Before the tests, so
 # that the test summary closes the run.
 if [[ "${QV_WITH_FUZZ:-1}" == 1 ]]; then
   bash scripts/fuzz.sh
 fi
-# The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
-# its channels): a second build of that one test program. Before the tests, as the fuzzing.
-tsan=build/tsan
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_TSAN=ON \
-  -DQV_WERROR=ON >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target test_com
-TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/test_com" --gtest_brief=1
+if [[ -n "$tsan_build" ]]; then
+  built=0
+  wait "$tsan_build" || built=$?
+  tsan_build=""
+  if ((built != 0)); then
+    cat "$tsan/build.log" >&2
+    echo "the ThreadSanitizer build failed" >&2
+    exit 1
+  fi
+  TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/test_com" --gtest_brief=1
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

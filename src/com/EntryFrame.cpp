@@ -1,6 +1,8 @@
 #include "com/EntryFrame.h"
 
-#include "platform/unicode.h"
+#include <string>
+
+#include "resources/Guids.h"
 
 namespace qv::ep::detail {
 

@@ -21,7 +21,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -33,7 +32,6 @@
 #include "core/Driver.h"
 #include "fmtio/FormattedIo.h"
 #include "platform/com.h"
-#include "resources/Guids.h"
 #include "resources/MessageTable.h"
 #include "trace/MethodTrace.h"
 
@@ -42,10 +40,6 @@ namespace qv::ep {
 // ---- what the frame does with each kind of parameter ------------------------------------------
 
 namespace detail {
-
-template <class T>
-inline constexpr bool kIsEnumPointer =
-    std::is_pointer_v<T>&& std::is_enum_v<std::remove_pointer_t<T>>;
 
 template <class T>
 void ClearValue(T* value) {
@@ -201,7 +195,7 @@ private:
         return Call(object, driver, context, impl, args...);
     }
 
-    // Steps 4 to 12, with the lock held and the call context pushed.
+    // The rest of the call, with the lock held and the call context pushed.
     template <class Object, class Impl, class... A>
     static HRESULT Call(Object& object, CDriver& driver, const CCallContext& context, Impl impl,
                         A&... args) {
