@@ -138,14 +138,16 @@ TEST(Concurrency, ChannelsCalledWhileTheDriverCloses) {
     std::vector<std::thread> threads;
     for (auto& channel : channels)
         threads.emplace_back([&, c = channel] {
-            for (int i = 0; i < kRounds * 5 || !closed.load(); ++i) {
+            // Until a call that starts after the Close has returned, which must be refused.
+            for (int i = 0;; ++i) {
+                const bool after = closed.load();
                 double offset = 0;
                 const HRESULT hr = i % 2 ? c->put_Offset(1.0) : c->get_Offset(&offset);
                 if (hr == kNotInitialized)
                     ++refused;
-                else if (hr != S_OK)
+                else if (hr != S_OK || after)
                     ++unexpected;
-                if (closed.load() && i > kRounds * 5)
+                if (after)
                     break;
             }
         });
@@ -158,7 +160,7 @@ TEST(Concurrency, ChannelsCalledWhileTheDriverCloses) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(unexpected.load(), 0);
-    EXPECT_GT(refused.load(), 0);
+    EXPECT_GE(refused.load(), 2);
     double offset = 0;
     EXPECT_EQ(channels[0]->get_Offset(&offset), kNotInitialized);
 }
