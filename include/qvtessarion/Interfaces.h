@@ -1,10 +1,12 @@
 // The COM interfaces of the driver's objects, declared from their rows (Interfaces.def): each
-// interface with its identifier and its methods in slot order, and IID_<Name> for each.
+// interface with its identifier and its methods in slot order, and IID_<Name> for each; with
+// the enumerations their methods take.
 #pragma once
 
 #include "platform/oleauto.h"
 #include "platform/unknwn.h"
 #include "platform/wintypes.h"
+#include "qvtessarion/Enums.h"
 #include "qvtessarion/RowMacros.h"
 
 // Every interface first, so that a method can take any of them.

@@ -4,8 +4,8 @@
 
 #include "platform/atlstr.h"
 #include "platform/wintypes.h"
+#include "qvtessarion/Enums.h"
 #include "vocabulary/EnumCommand.h"
-#include "vocabulary/Enums.h"
 
 namespace qv {
 

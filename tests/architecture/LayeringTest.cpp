@@ -31,7 +31,7 @@ const std::vector<Layer>& LayerTable() {
         {"qvtessarion", {"platform"}},
         {"resources", {"platform"}},
         {"base", {"resources", "platform"}},
-        {"vocabulary", {"base", "resources", "platform"}},
+        {"vocabulary", {"base", "resources", "qvtessarion", "platform"}},
         {"trace", {"resources", "platform"}},
         {"fmtio", {"vocabulary", "base", "resources", "platform"}},
         {"session", {"fmtio", "vocabulary", "base", "resources", "platform"}},

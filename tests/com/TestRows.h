@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "com/QuorvelTessarionObject.h"
+#include "qvtessarion/Enums.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/ScriptedScope.h"
-#include "vocabulary/Enums.h"
 
 namespace qv::testing::rows {
 #define QV_INTERFACE QV_DECLARE_FORWARD

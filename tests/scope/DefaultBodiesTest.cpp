@@ -10,8 +10,8 @@
 #include "../core/RecordingIoSession.h"
 #include "ScopeTestSupport.h"
 #include "ScriptedScope.h"
+#include "qvtessarion/Enums.h"
 #include "scope/DefaultBodies.h"
-#include "vocabulary/Enums.h"
 
 namespace qv::testing {
 namespace {

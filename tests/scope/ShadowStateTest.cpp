@@ -7,7 +7,7 @@
 
 #include "ScopeTestSupport.h"
 #include "ScriptedScope.h"
-#include "vocabulary/Enums.h"
+#include "qvtessarion/Enums.h"
 
 namespace qv::testing {
 namespace {

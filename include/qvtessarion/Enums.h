@@ -1,11 +1,10 @@
 // Enumerations of the driver's type library and of the IviScope class, with the values clients
-// see. Unscoped with a fixed 32-bit underlying type, as type-library enumerations are, so that
-// any value a client passes is representable.
+// see: public, beside the interfaces whose methods take them. Unscoped with a fixed 32-bit
+// underlying type, as type-library enumerations are, so that any value a client passes is
+// representable.
 #pragma once
 
 #include <cstdint>
-
-namespace qv {
 
 // ---- Instrument-specific enumerations ----
 
@@ -359,5 +358,3 @@ enum IviScopeWidthPolarityEnum : int32_t {
     IviScopeWidthPolarityNegative = 2,
     IviScopeWidthPolarityEither = 3,
 };
-
-} // namespace qv
