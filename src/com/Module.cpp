@@ -1,8 +1,8 @@
 #include "com/Module.h"
 
 #include "com/QuorvelTessarionObject.h"
+#include "qvtessarion/Interfaces.h"
 #include "resources/Guids.h"
-#include "resources/InterfaceIds.h"
 #include "resources/RegistryScripts.h"
 
 namespace qv {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "com/IviDriverOperation.h"
 #include "platform/com.h"
 #include "platform/oleauto.h"
 #include "platform/registry.h"
+#include "qvtessarion/Interfaces.h"
 #include "resources/Guids.h"
 #include "support/RegistryTestSupport.h"
 

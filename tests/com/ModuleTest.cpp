@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "com/DllExports.h"
-#include "com/IviDriverOperation.h"
 #include "com/Module.h"
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/unicode.h"
+#include "qvtessarion/Interfaces.h"
 #include "resources/Guids.h"
-#include "resources/InterfaceIds.h"
 #include "support/RegistryTestSupport.h"
 
 namespace qv::test {
