@@ -24,7 +24,8 @@ constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSu
     return reporter ? reporter->ReportOutOfMemory() : E_OUTOFMEMORY;
 }
 
-[[nodiscard]] HRESULT ReturnString(CNode& node, const char* method, BSTR* out, const CStringA& value) {
+[[nodiscard]] HRESULT ReturnString(CNode& node, const char* method, BSTR* out,
+                                   const CStringA& value) {
     if (!out)
         return ReportNull(node, method, "val");
     return NewString(node, out, value.view());

@@ -3,6 +3,7 @@
 #include "core/Initialize.h"
 #include "core/ConfigStore.h"
 #include "core/Driver.h"
+#include "session/GenericIoSession.h"
 #include "session/IoSession.h"
 #include "trace/TraceFile.h"
 
@@ -154,6 +155,10 @@ HRESULT CDriver::OpenIoSession() {
     if (session == nullptr)
         return GetErrorReporter()->ReportUnrecoverableFailure(
             "No instrument I/O session is available.");
+    // The reply limit is the generic session's; another session has its own rules.
+    if (auto* generic = dynamic_cast<CIoSession*>(session))
+        generic->SetReplyLimit(m_nReplySizeMax > 0 ? m_nReplySizeMax
+                                                   : CIoSession::kDefaultReplyLimit);
     return session->Open(m_strResourceDescriptor, static_cast<IInstrErrorPoller*>(this),
                          GetErrorReporter(), static_cast<IEnumFormatter*>(this));
 }

@@ -207,6 +207,15 @@ HRESULT CDriver::ProcessDriverSetupOption(const CStringA& keyIn, const CStringA&
         trace->SetTraceSaveInterval(ParseLeadingInt(value));
     } else if (key == "tracetransform") {
         trace->SetTransform(value);
+    } else if (key == "replysizemax") {
+        // Bytes; a positive whole number, nothing else.
+        const int bytes = ParseLeadingInt(value);
+        CStringA digits = value;
+        digits.Trim();
+        if (bytes <= 0 || digits.SpanIncluding("0123456789") != digits)
+            hr = GetErrorReporter()->ReportBadOptionValue(value);
+        else
+            m_nReplySizeMax = bytes;
     }
     // Every entry is kept, also after a report, for the driver class to read.
     m_mapDriverSetup[key] = value;

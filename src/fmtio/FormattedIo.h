@@ -191,6 +191,8 @@ public:
                                           double* value);
     [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
                                           float* value);
+    // The decimal form (as "%le" reads it) over a reply reader, for readers of many numbers.
+    [[nodiscard]] static HRESULT ReadDecimal(CReplyReader& in, int width, double* value);
     // The integer directives ("%d", "%x", "%o" ... with their size letters).
     [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
                                              int width, BYTE* value);

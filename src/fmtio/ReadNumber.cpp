@@ -512,6 +512,9 @@ template <class T>
     CReplyReader in(buffer);
     return ReadNumberAs(in, directive, width, value);
 }
+HRESULT CFormattedIo::ReadDecimal(CReplyReader& in, int width, double* value) {
+    return ReadFormNumber(in, 0, width, value);
+}
 HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
                                double* value) {
     return ReadNumberAs(buffer, directive, width, value);
