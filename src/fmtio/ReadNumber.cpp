@@ -149,60 +149,13 @@ template <class T>
     }
 }
 
-bool IsNumberChar(char c) noexcept {
-    return IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
-
-// The decimal form read in place, when the buffered run holds the whole number and the
-// character that ends it: from_chars then takes exactly the text the grammar would collect, and
-// the result is what the character-by-character reader gives. False, with nothing taken, when
-// the reader must decide (the number may go on in the next fill, the grammar would take a
-// character from_chars stops at, the width cuts the number, the value is out of range).
-bool ReadDecimalInPlace(CReplyReader& in, int width, double* value, HRESULT* status) {
-    const char* const start = in.Pos();
-    const char* const end = in.End();
-    const char* first = start;
-    while (first != end && IsSpaceC(*first))
-        ++first;
-    if (first == end)
-        return false;
-    const char* body = *first == '+' || *first == '-' ? first + 1 : first;
-    if (body == end || !(IsDigit(*body) || (*body == '.' && body + 1 != end && IsDigit(body[1]))))
-        return false;
-    double v = 0;
-    const auto [stop, ec] =
-        std::from_chars(*first == '+' ? body : first, end, v, std::chars_format::general);
-    if (ec != std::errc())
-        return false;
-    const std::ptrdiff_t taken = stop - first;
-    const bool widthReached = width >= 0 && taken == width;
-    if (width >= 0 && taken > width)
-        return false;
-    HRESULT st;
-    if (widthReached || stop == end) {
-        // The last character taken ends the read; beyond the run the number might go on.
-        if (!widthReached && !in.EndsReply())
-            return false;
-        st = in.StatusBefore(stop);
-    } else {
-        // The character after the number is read, and pushed back.
-        if (IsNumberChar(*stop))
-            return false;
-        st = in.StatusBefore(stop + 1);
-    }
-    in.Skip(stop - start);
-    *value = v;
-    *status = st;
-    return true;
-}
-
 // The "@" forms, and the decimal form when there is none (reals and "@1" to "@3" integers).
 template <class T>
 [[nodiscard]] HRESULT ReadFormNumber(CReplyReader& in, char form, int width, T* value) {
     if constexpr (std::is_floating_point_v<T>) {
         double v = 0;
         HRESULT status = S_OK;
-        if (!form && ReadDecimalInPlace(in, width, &v, &status)) {
+        if (!form && in.ReadDecimalInPlace(width, &v, &status)) {
             if constexpr (std::is_same_v<T, double>) {
                 *value = v;
             } else {

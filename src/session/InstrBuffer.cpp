@@ -16,6 +16,9 @@ namespace {
 // Every transport call keeps the time-out the session set for the whole operation.
 constexpr int kDrainChunk = 1000;
 
+// How far past its time-out a call's reads may run (see NextReadTimeout).
+constexpr long long kTimeoutSlackMs = 50;
+
 std::unique_ptr<char[]> AllocateZeroed(long long size) {
     if (size <= 0 || size > INT_MAX)
         return nullptr;
@@ -500,6 +503,11 @@ HRESULT CInstrBuffer::NextReadTimeout(int* timeout) {
                              std::chrono::steady_clock::now() - m_call.start)
                              .count();
     const long long left = m_call.timeout - elapsed;
+    // Early in a call the transport's own time-out is close enough to what is left, and keeping
+    // it spares the transport two settings per read: the bound then is the time-out plus at
+    // most kTimeoutSlackMs.
+    if (elapsed < std::min<long long>(kTimeoutSlackMs, m_call.timeout / 4))
+        return S_OK;
     if (left > 0) {
         *timeout = static_cast<int>(left);
         return S_OK;

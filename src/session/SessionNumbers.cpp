@@ -336,7 +336,8 @@ HRESULT CIoSession::ReadNumberList(Sink& sink, const CStringA& separators, int t
         CReplyReader in(m_buffer.get());
         while (sink.HasRoom(stored) && status == S_IO_MORE_DATA) {
             double x = 0;
-            status = CFormattedIo::ReadDecimal(in, kNumberWidth, &x);
+            if (!in.ReadDecimalInPlace(kNumberWidth, &x, &status))
+                status = CFormattedIo::ReadDecimal(in, kNumberWidth, &x);
             if (FAILED(status))
                 break;
             const std::optional<T> converted = ConvertInRange<T>(x);
