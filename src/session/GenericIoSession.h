@@ -105,6 +105,9 @@ private:
     [[nodiscard]] HRESULT ReadBlockHeader(bool seekHeader, int* length);
     [[nodiscard]] HRESULT ReadStringInto(CStringA* reply, int timeout);
     [[nodiscard]] HRESULT Resync();
+    // Resync's clean-up: the transport's clear, then (when `late`) input dropped until it is
+    // quiet. True when input still arrives after a further time-out; *timeout is that time-out.
+    bool DrainLateInput(bool late, std::chrono::steady_clock::time_point since, int* timeout);
     [[nodiscard]] HRESULT ReadBlockData(char* dst, long long capacityBytes, int length,
                                         int elementSize, int* bytesRead, bool flush);
     // After the data a block read wanted: a shortfall is reported; with flush the rest of the

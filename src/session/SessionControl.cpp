@@ -61,33 +61,9 @@ HRESULT CIoSession::Resync() {
     const Clock::time_point since = m_outOfStepSince;
     m_outOfStep = m_lateInput = false;
     m_buffer->DiscardInput();
-    // The clean-up's own failures and time-outs are not the caller's business; a transport
-    // that is really gone fails the operation that follows.
-    CErrorInfoKeeper keep;
-    (void)Clear();
-    if (!late)
-        return S_OK;
     int timeout = -1;
-    if (FAILED(GetTimeout(&timeout)) || timeout < 0 || timeout > kMaxLateWaitMs)
-        timeout = kMaxLateWaitMs;
-    const auto quiet = std::chrono::milliseconds(kQuietMs);
-    const Clock::time_point start = Clock::now();
-    Clock::time_point until = std::max(since + std::chrono::milliseconds(timeout), start + quiet);
-    const Clock::time_point giveUp = start + std::chrono::milliseconds(timeout) + quiet;
-    for (;;) {
-        if (Clock::now() >= until)
-            return S_OK;
-        char byte = 0;
-        int got = 0;
-        (void)LowLevelReadNoPoll(&byte, 1, &got, MillisecondsUntil(until));
-        if (got <= 0)
-            return S_OK; // quiet for the rest of the wait, or the link is gone
-        (void)Clear();   // and whatever came with it
-        const Clock::time_point now = Clock::now();
-        if (now >= giveUp)
-            break;
-        until = std::max(until, now + quiet);
-    }
+    if (!DrainLateInput(late, since, &timeout))
+        return S_OK;
     m_outOfStep = m_lateInput = true;
     m_outOfStepSince = Clock::now();
     CStringA text;
@@ -95,6 +71,35 @@ HRESULT CIoSession::Resync() {
                 "discarded.",
                 timeout);
     return Reporter()->ReportIoError(text);
+}
+
+bool CIoSession::DrainLateInput(bool late, Clock::time_point since, int* timeout) {
+    // The clean-up's own failures and time-outs are not the caller's business; a transport
+    // that is really gone fails the operation that follows.
+    CErrorInfoKeeper keep;
+    (void)Clear();
+    if (!late)
+        return false;
+    if (FAILED(GetTimeout(timeout)) || *timeout < 0 || *timeout > kMaxLateWaitMs)
+        *timeout = kMaxLateWaitMs;
+    const auto quiet = std::chrono::milliseconds(kQuietMs);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point until = std::max(since + std::chrono::milliseconds(*timeout), start + quiet);
+    const Clock::time_point giveUp = start + std::chrono::milliseconds(*timeout) + quiet;
+    for (;;) {
+        if (Clock::now() >= until)
+            return false;
+        char byte = 0;
+        int got = 0;
+        (void)LowLevelReadNoPoll(&byte, 1, &got, MillisecondsUntil(until));
+        if (got <= 0)
+            return false; // quiet for the rest of the wait, or the link is gone
+        (void)Clear();    // and whatever came with it
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUp)
+            return true;
+        until = std::max(until, now + quiet);
+    }
 }
 
 void CIoSession::SetReplyLimit(long long bytes) noexcept {
