@@ -115,10 +115,8 @@ HRESULT CInstrBuffer::Fill() {
     if (m_endSeen)
         m_replyBytes = 0; // this fill starts the next reply
 
-    HRESULT hr = CheckReplyLimit();
     int timeout = kKeepTimeout;
-    if (SUCCEEDED(hr))
-        hr = NextReadTimeout(&timeout);
+    HRESULT hr = NextReadTimeout(&timeout);
     int got = 0;
     if (SUCCEEDED(hr))
         hr = m_transport->LowLevelReadNoPoll(m_readStorage.get() + carry, m_readCapacity - carry,
@@ -135,6 +133,12 @@ HRESULT CInstrBuffer::Fill() {
     m_endSeen = hr != S_IO_MORE_DATA;
     if (m_endSeen)
         m_readFailed = false;
+    if (HRESULT limit = CheckReplyLimit(); FAILED(limit)) {
+        // Nothing of an over-long reply is handed out; the session drops the rest of it.
+        m_available = 0;
+        m_readFailed = !m_endSeen;
+        return limit;
+    }
 
     const int termLen = static_cast<int>(m_readTerm.size());
     const char* end = m_readStorage.get() + m_unread;
@@ -520,7 +524,7 @@ HRESULT CInstrBuffer::NextReadTimeout(int* timeout) {
 }
 
 HRESULT CInstrBuffer::CheckReplyLimit() {
-    if (!m_limited || m_replyLimit <= 0 || m_replyBytes < m_replyLimit)
+    if (!m_limited || m_replyLimit <= 0 || m_replyBytes <= m_replyLimit)
         return S_OK;
     CStringA text;
     text.Format("The reply is longer than the %lld bytes allowed for one reply (DriverSetup "
