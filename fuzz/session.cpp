@@ -67,8 +67,8 @@ void RunOne(FuzzedDataProvider& in, FakeSession& session) {
     }
     case 7: {
         SAFEARRAY* data = nullptr;
-        (void)session.ReadBinaryBlock(&data, in.PickValueInArray({0, 1, 2, 4, 5}),
-                                      in.ConsumeBool(), in.ConsumeBool(), -2);
+        (void)session.ReadBinaryBlock(&data, in.PickValueInArray({0, 1, 2, 4, 5}), in.ConsumeBool(),
+                                      in.ConsumeBool(), -2);
         DestroyArray(data);
         break;
     }

@@ -131,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int covered = 0;
         for (const qv::DirectiveToken& token : tokens)
             covered += token.length;
-        if (covered != static_cast<int>(format.find('\0') == std::string::npos
-                                             ? format.size()
-                                             : format.find('\0')))
+        if (covered != static_cast<int>(format.find('\0') == std::string::npos ? format.size()
+                                                                               : format.find('\0')))
             __builtin_trap(); // the directives cover the whole format
     }
     return 0;

@@ -376,9 +376,14 @@ HRESULT CFormattedIo::ScanString(CReplyReader& in, const DirectiveToken& token, 
             target = TakePointer<CStringA>(args);
             if (!target)
                 return E_INVALIDARG;
-            target->Empty();
         }
-        return ReadField(in, maxCount, d.countPointer, stopChars, setTest, flags, target, nullptr);
+        // The caller's string changes only when the read succeeds.
+        CStringA text;
+        hr = ReadField(in, maxCount, d.countPointer, stopChars, setTest, flags,
+                       target ? &text : nullptr, nullptr);
+        if (SUCCEEDED(hr) && target)
+            *target = std::move(text);
+        return hr;
     }
     char* target = nullptr;
     if (!d.suppress) {

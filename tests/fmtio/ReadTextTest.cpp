@@ -247,6 +247,12 @@ TEST(ReadString, BstrTargetReplacesTheOldString) {
     EXPECT_EQ(ScanWith(failing, nullptr, "%$Bs", &kept), CFakeBuffer::kTimeout);
     EXPECT_EQ(BstrToUtf8(kept), "kept");
     SysFreeString(kept);
+    // A string target keeps its text too: no partial reply is handed back.
+    CFakeBuffer failingToo("abc");
+    failingToo.FailAfter(1, CFakeBuffer::kTimeout);
+    CStringA text("kept");
+    EXPECT_EQ(ScanWith(failingToo, nullptr, "%$Ct", &text), CFakeBuffer::kTimeout);
+    EXPECT_STREQ(text.GetString(), "kept");
 }
 
 TEST(ReadString, NullTargets) {
