@@ -501,8 +501,8 @@ HRESULT CInstrBuffer::NextReadTimeout(int* timeout) {
         int current = -1;
         m_call.timeout = m_session && SUCCEEDED(m_session->GetTimeout(&current)) ? current : -1;
     }
-    if (m_call.timeout < 0)
-        return S_OK; // infinite
+    if (m_call.timeout <= 0)
+        return S_OK; // infinite, or 0: no read ever waits
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - m_call.start)
                              .count();

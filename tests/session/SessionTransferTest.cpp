@@ -97,6 +97,15 @@ TEST_F(TransferTest, QueryStringReturnsAWholeLongReplyWithoutTerminator) {
     SysFreeString(b);
 }
 
+TEST_F(TransferTest, ZeroTimeOutReadsALongReplyThatIsAlreadyThere) {
+    // A time-out of 0 never waits; it does not cut a reply whose bytes are all there.
+    std::string big(10000, 'z');
+    io.QueueChunks({big.substr(0, 5000), big.substr(5000) + "\n"});
+    CStringA reply;
+    ASSERT_EQ(session.QueryString("BIG?", &reply, 0), S_OK) << TakeError().description;
+    EXPECT_EQ(reply.view(), big);
+}
+
 TEST_F(TransferTest, ReadCharStatusesAndThePollReplacingThem) {
     io.QueueReply("ab\n");
     char c = 0;
