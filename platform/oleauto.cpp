@@ -1038,6 +1038,22 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
     return SafeArrayCreate(vt, 1, &bound);
 }
 
+SAFEARRAY* SafeArrayCreateVectorForOverwrite(VARTYPE vt, LONG lLbound, ULONG cElements) {
+    if (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT)
+        return nullptr;
+    SAFEARRAY* psa = nullptr;
+    if (FAILED(SafeArrayAllocDescriptorEx(vt, 1, &psa)))
+        return nullptr;
+    Bounds(psa)[0] = SAFEARRAYBOUND{cElements, lLbound};
+    std::size_t bytes = 0;
+    if (!ByteSize(cElements, psa->cbElements, bytes) ||
+        !(psa->pvData = std::malloc(bytes ? bytes : 1))) {
+        (void)SafeArrayDestroyDescriptor(psa);
+        return nullptr;
+    }
+    return psa;
+}
+
 HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
     if (!psa)
         return E_INVALIDARG;

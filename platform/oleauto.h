@@ -181,6 +181,10 @@ constexpr USHORT FADF_VARIANT = 0x0800;
 // that does not fit.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+// A vector whose elements are left as the allocator gives them, for a caller that writes every
+// element before the array is used (a read straight into its data). Numbers only: null for
+// VT_BSTR, VT_UNKNOWN, VT_DISPATCH and VT_VARIANT, whose elements must start empty.
+SAFEARRAY* SafeArrayCreateVectorForOverwrite(VARTYPE vt, LONG lLbound, ULONG cElements);
 HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut);
 HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut);
 HRESULT SafeArrayAllocData(SAFEARRAY* psa);

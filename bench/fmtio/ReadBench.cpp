@@ -35,10 +35,14 @@ void BM_ReadRealList(benchmark::State& state) {
         state.ResumeTiming();
         HRESULT hr = ScanInto(buffer, "%,$Slf", &psa);
         state.PauseTiming();
-        if (hr != S_OK || !psa || psa->rgsabound[0].cElements != static_cast<ULONG>(n))
-            state.SkipWithError("wrong result");
+        const bool ok = hr == S_OK && psa && psa->rgsabound[0].cElements == static_cast<ULONG>(n);
         SafeArrayDestroy(psa);
         state.ResumeTiming();
+        // Reported with the clock running: a skipped benchmark may not resume it.
+        if (!ok) {
+            state.SkipWithError("wrong result");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(reply.size()));
@@ -56,10 +60,15 @@ void BM_ReadDefiniteBlock(benchmark::State& state) {
         state.ResumeTiming();
         HRESULT hr = ScanInto(buffer, "%$Shb", &psa);
         state.PauseTiming();
-        if (hr != S_OK || !psa || buffer.RawReadCalls() != 1)
-            state.SkipWithError("wrong result or more than one copy");
+        // Two raw reads: the last digit of the header (so that a terminator byte behind it stays
+        // unread), then the whole payload straight into the array.
+        const bool ok = hr == S_OK && psa && buffer.RawReadCalls() == 2;
         SafeArrayDestroy(psa);
         state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("wrong result or more than one copy of the payload");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }

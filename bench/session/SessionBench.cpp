@@ -88,3 +88,4 @@ void BM_ReadList10k(benchmark::State& state) {
 BENCHMARK(BM_ReadList10k)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+

@@ -171,6 +171,10 @@ HRESULT CQuorvelTessarionErrorReporter::ReportIoFailure(MessageId id, const CStr
         }
         SysFreeString(bstr);
     }
+    // The message puts its own full stop after the description.
+    description.TrimRight();
+    if (description.GetLength() > 0 && description[description.GetLength() - 1] == '.')
+        description = description.Left(description.GetLength() - 1);
     return ReportErrorWithText(id, detail, description);
 }
 

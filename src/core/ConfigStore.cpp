@@ -24,6 +24,11 @@ CStringA Lower(CStringA text) {
     return text;
 }
 
+// The most virtual names one range of the store may stand for; a repeated capability has a few
+// instances, and a range beyond this is taken for a corrupt entry rather than expanded name by
+// name.
+constexpr int64_t kMaxVirtualRangeNames = 4096;
+
 // A store failure we take as "no such entry" must not leave its error information behind for
 // a later, unrelated failure to be reported with.
 void DiscardErrorInfo() {
@@ -58,6 +63,7 @@ HRESULT CDriverConfiguration::LoadConfiguration(CDriver& driver, BSTR resourceNa
     driver.m_strFirmwareRevision.Empty();
     driver.m_mapInitOptions.clear();
     driver.m_mapDriverSetup.clear();
+    driver.m_nReplySizeMax = 0;
     driver.m_mapInitialSettings.clear();
     driver.m_mapVirtualToPhysical.clear();
     driver.m_mapPhysicalToVirtual.clear();
@@ -207,6 +213,15 @@ HRESULT CDriverConfiguration::LoadVirtualNames(CDriver& driver,
                 const int64_t min = range.GetMin();
                 const int64_t max = range.GetMax();
                 const int64_t start = range.GetStartingPhysicalIndex();
+                if (max - min + 1 > kMaxVirtualRangeNames) {
+                    const std::string text =
+                        "The virtual name '" + std::string(virtualName.view()) +
+                        "' of the IVI configuration store has a range from " + std::to_string(min) +
+                        " to " + std::to_string(max) + "; a range may hold " + "at most " +
+                        std::to_string(kMaxVirtualRangeNames) + " names.";
+                    return SetErrorDescription(IVICONFIG_E_INVALID_STORE, IIviVirtualRange::iid,
+                                               kIviConfigStoreProgId, text);
+                }
                 // 64-bit arithmetic: a range ending at the largest LONG must still end.
                 for (int64_t k = min; k <= max; ++k) {
                     CStringA v;

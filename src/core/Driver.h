@@ -325,6 +325,9 @@ protected:
     // Keys are lower-case; values keep their case.
     std::unordered_map<CStringA, CStringA> m_mapInitOptions;
     std::unordered_map<CStringA, CStringA> m_mapDriverSetup;
+    // The most bytes of one reply read into a string or a list (DriverSetup ReplySizeMax);
+    // 0: the session's default.
+    long long m_nReplySizeMax = 0;
     std::unordered_map<CStringA, CComVariant> m_mapInitialSettings;
     std::unordered_map<CStringA, CStringA> m_mapVirtualToPhysical;
     std::unordered_map<CStringA, CStringA> m_mapPhysicalToVirtual;

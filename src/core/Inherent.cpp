@@ -1,6 +1,7 @@
 // The IVI inherent operations and attributes of the driver: reset, self test, error query, the
 // identity strings and the inherent flags.
 #include "core/Driver.h"
+#include "core/ReplyParsers.h"
 #include "session/IoSession.h"
 
 namespace qv {
@@ -24,7 +25,8 @@ constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSu
     return reporter ? reporter->ReportOutOfMemory() : E_OUTOFMEMORY;
 }
 
-[[nodiscard]] HRESULT ReturnString(CNode& node, const char* method, BSTR* out, const CStringA& value) {
+[[nodiscard]] HRESULT ReturnString(CNode& node, const char* method, BSTR* out,
+                                   const CStringA& value) {
     if (!out)
         return ReportNull(node, method, "val");
     return NewString(node, out, value.view());
@@ -42,16 +44,6 @@ constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSu
         return ReportNull(node, method, "val");
     *out = value;
     return S_OK;
-}
-
-// Blanks at both ends, then double quotes at the end and at the start, then blanks again:
-// '  "Undefined header"  ' becomes 'Undefined header'; quotes inside the text stay.
-CStringA CleanErrorText(CStringA text) {
-    text.Trim();
-    text.TrimRight('"');
-    text.TrimLeft('"');
-    text.Trim();
-    return text;
 }
 
 // Suspends the status poll for a scope; the previous value comes back on every path.

@@ -1,30 +1,13 @@
 // Initialize and Close: the driver session's life from the configuration phase through the
 // I/O session, the instrument's identity and the repeated-capability tree, and back.
-#include "core/Initialize.h"
 #include "core/ConfigStore.h"
 #include "core/Driver.h"
+#include "core/ReplyParsers.h"
+#include "session/GenericIoSession.h"
 #include "session/IoSession.h"
 #include "trace/TraceFile.h"
 
 namespace qv {
-
-InstrumentIdentity ParseIdentityReply(const CStringA& reply) {
-    // Every comma ends a field, so an empty field stays empty instead of pulling the later
-    // fields forward into the wrong places.
-    InstrumentIdentity identity;
-    CStringA* const fields[] = {&identity.manufacturer, &identity.model, &identity.serialNumber,
-                                &identity.firmwareRevision};
-    std::string_view rest = reply.view();
-    for (CStringA* field : fields) {
-        const size_t comma = rest.find(',');
-        *field = CStringA(rest.substr(0, comma));
-        field->Trim();
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
-    return identity;
-}
 
 namespace {
 
@@ -154,6 +137,10 @@ HRESULT CDriver::OpenIoSession() {
     if (session == nullptr)
         return GetErrorReporter()->ReportUnrecoverableFailure(
             "No instrument I/O session is available.");
+    // The reply limit is the generic session's; another session has its own rules.
+    if (auto* generic = dynamic_cast<CIoSession*>(session))
+        generic->SetReplyLimit(m_nReplySizeMax > 0 ? m_nReplySizeMax
+                                                   : CIoSession::kDefaultReplyLimit);
     return session->Open(m_strResourceDescriptor, static_cast<IInstrErrorPoller*>(this),
                          GetErrorReporter(), static_cast<IEnumFormatter*>(this));
 }

@@ -1,5 +1,6 @@
 // The node's instrument I/O: each form is a short sequence of session operations with fixed
 // arguments filled in, run by one helper that stops at the first failure.
+#include <climits>
 #include <cstdarg>
 #include <utility>
 
@@ -180,9 +181,11 @@ HRESULT CNode::QueryFormattedText(const CStringA& command, CStringA* reply, int 
     if (!reply)
         return E_POINTER;
     // "%s" keeps a '%' in the command from being read as a directive that would take the
-    // read's arguments.
+    // read's arguments. The directive's width counts the string's terminating NUL, so a
+    // maximum of n characters is the width n + 1; 0 and below leave the word unbounded.
+    int width = maxLength > 0 && maxLength < INT_MAX ? maxLength + 1 : maxLength;
     return OnSession(*this, [&](IIoSession& io) {
-        return io.QueryfWithTimeout("%s", "%#$Cs", timeout, command.GetString(), &maxLength, reply);
+        return io.QueryfWithTimeout("%s", "%#$Cs", timeout, command.GetString(), &width, reply);
     });
 }
 

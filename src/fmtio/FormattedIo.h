@@ -13,6 +13,8 @@
 
 namespace qv {
 
+class CReplyReader;
+
 // A va_list that can be passed by reference: a write format and a read format of one query
 // consume the same arguments in turn. On x86-64 a va_list parameter is an array that decays to
 // a pointer, so it is wrapped in an addressable object instead.
@@ -132,35 +134,35 @@ public:
     // directive. Null outputs are not parsed (except suppress, which is required).
     [[nodiscard]] static HRESULT ParsePrefix(CStringA& directive, VaList* args, bool* suppress,
                                              int* width, int** countPointer, CStringA* enumName);
-    [[nodiscard]] static HRESULT ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token);
+    [[nodiscard]] static HRESULT ScanLiteral(CReplyReader& in, const DirectiveToken& token);
 
     // The kind readers.
-    [[nodiscard]] static HRESULT ScanInteger(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanInteger(CReplyReader& in, const DirectiveToken& token,
                                              VaList* args);
-    [[nodiscard]] static HRESULT ScanIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanIntegerArray(CReplyReader& in, const DirectiveToken& token,
                                                   VaList* args);
-    [[nodiscard]] static HRESULT ScanReal(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanReal(CReplyReader& in, const DirectiveToken& token,
                                           VaList* args);
-    [[nodiscard]] static HRESULT ScanRealArray(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanRealArray(CReplyReader& in, const DirectiveToken& token,
                                                VaList* args);
-    [[nodiscard]] static HRESULT ScanBlock(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanBlock(CReplyReader& in, const DirectiveToken& token,
                                            VaList* args);
-    [[nodiscard]] static HRESULT ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanRawBinary(CReplyReader& in, const DirectiveToken& token,
                                                VaList* args);
-    [[nodiscard]] static HRESULT ScanChar(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanChar(CReplyReader& in, const DirectiveToken& token,
                                           VaList* args);
-    [[nodiscard]] static HRESULT ScanString(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanString(CReplyReader& in, const DirectiveToken& token,
                                             VaList* args, const char* stopChars,
                                             const CharSetTest* setTest, unsigned flags);
-    [[nodiscard]] static HRESULT ScanCharSet(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanCharSet(CReplyReader& in, const DirectiveToken& token,
                                              VaList* args);
-    [[nodiscard]] static HRESULT ScanStringList(IIoBuffer* buffer, const DirectiveToken& token,
+    [[nodiscard]] static HRESULT ScanStringList(CReplyReader& in, const DirectiveToken& token,
                                                 VaList* args);
-    [[nodiscard]] static HRESULT ScanEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT ScanEnumString(CReplyReader& in, IEnumFormatter* formatter,
                                                 const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT ScanEnumCharSet(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT ScanEnumCharSet(CReplyReader& in, IEnumFormatter* formatter,
                                                  const DirectiveToken& token, VaList* args);
-    [[nodiscard]] static HRESULT ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+    [[nodiscard]] static HRESULT ScanEnumStringList(CReplyReader& in, IEnumFormatter* formatter,
                                                     const DirectiveToken& token, VaList* args);
 
     // The field reader: up to maxCount characters (negative: no limit), a stop character or the
@@ -170,6 +172,13 @@ public:
                                            const char* stopChars, const CharSetTest* setTest,
                                            unsigned flags, CStringA* destination, char* stopChar);
     [[nodiscard]] static HRESULT ReadFieldChars(IIoBuffer* buffer, int maxCount, int* count,
+                                                const char* stopChars, const CharSetTest* setTest,
+                                                unsigned flags, char* destination, char* stopChar);
+    // The same over a reply reader, for readers that take several fields in one go.
+    [[nodiscard]] static HRESULT ReadField(CReplyReader& in, int maxCount, int* count,
+                                           const char* stopChars, const CharSetTest* setTest,
+                                           unsigned flags, CStringA* destination, char* stopChar);
+    [[nodiscard]] static HRESULT ReadFieldChars(CReplyReader& in, int maxCount, int* count,
                                                 const char* stopChars, const CharSetTest* setTest,
                                                 unsigned flags, char* destination, char* stopChar);
     static bool IsStopChar(char c, const char* stopChars, const CharSetTest* setTest) noexcept;
@@ -182,6 +191,8 @@ public:
                                           double* value);
     [[nodiscard]] static HRESULT ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
                                           float* value);
+    // The decimal form (as "%le" reads it) over a reply reader, for readers of many numbers.
+    [[nodiscard]] static HRESULT ReadDecimal(CReplyReader& in, int width, double* value);
     // The integer directives ("%d", "%x", "%o" ... with their size letters).
     [[nodiscard]] static HRESULT ReadInteger(IIoBuffer* buffer, const CStringA& directive,
                                              int width, BYTE* value);

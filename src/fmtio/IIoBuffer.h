@@ -11,6 +11,14 @@ namespace qv {
 // S_OK from a read means the reply ended.
 inline constexpr HRESULT S_IO_MORE_DATA = MakeHResult(0x00040102u);
 
+// A run of the current reply that a buffer holds in memory: the bytes a reader may take without
+// a transport read, and whether the reply ends with the last of them.
+struct BufferedSpan {
+    const char* data = nullptr;
+    int size = 0;
+    bool endsReply = false;
+};
+
 // Plain interface, no reference counting; the owner deletes the implementation.
 // A read with `flush` discards the rest of the reply afterwards; a write with `flush` sends the
 // buffered message with END afterwards.
@@ -36,6 +44,14 @@ public:
     [[nodiscard]] virtual HRESULT GetWriteBufferSize(int* size) = 0;
     virtual bool GetSwapBytes() = 0;
     virtual void SetSwapBytes(bool swap) = 0;
+
+    // The bytes ReadChar would hand out next without reading from the transport, for readers
+    // that scan runs of them in place (CReplyReader); empty when there are none, or when the
+    // buffer offers no such view (the readers then go through ReadChar).
+    virtual BufferedSpan PeekBuffered() { return {}; }
+    // Takes n bytes (0 < n <= the span's size) of the span PeekBuffered gave, leaving the buffer
+    // as n calls of ReadChar would have.
+    virtual void ConsumeBuffered(int n) { (void)n; }
 
     virtual ~IIoBuffer() = default;
 };

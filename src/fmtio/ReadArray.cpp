@@ -7,8 +7,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "fmtio/ByteSwap.h"
 #include "fmtio/FormattedIo.h"
 #include "fmtio/ReadSupport.h"
+#include "fmtio/ReplyReader.h"
 #include "platform/oleauto.h"
 
 namespace qv {
@@ -33,22 +35,12 @@ constexpr VARTYPE VarTypeOf() {
         return VT_R8;
 }
 
-// Reverses the bytes of each element in place (instrument order to host order).
-template <class T>
-void SwapBytes(T* elements, int64_t count) {
-    if constexpr (sizeof(T) > 1) {
-        auto* bytes = reinterpret_cast<unsigned char*>(elements);
-        for (int64_t i = 0; i < count; ++i, bytes += sizeof(T))
-            std::reverse(bytes, bytes + sizeof(T));
-    }
-}
-
 // A new one-dimensional zero-based array holding the values.
 template <class T>
 [[nodiscard]] HRESULT MakeSafeArray(const T* values, std::size_t n, SAFEARRAY** out) {
     if (n > std::numeric_limits<ULONG>::max())
         return E_OUTOFMEMORY;
-    SAFEARRAY* psa = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(n));
+    SAFEARRAY* psa = SafeArrayCreateVectorForOverwrite(VarTypeOf<T>(), 0, static_cast<ULONG>(n));
     if (!psa)
         return E_OUTOFMEMORY;
     if (n)
@@ -113,7 +105,7 @@ struct ArrayDirective : ScanDirective {
 // ---- numeric arrays in text ----
 
 template <class T>
-[[nodiscard]] HRESULT ReadArray(IIoBuffer* buffer, const CStringA& directive, VaList* args) {
+[[nodiscard]] HRESULT ReadArray(CReplyReader& in, const CStringA& directive, VaList* args) {
     ArrayDirective d(directive);
     HRESULT hr = d.TakeArguments(args);
     if (FAILED(hr))
@@ -126,7 +118,7 @@ template <class T>
     int n = 0;
     while (status == S_IO_MORE_DATA && n != d.count) {
         T value{};
-        status = ReadNumber(buffer, spec, &value);
+        status = ReadNumber(in, spec, &value);
         if (FAILED(status))
             break;
         if (!d.suppress) {
@@ -140,7 +132,7 @@ template <class T>
             break;
         char c = 0;
         do {
-            status = buffer->ReadChar(&c);
+            status = in.Get(&c);
         } while (status == S_IO_MORE_DATA && IsSpaceC(c));
         if (FAILED(status) || !InSet(c, d.separators))
             break;
@@ -206,7 +198,7 @@ public:
             want = std::min(want, m_limit - m_used);
         if (want <= 0)
             return nullptr;
-        if (m_used + want > m_capacity && !Grow(m_used + want))
+        if (m_used == m_capacity && !Grow(m_used + want))
             return nullptr;
         *room = std::min(want, m_capacity - m_used);
         return static_cast<char*>(m_psa->pvData) + m_used;
@@ -216,7 +208,7 @@ public:
     // Shrinks the array to the whole elements received and hands it over.
     [[nodiscard]] HRESULT Finish(bool swap, SAFEARRAY** out, int64_t* elements) {
         int64_t n = m_used / static_cast<int64_t>(sizeof(T));
-        if (!m_psa && !Grow(0))
+        if (!m_psa && !Grow(1))
             return m_error;
         SAFEARRAYBOUND bound{static_cast<ULONG>(n), 0};
         HRESULT hr = SafeArrayRedim(m_psa, &bound);
@@ -233,19 +225,24 @@ public:
 private:
     static constexpr int64_t kFirstAllocation = int64_t{16} << 20;
 
+    // Grows geometrically from a first allocation of at most kFirstAllocation bytes (less when
+    // fewer are expected), so that memory follows the data that arrives, whatever a length the
+    // reply announced; `needed` only asks for some room beyond what is used.
     bool Grow(int64_t needed) {
-        int64_t target = m_capacity ? m_capacity * 2
-                                   : std::min(m_expected > 0 ? m_expected : 65536, kFirstAllocation);
-        target = std::max(target, needed);
+        int64_t target = m_capacity
+                             ? m_capacity * 2
+                             : std::min(m_expected > 0 ? m_expected : 65536, kFirstAllocation);
+        target = std::max(target, std::min(needed, m_used + 1));
         if (m_limit >= 0)
-            target = std::min(target, std::max(m_limit, needed));
+            target = std::min(target, std::max(m_limit, m_used + 1));
         int64_t elements = (target + static_cast<int64_t>(sizeof(T)) - 1) / sizeof(T);
         if (elements > std::numeric_limits<LONG>::max()) {
             m_error = E_OUTOFMEMORY;
             return false;
         }
         if (!m_psa) {
-            m_psa = SafeArrayCreateVector(VarTypeOf<T>(), 0, static_cast<ULONG>(elements));
+            m_psa =
+                SafeArrayCreateVectorForOverwrite(VarTypeOf<T>(), 0, static_cast<ULONG>(elements));
             if (!m_psa) {
                 m_error = E_OUTOFMEMORY;
                 return false;
@@ -439,8 +436,8 @@ enum class Framing { Block, Raw };
 // A block ("#" header, then the payload it announces) or raw binary (the payload as it comes,
 // byte-swapped unless "!ol" says it is little-endian).
 template <class T>
-[[nodiscard]] HRESULT ReadBinaryDirective(IIoBuffer* buffer, const DirectiveToken& token,
-                                          VaList* args, Framing framing) {
+[[nodiscard]] HRESULT ReadBinaryDirectiveOn(IIoBuffer* buffer, const DirectiveToken& token,
+                                            VaList* args, Framing framing) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
@@ -464,6 +461,15 @@ template <class T>
                          d.text.Find("$S", 1) >= 0, status);
 }
 
+// The binary readers work on the buffer itself: its raw reads bypass the reply reader.
+template <class T>
+[[nodiscard]] HRESULT ReadBinaryDirective(CReplyReader& in, const DirectiveToken& token,
+                                          VaList* args, Framing framing) {
+    const HRESULT hr = ReadBinaryDirectiveOn<T>(in.Buffer(), token, args, framing);
+    in.Refresh();
+    return hr;
+}
+
 // ---- string and enumeration lists ----
 
 enum class ListKind { Bstr, CString, Chars, VariantBool, Enum };
@@ -473,7 +479,7 @@ CStringA& TrimWhite(CStringA& s) {
 }
 
 template <ListKind kind>
-[[nodiscard]] HRESULT ReadList(IIoBuffer* buffer, IEnumFormatter* formatter,
+[[nodiscard]] HRESULT ReadList(CReplyReader& in, IEnumFormatter* formatter,
                                const CStringA& directive, VaList* args, unsigned flags) {
     using F = CFormattedIo;
     ArrayDirective d(directive);
@@ -502,7 +508,7 @@ template <ListKind kind>
     while (n != d.count && status == S_IO_MORE_DATA) {
         CStringA element;
         char stop = 0;
-        status = F::ReadField(buffer, d.width, nullptr, d.separators.GetString(), nullptr,
+        status = F::ReadField(in, d.width, nullptr, d.separators.GetString(), nullptr,
                               flags | F::FIELD_DROP_STOP, &element, &stop);
         if (SUCCEEDED(status)) {
             int index = n++;
@@ -566,7 +572,7 @@ template <ListKind kind>
         if (IsSpaceC(stop) && status == S_IO_MORE_DATA) {
             char c = 0;
             do {
-                status = buffer->ReadChar(&c);
+                status = in.Get(&c);
             } while (status == S_IO_MORE_DATA && IsSpaceC(c));
             if (SUCCEEDED(status) && !InSet(c, d.separators))
                 break;
@@ -715,72 +721,72 @@ HRESULT CFormattedIo::ListToSafeArray(const std::vector<int>& list, SAFEARRAY** 
     return MakeSafeArray(list.data(), list.size(), out);
 }
 
-HRESULT CFormattedIo::ScanIntegerArray(IIoBuffer* buffer, const DirectiveToken& token,
+HRESULT CFormattedIo::ScanIntegerArray(CReplyReader& in, const DirectiveToken& token,
                                        VaList* args) {
     CStringA d(token.text, token.length);
     std::string_view rest = d.view().substr(1);
     if (rest.find('b') != std::string_view::npos)
-        return ReadArray<BYTE>(buffer, d, args);
+        return ReadArray<BYTE>(in, d, args);
     if (rest.find('h') != std::string_view::npos)
-        return ReadArray<short>(buffer, d, args);
+        return ReadArray<short>(in, d, args);
     if (rest.find('I') != std::string_view::npos)
-        return ReadArray<int64_t>(buffer, d, args);
-    return ReadArray<int>(buffer, d, args);
+        return ReadArray<int64_t>(in, d, args);
+    return ReadArray<int>(in, d, args);
 }
 
-HRESULT CFormattedIo::ScanRealArray(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanRealArray(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     CStringA d(token.text, token.length);
     std::string_view rest = d.view().substr(1);
     if (rest.find_first_of("lL") != std::string_view::npos)
-        return ReadArray<double>(buffer, d, args);
-    return ReadArray<float>(buffer, d, args);
+        return ReadArray<double>(in, d, args);
+    return ReadArray<float>(in, d, args);
 }
 
-HRESULT CFormattedIo::ScanBlock(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanBlock(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     char size = token.length >= 2 ? token.text[token.length - 2] : '\0';
     switch (size) {
     case 'h':
-        return ReadBinaryDirective<short>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<short>(in, token, args, Framing::Block);
     case 'l':
-        return ReadBinaryDirective<int>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<int>(in, token, args, Framing::Block);
     case 'I':
-        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<int64_t>(in, token, args, Framing::Block);
     case 'z':
-        return ReadBinaryDirective<float>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<float>(in, token, args, Framing::Block);
     case 'Z':
-        return ReadBinaryDirective<double>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<double>(in, token, args, Framing::Block);
     default:
-        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Block);
+        return ReadBinaryDirective<BYTE>(in, token, args, Framing::Block);
     }
 }
 
-HRESULT CFormattedIo::ScanRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanRawBinary(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     int len = token.length;
     char size = len >= 2 ? token.text[len - 2] : '\0';
     char before = len >= 3 ? token.text[len - 3] : '\0';
     switch (size) {
     case 'h':
-        return ReadBinaryDirective<short>(buffer, token, args, Framing::Raw);
+        return ReadBinaryDirective<short>(in, token, args, Framing::Raw);
     case 'l':
-        return before == 'o' ? ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw)
-                             : ReadBinaryDirective<int>(buffer, token, args, Framing::Raw);
+        return before == 'o' ? ReadBinaryDirective<BYTE>(in, token, args, Framing::Raw)
+                             : ReadBinaryDirective<int>(in, token, args, Framing::Raw);
     case 'I':
-        return ReadBinaryDirective<int64_t>(buffer, token, args, Framing::Raw);
+        return ReadBinaryDirective<int64_t>(in, token, args, Framing::Raw);
     default:
-        return ReadBinaryDirective<BYTE>(buffer, token, args, Framing::Raw);
+        return ReadBinaryDirective<BYTE>(in, token, args, Framing::Raw);
     }
 }
 
-HRESULT CFormattedIo::ScanStringList(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanStringList(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     CStringA d(token.text, token.length);
     if (d.Find("$B", 1) >= 0)
-        return ReadList<ListKind::Bstr>(buffer, nullptr, d, args, 0);
+        return ReadList<ListKind::Bstr>(in, nullptr, d, args, 0);
     if (d.Find("$C", 1) >= 0)
-        return ReadList<ListKind::CString>(buffer, nullptr, d, args, 0);
-    return ReadList<ListKind::Chars>(buffer, nullptr, d, args, 0);
+        return ReadList<ListKind::CString>(in, nullptr, d, args, 0);
+    return ReadList<ListKind::Chars>(in, nullptr, d, args, 0);
 }
 
-HRESULT CFormattedIo::ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* formatter,
+HRESULT CFormattedIo::ScanEnumStringList(CReplyReader& in, IEnumFormatter* formatter,
                                          const DirectiveToken& token, VaList* args) {
     if (!formatter)
         return E_INVALIDARG;
@@ -791,8 +797,8 @@ HRESULT CFormattedIo::ScanEnumStringList(IIoBuffer* buffer, IEnumFormatter* form
         return hr;
     unsigned flags = FIELD_SKIP_LEADING_SPACE | FIELD_TERMINATE | FIELD_STRIP_QUOTES;
     if (name.CompareNoCase("VARIANT_BOOL") == 0)
-        return ReadList<ListKind::VariantBool>(buffer, formatter, d, args, flags);
-    return ReadList<ListKind::Enum>(buffer, formatter, d, args, flags);
+        return ReadList<ListKind::VariantBool>(in, formatter, d, args, flags);
+    return ReadList<ListKind::Enum>(in, formatter, d, args, flags);
 }
 
 } // namespace qv

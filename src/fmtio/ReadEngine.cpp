@@ -5,6 +5,7 @@
 
 #include "fmtio/FormattedIo.h"
 #include "fmtio/ReadSupport.h"
+#include "fmtio/ReplyReader.h"
 #include "platform/cnumber.h"
 
 namespace qv {
@@ -29,6 +30,34 @@ HRESULT CFormattedIo::TokenizeReadFormat(const char* format, std::vector<Directi
     return TokenizeFormat(*expr, format, tokens);
 }
 
+namespace {
+
+// Whether a directive that did not run because the reply ended would have needed some of it: a
+// literal with text other than white space, or a directive that stores a value.
+bool NeedsInput(const DirectiveToken& token) {
+    std::string_view text(token.text, static_cast<std::size_t>(token.length));
+    if (static_cast<CFormattedIo::ReadDirectiveKind>(token.kind) ==
+        CFormattedIo::ReadDirectiveKind::Literal) {
+        for (char c : text)
+            if (!IsSpaceC(c))
+                return true;
+        return false;
+    }
+    // "%", blanks, an enumeration name with blanks after it, then "*" when suppressed.
+    std::size_t at = 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at < text.size() && text[at] == '{') {
+        const std::size_t close = text.find('}', at);
+        at = close == std::string_view::npos ? text.size() : close + 1;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+    }
+    return at >= text.size() || text[at] != '*';
+}
+
+} // namespace
+
 HRESULT CFormattedIo::Scan(IIoBuffer* buffer, IEnumFormatter* formatter, CStringA format,
                            VaList* args) {
     if (!buffer)
@@ -42,67 +71,74 @@ HRESULT CFormattedIo::Scan(IIoBuffer* buffer, IEnumFormatter* formatter, CString
     if (FAILED(hr))
         return hr;
 
+    CReplyReader in(buffer);
     HRESULT status = S_IO_MORE_DATA;
-    for (const DirectiveToken& token : tokens) {
-        if (status != S_IO_MORE_DATA)
-            break;
+    std::size_t next = 0;
+    for (; next < tokens.size() && status == S_IO_MORE_DATA; ++next) {
+        const DirectiveToken& token = tokens[next];
         switch (static_cast<ReadDirectiveKind>(token.kind)) {
         case ReadDirectiveKind::Literal:
-            status = ScanLiteral(buffer, token);
+            status = ScanLiteral(in, token);
             break;
         case ReadDirectiveKind::Integer:
-            status = ScanInteger(buffer, token, args);
+            status = ScanInteger(in, token, args);
             break;
         case ReadDirectiveKind::IntegerArray:
-            status = ScanIntegerArray(buffer, token, args);
+            status = ScanIntegerArray(in, token, args);
             break;
         case ReadDirectiveKind::Real:
-            status = ScanReal(buffer, token, args);
+            status = ScanReal(in, token, args);
             break;
         case ReadDirectiveKind::RealArray:
-            status = ScanRealArray(buffer, token, args);
+            status = ScanRealArray(in, token, args);
             break;
         case ReadDirectiveKind::Block:
-            status = ScanBlock(buffer, token, args);
+            status = ScanBlock(in, token, args);
             break;
         case ReadDirectiveKind::RawBinary:
-            status = ScanRawBinary(buffer, token, args);
+            status = ScanRawBinary(in, token, args);
             break;
         case ReadDirectiveKind::Char:
-            status = ScanChar(buffer, token, args);
+            status = ScanChar(in, token, args);
             break;
         case ReadDirectiveKind::StringToNewline:
-            status = ScanString(buffer, token, args, "\n", nullptr,
+            status = ScanString(in, token, args, "\n", nullptr,
                                 FIELD_KEEP_STOP | FIELD_TERMINATE | FIELD_DISCARD_REST);
             break;
         case ReadDirectiveKind::StringToEnd:
-            status = ScanString(buffer, token, args, nullptr, nullptr,
-                                FIELD_TERMINATE | FIELD_DISCARD_REST);
+            status =
+                ScanString(in, token, args, nullptr, nullptr, FIELD_TERMINATE | FIELD_DISCARD_REST);
             break;
         case ReadDirectiveKind::Word:
-            status = ScanString(buffer, token, args, " ", nullptr,
+            status = ScanString(in, token, args, " ", nullptr,
                                 FIELD_SKIP_LEADING_SPACE | FIELD_TERMINATE | FIELD_DISCARD_REST);
             break;
         case ReadDirectiveKind::CharSet:
-            status = ScanCharSet(buffer, token, args);
+            status = ScanCharSet(in, token, args);
             break;
         case ReadDirectiveKind::StringList:
-            status = ScanStringList(buffer, token, args);
+            status = ScanStringList(in, token, args);
             break;
         case ReadDirectiveKind::EnumString:
-            status = ScanEnumString(buffer, formatter, token, args);
+            status = ScanEnumString(in, formatter, token, args);
             break;
         case ReadDirectiveKind::EnumCharSet:
-            status = ScanEnumCharSet(buffer, formatter, token, args);
+            status = ScanEnumCharSet(in, formatter, token, args);
             break;
         case ReadDirectiveKind::EnumStringList:
-            status = ScanEnumStringList(buffer, formatter, token, args);
+            status = ScanEnumStringList(in, formatter, token, args);
             break;
         default:
             status = E_UNEXPECTED;
             break;
         }
     }
+    // A reply that ends before the format has found what it asks for does not match it, just as
+    // a reply with other text in its place does not.
+    if (status == S_OK)
+        for (; next < tokens.size(); ++next)
+            if (NeedsInput(tokens[next]))
+                return E_UNEXPECTED;
     return status;
 }
 
@@ -156,7 +192,7 @@ HRESULT CFormattedIo::ParsePrefix(CStringA& directive, VaList* args, bool* suppr
     return S_OK;
 }
 
-HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token) {
+HRESULT CFormattedIo::ScanLiteral(CReplyReader& in, const DirectiveToken& token) {
     const char* lit = token.text;
     const int n = token.length;
     HRESULT status = S_IO_MORE_DATA;
@@ -167,12 +203,12 @@ HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token
             ++i;
             continue;
         }
-        char in = 0;
-        status = buffer->ReadChar(&in);
+        char input = 0;
+        status = in.Get(&input);
         if (FAILED(status))
             return status;
         if (!IsSpaceC(c)) {
-            if (in != c)
+            if (input != c)
                 status = E_UNEXPECTED;
             ++i;
             continue;
@@ -182,22 +218,27 @@ HRESULT CFormattedIo::ScanLiteral(IIoBuffer* buffer, const DirectiveToken& token
         while (i < n && IsSpaceC(lit[i]))
             ++i;
         if (i == n) {
-            if (!IsSpaceC(in)) {
-                HRESULT hr = buffer->UnreadChar();
+            if (!IsSpaceC(input)) {
+                HRESULT hr = in.Unget();
                 if (FAILED(hr))
                     status = hr;
             }
             return status;
         }
-        while (status == S_IO_MORE_DATA && IsSpaceC(in)) {
-            status = buffer->ReadChar(&in);
+        while (status == S_IO_MORE_DATA && IsSpaceC(input)) {
+            status = in.Get(&input);
             if (FAILED(status))
                 return status;
         }
-        if (in != lit[i])
+        if (input != lit[i])
             status = E_UNEXPECTED;
         ++i;
     }
+    // The reply ended inside the literal: the text still to match is missing from it.
+    if (status == S_OK)
+        for (; i < n; ++i)
+            if (!IsSpaceC(lit[i]) && !(lit[i] == '%' && i > 0 && lit[i - 1] == '%'))
+                return E_UNEXPECTED;
     return status;
 }
 

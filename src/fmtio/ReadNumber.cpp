@@ -9,6 +9,7 @@
 #include "fmtio/FormattedIo.h"
 #include "fmtio/NumberRange.h"
 #include "fmtio/ReadSupport.h"
+#include "fmtio/ReplyReader.h"
 #include "platform/cnumber.h"
 
 namespace qv {
@@ -46,7 +47,7 @@ int RadixOfLetter(char letter) {
 
 // Decimal form: white space, sign, digits, point, exponent. Returns the status of the last read;
 // the character that ended the number is pushed back.
-[[nodiscard]] HRESULT ReadDecimalText(IIoBuffer* buffer, int width, NumberText& text) {
+[[nodiscard]] HRESULT ReadDecimalText(CReplyReader& in, int width, NumberText& text) {
     enum { Start, Mantissa, Fraction, ExponentMark, Exponent } state = Start;
     HRESULT status = S_IO_MORE_DATA;
     int taken = 0;
@@ -54,7 +55,7 @@ int RadixOfLetter(char letter) {
     bool lastTaken = false;
     while (status == S_IO_MORE_DATA && taken != width) {
         char c = 0;
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
         if (FAILED(status))
             return status;
         readAny = true;
@@ -81,7 +82,7 @@ int RadixOfLetter(char letter) {
         state = static_cast<decltype(state)>(next);
     }
     if (readAny && !lastTaken) {
-        HRESULT hr = buffer->UnreadChar();
+        HRESULT hr = in.Unget();
         if (FAILED(hr))
             return hr;
     }
@@ -90,17 +91,17 @@ int RadixOfLetter(char letter) {
 
 // "#" and the form letter, after white space. A prefix that ends the reply leaves no digits to
 // read: that is refused here rather than reading into the next reply.
-[[nodiscard]] HRESULT ReadRadixPrefix(IIoBuffer* buffer, char letter) {
+[[nodiscard]] HRESULT ReadRadixPrefix(CReplyReader& in, char letter) {
     char c = 0;
     HRESULT status;
     do {
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
     } while (status == S_IO_MORE_DATA && IsSpaceC(c));
     if (FAILED(status))
         return status;
     if (c != '#' || status != S_IO_MORE_DATA)
         return E_UNEXPECTED;
-    status = buffer->ReadChar(&c);
+    status = in.Get(&c);
     if (FAILED(status))
         return status;
     if (c != letter)
@@ -108,8 +109,8 @@ int RadixOfLetter(char letter) {
     return status;
 }
 
-[[nodiscard]] HRESULT ReadRadixDigits(IIoBuffer* buffer, char letter, int radix, NumberText& text) {
-    HRESULT status = ReadRadixPrefix(buffer, letter);
+[[nodiscard]] HRESULT ReadRadixDigits(CReplyReader& in, char letter, int radix, NumberText& text) {
+    HRESULT status = ReadRadixPrefix(in, letter);
     if (FAILED(status))
         return status;
     if (status != S_IO_MORE_DATA)
@@ -117,7 +118,7 @@ int RadixOfLetter(char letter) {
     char c = 0;
     bool digit = false;
     do {
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
         digit = SUCCEEDED(status) && CFormattedIo::IsRadixDigit(c, radix);
         if (digit)
             text.Push(c);
@@ -125,7 +126,7 @@ int RadixOfLetter(char letter) {
     if (FAILED(status))
         return status;
     if (!digit) {
-        HRESULT hr = buffer->UnreadChar();
+        HRESULT hr = in.Unget();
         if (FAILED(hr))
             return hr;
     }
@@ -150,13 +151,28 @@ template <class T>
 
 // The "@" forms, and the decimal form when there is none (reals and "@1" to "@3" integers).
 template <class T>
-[[nodiscard]] HRESULT ReadFormNumber(IIoBuffer* buffer, char form, int width, T* value) {
+[[nodiscard]] HRESULT ReadFormNumber(CReplyReader& in, char form, int width, T* value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        double v = 0;
+        HRESULT status = S_OK;
+        if (!form && in.ReadDecimalInPlace(width, &v, &status)) {
+            if constexpr (std::is_same_v<T, double>) {
+                *value = v;
+            } else {
+                const std::optional<float> narrowed = FloatInRange(v);
+                if (!narrowed)
+                    return E_UNEXPECTED;
+                *value = *narrowed;
+            }
+            return status;
+        }
+    }
     int radix = form ? RadixOfLetter(form) : 10;
     if (radix == 0)
         return E_UNEXPECTED;
     NumberText text;
-    HRESULT status = radix == 10 ? ReadDecimalText(buffer, width, text)
-                                 : ReadRadixDigits(buffer, form, radix, text);
+    HRESULT status =
+        radix == 10 ? ReadDecimalText(in, width, text) : ReadRadixDigits(in, form, radix, text);
     if (FAILED(status))
         return status;
     HRESULT hr = Convert(text, value, radix);
@@ -165,12 +181,12 @@ template <class T>
 
 // The integer directives without an "@" form: white space, sign, "0x" in radix 16, digits.
 template <class T>
-[[nodiscard]] HRESULT ReadIntegerText(IIoBuffer* buffer, int radix, int width, T* value) {
+[[nodiscard]] HRESULT ReadIntegerText(CReplyReader& in, int radix, int width, T* value) {
     NumberText text;
     char c = 0;
     HRESULT status;
     do {
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
     } while (status == S_IO_MORE_DATA && IsSpaceC(c));
     if (FAILED(status))
         return status;
@@ -180,7 +196,7 @@ template <class T>
     if (c == '+' || c == '-') {
         if (width == 1 || status != S_IO_MORE_DATA)
             return E_UNEXPECTED;
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
         if (FAILED(status))
             return status;
         if (!CFormattedIo::IsRadixDigit(c, radix))
@@ -189,7 +205,7 @@ template <class T>
         ++taken;
     }
     if (radix == 16 && c == '0' && taken != width && status == S_IO_MORE_DATA) {
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
         if (FAILED(status))
             return status;
         text.Push(c);
@@ -197,7 +213,7 @@ template <class T>
         if (c == 'x' || c == 'X') {
             if (taken == width || status != S_IO_MORE_DATA)
                 return E_UNEXPECTED;
-            status = buffer->ReadChar(&c);
+            status = in.Get(&c);
             if (FAILED(status))
                 return status;
             if (!CFormattedIo::IsRadixDigit(c, 16))
@@ -207,7 +223,7 @@ template <class T>
         }
     }
     while (status == S_IO_MORE_DATA && taken != width && CFormattedIo::IsRadixDigit(c, radix)) {
-        status = buffer->ReadChar(&c);
+        status = in.Get(&c);
         if (SUCCEEDED(status) && CFormattedIo::IsRadixDigit(c, radix)) {
             text.Push(c);
             ++taken;
@@ -216,7 +232,7 @@ template <class T>
     if (FAILED(status))
         return status;
     if (!CFormattedIo::IsRadixDigit(c, radix)) {
-        HRESULT hr = buffer->UnreadChar();
+        HRESULT hr = in.Unget();
         if (FAILED(hr))
             return hr;
     }
@@ -225,10 +241,10 @@ template <class T>
 }
 
 template <class T>
-[[nodiscard]] HRESULT ReadIntegerNumber(IIoBuffer* buffer, const NumberSpec& spec, T* value) {
+[[nodiscard]] HRESULT ReadIntegerNumber(CReplyReader& in, const NumberSpec& spec, T* value) {
     if (spec.form)
-        return ReadFormNumber(buffer, spec.form, spec.width, value);
-    return ReadIntegerText(buffer, spec.radix, spec.width, value);
+        return ReadFormNumber(in, spec.form, spec.width, value);
+    return ReadIntegerText(in, spec.radix, spec.width, value);
 }
 
 std::string Terminated(const char* text, std::size_t n) {
@@ -257,23 +273,23 @@ NumberSpec ParseNumberSpec(const CStringA& directive, int width) {
     return spec;
 }
 
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value) {
-    return ReadFormNumber(buffer, spec.form, spec.width, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, double* value) {
+    return ReadFormNumber(in, spec.form, spec.width, value);
 }
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value) {
-    return ReadFormNumber(buffer, spec.form, spec.width, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, float* value) {
+    return ReadFormNumber(in, spec.form, spec.width, value);
 }
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value) {
-    return ReadIntegerNumber(buffer, spec, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, BYTE* value) {
+    return ReadIntegerNumber(in, spec, value);
 }
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value) {
-    return ReadIntegerNumber(buffer, spec, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, short* value) {
+    return ReadIntegerNumber(in, spec, value);
 }
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value) {
-    return ReadIntegerNumber(buffer, spec, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, int* value) {
+    return ReadIntegerNumber(in, spec, value);
 }
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value) {
-    return ReadIntegerNumber(buffer, spec, value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, int64_t* value) {
+    return ReadIntegerNumber(in, spec, value);
 }
 
 [[nodiscard]] HRESULT ConvertDouble(const char* text, std::size_t n, double* value, int radix) {
@@ -430,18 +446,27 @@ HRESULT CFormattedIo::ParseIntegerText(const CStringA& text, int64_t* value, int
 // One number of the target type for the public readers: the buffer is checked first, the
 // result pointer only once a number has been read.
 template <class T>
-[[nodiscard]] static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width,
+[[nodiscard]] static HRESULT ReadNumberAs(CReplyReader& in, const CStringA& directive, int width,
                                           T* value) {
-    if (!buffer)
-        return E_INVALIDARG;
     T v = 0;
-    HRESULT hr = ReadNumber(buffer, ParseNumberSpec(directive, width), &v);
+    HRESULT hr = ReadNumber(in, ParseNumberSpec(directive, width), &v);
     if (SUCCEEDED(hr)) {
         if (!value)
             return E_POINTER;
         *value = v;
     }
     return hr;
+}
+template <class T>
+[[nodiscard]] static HRESULT ReadNumberAs(IIoBuffer* buffer, const CStringA& directive, int width,
+                                          T* value) {
+    if (!buffer)
+        return E_INVALIDARG;
+    CReplyReader in(buffer);
+    return ReadNumberAs(in, directive, width, value);
+}
+HRESULT CFormattedIo::ReadDecimal(CReplyReader& in, int width, double* value) {
+    return ReadFormNumber(in, 0, width, value);
 }
 HRESULT CFormattedIo::ReadReal(IIoBuffer* buffer, const CStringA& directive, int width,
                                double* value) {
@@ -471,9 +496,9 @@ HRESULT CFormattedIo::ReadInteger(IIoBuffer* buffer, const CStringA& directive, 
 // A scalar number directive: the number is read and, unless suppressed, stored through the next
 // argument.
 template <class T>
-[[nodiscard]] static HRESULT ScanNumber(IIoBuffer* buffer, const ScanDirective& d, VaList* args) {
+[[nodiscard]] static HRESULT ScanNumber(CReplyReader& in, const ScanDirective& d, VaList* args) {
     T value = 0;
-    HRESULT hr = ReadNumberAs(buffer, d.text, d.width, &value);
+    HRESULT hr = ReadNumberAs(in, d.text, d.width, &value);
     if (SUCCEEDED(hr) && !d.suppress) {
         HRESULT store = StoreArgument(value, args);
         if (FAILED(store))
@@ -482,32 +507,32 @@ template <class T>
     return hr;
 }
 
-HRESULT CFormattedIo::ScanInteger(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanInteger(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
     switch (d.LetterBeforeLast()) {
     case 'b':
-        return ScanNumber<BYTE>(buffer, d, args);
+        return ScanNumber<BYTE>(in, d, args);
     case 'h':
-        return ScanNumber<short>(buffer, d, args);
+        return ScanNumber<short>(in, d, args);
     case 'I':
-        return ScanNumber<int64_t>(buffer, d, args);
+        return ScanNumber<int64_t>(in, d, args);
     default:
-        return ScanNumber<int>(buffer, d, args);
+        return ScanNumber<int>(in, d, args);
     }
 }
 
-HRESULT CFormattedIo::ScanReal(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanReal(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
         return hr;
     char size = d.LetterBeforeLast();
     if (size == 'l' || size == 'L')
-        return ScanNumber<double>(buffer, d, args);
-    return ScanNumber<float>(buffer, d, args);
+        return ScanNumber<double>(in, d, args);
+    return ScanNumber<float>(in, d, args);
 }
 
 } // namespace qv

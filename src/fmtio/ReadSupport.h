@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fmtio/FormattedIo.h"
+#include "fmtio/ReplyReader.h"
 
 namespace qv::fmtio_read {
 
@@ -104,11 +105,36 @@ struct NumberSpec {
     int width = -1;
 };
 NumberSpec ParseNumberSpec(const CStringA& directive, int width);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, double* value);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, float* value);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, BYTE* value);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, short* value);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int* value);
-[[nodiscard]] HRESULT ReadNumber(IIoBuffer* buffer, const NumberSpec& spec, int64_t* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, double* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, float* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, BYTE* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, short* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, int* value);
+[[nodiscard]] HRESULT ReadNumber(CReplyReader& in, const NumberSpec& spec, int64_t* value);
+
+// The stop characters of a field as a set, built once per field list: a byte is a stop byte
+// when `stopChars` holds it (NUL always stops), or when it is outside `setTest`.
+struct StopSet {
+    StopSet(const char* stopChars, const CFormattedIo::CharSetTest* setTest) noexcept {
+        if (stopChars) {
+            Add('\0');
+            for (const char* p = stopChars; *p; ++p)
+                Add(*p);
+        } else if (setTest) {
+            for (int u = 1; u < 256; ++u)
+                if (!setTest->Contains(static_cast<char>(u)))
+                    Add(static_cast<char>(u));
+        }
+    }
+    bool Has(char c) const noexcept {
+        const auto u = static_cast<unsigned char>(c);
+        return (bits[u >> 6] >> (u & 63)) & 1u;
+    }
+    void Add(char c) noexcept {
+        const auto u = static_cast<unsigned char>(c);
+        bits[u >> 6] |= uint64_t{1} << (u & 63);
+    }
+    uint64_t bits[4] = {};
+};
 
 } // namespace qv::fmtio_read

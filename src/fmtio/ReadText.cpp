@@ -5,6 +5,7 @@
 
 #include "fmtio/FormattedIo.h"
 #include "fmtio/ReadSupport.h"
+#include "fmtio/ReplyReader.h"
 #include "platform/oleauto.h"
 
 namespace qv {
@@ -18,6 +19,7 @@ struct StringSink {
     CStringA* s;
     bool Has() const { return s != nullptr; }
     void Put(char c) { s->AppendChar(c); }
+    void Append(const char* run, int n) { s->Append(run, n); }
     void Terminate(int) {}
 };
 struct CharSink {
@@ -25,6 +27,10 @@ struct CharSink {
     bool Has() const { return p != nullptr; }
     int n = 0;
     void Put(char c) { p[n++] = c; }
+    void Append(const char* run, int count) {
+        std::memcpy(p + n, run, static_cast<std::size_t>(count));
+        n += count;
+    }
     void Terminate(int stored) { p[stored] = '\0'; }
 };
 
@@ -33,14 +39,13 @@ bool IsQuote(char c) {
 }
 
 template <class Sink>
-[[nodiscard]] HRESULT ReadFieldInto(IIoBuffer* buffer, int maxCount, int* count,
+[[nodiscard]] HRESULT ReadFieldInto(CReplyReader& in, int maxCount, int* count,
                                     const char* stopChars, const CFormattedIo::CharSetTest* setTest,
                                     unsigned flags, Sink sink, char* stopChar) {
     using F = CFormattedIo;
     if (stopChar)
         *stopChar = '\0';
-    if (!buffer)
-        return E_INVALIDARG;
+    const StopSet stops(stopChars, setTest);
     HRESULT status = S_IO_MORE_DATA;
     int taken = 0;
     int stored = 0;
@@ -49,7 +54,29 @@ template <class Sink>
     bool started = false;
     char c = 0;
     while (taken != maxCount && status == S_IO_MORE_DATA) {
-        status = buffer->ReadChar(&c);
+        if (started && !(flags & F::FIELD_QUOTES)) {
+            // The run of buffered characters up to the next stop character goes in one piece.
+            const char* run = in.Pos();
+            const char* end = in.End();
+            if (maxCount >= 0 && end - run > maxCount - taken)
+                end = run + (maxCount - taken);
+            const char* stop = run;
+            while (stop != end && !stops.Has(*stop))
+                ++stop;
+            if (stop != run) {
+                const int n = static_cast<int>(stop - run);
+                if (sink.Has()) {
+                    sink.Append(run, n);
+                    stored += n;
+                }
+                taken += n;
+                c = stop[-1];
+                in.Skip(n);
+                status = in.StatusBefore(stop);
+                continue;
+            }
+        }
+        status = in.Get(&c);
         if (FAILED(status))
             break;
         if (!started) {
@@ -57,7 +84,7 @@ template <class Sink>
                 continue;
             started = true;
         }
-        if (!inDouble && !inSingle && F::IsStopChar(c, stopChars, setTest))
+        if (!inDouble && !inSingle && stops.Has(c))
             break;
         if (sink.Has() && stored != maxCount &&
             (!(flags & F::FIELD_QUOTES) || (inDouble && c != '"') || (inSingle && c != '\'') ||
@@ -91,27 +118,27 @@ template <class Sink>
         // character; a word also loses the white space after it.
         if (flags & F::FIELD_DISCARD_REST) {
             while (status == S_IO_MORE_DATA) {
-                status = buffer->ReadChar(&c);
+                status = in.Get(&c);
                 if (FAILED(status))
                     return status;
-                if (F::IsStopChar(c, stopChars, setTest))
+                if (stops.Has(c))
                     break;
             }
             if (status == S_IO_MORE_DATA && stopChars && std::string_view(stopChars) == " ") {
                 do {
-                    status = buffer->ReadChar(&c);
+                    status = in.Get(&c);
                 } while (status == S_IO_MORE_DATA && IsSpaceC(c));
                 if (FAILED(status))
                     return status;
                 if (status == S_IO_MORE_DATA && !(flags & F::FIELD_DROP_STOP)) {
-                    HRESULT hr = buffer->UnreadChar();
+                    HRESULT hr = in.Unget();
                     if (FAILED(hr))
                         return hr;
                 }
             }
         }
     } else if (status == S_IO_MORE_DATA && !(flags & (F::FIELD_KEEP_STOP | F::FIELD_DROP_STOP))) {
-        HRESULT hr = buffer->UnreadChar();
+        HRESULT hr = in.Unget();
         if (FAILED(hr))
             return hr;
     }
@@ -144,7 +171,7 @@ bool IsVariantBoolName(const CStringA& name) {
     return formatter->ParseEnum(name, text, target);
 }
 
-[[nodiscard]] HRESULT ScanEnum(IIoBuffer* buffer, IEnumFormatter* formatter,
+[[nodiscard]] HRESULT ScanEnum(CReplyReader& in, IEnumFormatter* formatter,
                                const DirectiveToken& token, VaList* args, bool charSet) {
     if (!formatter)
         return E_INVALIDARG;
@@ -178,7 +205,7 @@ bool IsVariantBoolName(const CStringA& name) {
     std::string scratch;
     if (!d.suppress)
         scratch.assign(static_cast<std::size_t>(maxCount) + 1, '\0');
-    hr = CFormattedIo::ReadFieldChars(buffer, maxCount, d.countPointer, stopChars,
+    hr = CFormattedIo::ReadFieldChars(in, maxCount, d.countPointer, stopChars,
                                       hasSet ? &set : nullptr, flags,
                                       d.suppress ? nullptr : scratch.data(), nullptr);
     if (FAILED(hr) || d.suppress)
@@ -197,21 +224,45 @@ bool CFormattedIo::IsStopChar(char c, const char* stopChars, const CharSetTest* 
     return false;
 }
 
-HRESULT CFormattedIo::ReadField(IIoBuffer* buffer, int maxCount, int* count, const char* stopChars,
+HRESULT CFormattedIo::ReadField(CReplyReader& in, int maxCount, int* count, const char* stopChars,
                                 const CharSetTest* setTest, unsigned flags, CStringA* destination,
                                 char* stopChar) {
-    return ReadFieldInto(buffer, maxCount, count, stopChars, setTest, flags,
-                         StringSink{destination}, stopChar);
+    return ReadFieldInto(in, maxCount, count, stopChars, setTest, flags, StringSink{destination},
+                         stopChar);
 }
 
-HRESULT CFormattedIo::ReadFieldChars(IIoBuffer* buffer, int maxCount, int* count,
+HRESULT CFormattedIo::ReadFieldChars(CReplyReader& in, int maxCount, int* count,
                                      const char* stopChars, const CharSetTest* setTest,
                                      unsigned flags, char* destination, char* stopChar) {
     // A caller's buffer has a size; without a maximum count the field could overrun it.
     if (destination && maxCount < 0)
         return E_INVALIDARG;
-    return ReadFieldInto(buffer, maxCount, count, stopChars, setTest, flags, CharSink{destination},
+    return ReadFieldInto(in, maxCount, count, stopChars, setTest, flags, CharSink{destination},
                          stopChar);
+}
+
+HRESULT CFormattedIo::ReadField(IIoBuffer* buffer, int maxCount, int* count, const char* stopChars,
+                                const CharSetTest* setTest, unsigned flags, CStringA* destination,
+                                char* stopChar) {
+    if (stopChar)
+        *stopChar = '\0';
+    if (!buffer)
+        return E_INVALIDARG;
+    CReplyReader in(buffer);
+    return ReadField(in, maxCount, count, stopChars, setTest, flags, destination, stopChar);
+}
+
+HRESULT CFormattedIo::ReadFieldChars(IIoBuffer* buffer, int maxCount, int* count,
+                                     const char* stopChars, const CharSetTest* setTest,
+                                     unsigned flags, char* destination, char* stopChar) {
+    if (destination && maxCount < 0)
+        return E_INVALIDARG;
+    if (stopChar)
+        *stopChar = '\0';
+    if (!buffer)
+        return E_INVALIDARG;
+    CReplyReader in(buffer);
+    return ReadFieldChars(in, maxCount, count, stopChars, setTest, flags, destination, stopChar);
 }
 
 HRESULT CFormattedIo::ParseCharSet(const CStringA& directive, char stopString[2],
@@ -255,7 +306,7 @@ HRESULT CFormattedIo::ParseCharSet(const CStringA& directive, char stopString[2]
     return S_OK;
 }
 
-HRESULT CFormattedIo::ScanChar(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanChar(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     ScanDirective d(token);
     HRESULT hr = d.TakePrefix(args);
     if (FAILED(hr))
@@ -266,28 +317,31 @@ HRESULT CFormattedIo::ScanChar(IIoBuffer* buffer, const DirectiveToken& token, V
         if (!target)
             return E_INVALIDARG;
         int read = 0;
-        hr = buffer->Read(target, n, &read, false);
+        hr = in.Buffer()->Read(target, n, &read, false);
+        in.Refresh();
         if (SUCCEEDED(hr) && d.countPointer)
             *d.countPointer = read;
         return hr;
     }
     // Dropped characters go through a small block, piece by piece, whatever the width.
     char scratch[4096];
+    IIoBuffer* buffer = in.Buffer();
     hr = S_IO_MORE_DATA;
     while (n > 0 && hr == S_IO_MORE_DATA) {
         int piece = n < static_cast<int>(sizeof scratch) ? n : static_cast<int>(sizeof scratch);
         int read = 0;
         hr = buffer->Read(scratch, piece, &read, false);
         if (FAILED(hr))
-            return hr;
+            break;
         n -= piece;
         if (read < piece)
             break;
     }
+    in.Refresh();
     return hr;
 }
 
-HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token, VaList* args,
+HRESULT CFormattedIo::ScanString(CReplyReader& in, const DirectiveToken& token, VaList* args,
                                  const char* stopChars, const CharSetTest* setTest,
                                  unsigned flags) {
     ScanDirective d(token);
@@ -305,7 +359,7 @@ HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token,
         if (!d.suppress && !(target = TakePointer<BSTR>(args)))
             return E_INVALIDARG;
         CStringA text;
-        hr = ReadField(buffer, maxCount, d.countPointer, stopChars, setTest, flags,
+        hr = ReadField(in, maxCount, d.countPointer, stopChars, setTest, flags,
                        d.suppress ? nullptr : &text, nullptr);
         if (SUCCEEDED(hr) && target) {
             BSTR fresh = SysAllocStringUtf8(text.view());
@@ -322,10 +376,14 @@ HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token,
             target = TakePointer<CStringA>(args);
             if (!target)
                 return E_INVALIDARG;
-            target->Empty();
         }
-        return ReadField(buffer, maxCount, d.countPointer, stopChars, setTest, flags, target,
-                         nullptr);
+        // The caller's string changes only when the read succeeds.
+        CStringA text;
+        hr = ReadField(in, maxCount, d.countPointer, stopChars, setTest, flags,
+                       target ? &text : nullptr, nullptr);
+        if (SUCCEEDED(hr) && target)
+            *target = std::move(text);
+        return hr;
     }
     char* target = nullptr;
     if (!d.suppress) {
@@ -337,29 +395,28 @@ HRESULT CFormattedIo::ScanString(IIoBuffer* buffer, const DirectiveToken& token,
         if (!target)
             return E_INVALIDARG;
     }
-    return ReadFieldChars(buffer, maxCount, d.countPointer, stopChars, setTest, flags, target,
-                          nullptr);
+    return ReadFieldChars(in, maxCount, d.countPointer, stopChars, setTest, flags, target, nullptr);
 }
 
-HRESULT CFormattedIo::ScanCharSet(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
+HRESULT CFormattedIo::ScanCharSet(CReplyReader& in, const DirectiveToken& token, VaList* args) {
     char stop[2] = {};
     CharSetTest set;
     bool hasSet = false;
     HRESULT hr = ParseCharSet(CStringA(token.text, token.length), stop, &set, &hasSet);
     if (FAILED(hr))
         return hr;
-    return ScanString(buffer, token, args, stop[0] ? stop : nullptr, hasSet ? &set : nullptr,
+    return ScanString(in, token, args, stop[0] ? stop : nullptr, hasSet ? &set : nullptr,
                       FIELD_TERMINATE | FIELD_CHAR_SET);
 }
 
-HRESULT CFormattedIo::ScanEnumString(IIoBuffer* buffer, IEnumFormatter* formatter,
+HRESULT CFormattedIo::ScanEnumString(CReplyReader& in, IEnumFormatter* formatter,
                                      const DirectiveToken& token, VaList* args) {
-    return ScanEnum(buffer, formatter, token, args, false);
+    return ScanEnum(in, formatter, token, args, false);
 }
 
-HRESULT CFormattedIo::ScanEnumCharSet(IIoBuffer* buffer, IEnumFormatter* formatter,
+HRESULT CFormattedIo::ScanEnumCharSet(CReplyReader& in, IEnumFormatter* formatter,
                                       const DirectiveToken& token, VaList* args) {
-    return ScanEnum(buffer, formatter, token, args, true);
+    return ScanEnum(in, formatter, token, args, true);
 }
 
 } // namespace qv

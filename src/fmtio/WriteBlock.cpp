@@ -22,8 +22,8 @@ constexpr std::initializer_list<VARTYPE> kBinaryTypes = {VT_I1, VT_UI1, VT_I2,  
 
 // Writes count elements of size bytes, most significant byte first when bigEndian. Wide
 // elements that need reordering go through a small staging buffer.
-[[nodiscard]] HRESULT WriteElements(IIoBuffer* buffer, const char* data, int count, std::size_t size,
-                      bool bigEndian) {
+[[nodiscard]] HRESULT WriteElements(IIoBuffer* buffer, const char* data, int count,
+                                    std::size_t size, bool bigEndian) {
     std::size_t total = std::size_t(count) * size;
     bool reorder = size > 1 && bigEndian != (std::endian::native == std::endian::big);
     if (!reorder) {
@@ -61,8 +61,8 @@ enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
 
 // The elements with their framing: "#<n><length>" before a definite block, "#0" before and a
 // newline after an indefinite one, nothing around raw binary.
-[[nodiscard]] HRESULT WriteFramed(IIoBuffer* buffer, const WriteFields& f, const char* data, int count,
-                    std::size_t size, Framing framing) {
+[[nodiscard]] HRESULT WriteFramed(IIoBuffer* buffer, const WriteFields& f, const char* data,
+                                  int count, std::size_t size, Framing framing) {
     if (framing == Framing::Raw)
         return WriteElements(buffer, data, count, size, !f.littleEndian);
     HRESULT hr;
@@ -90,8 +90,8 @@ enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
 // A block or raw directive: its data argument, cut to the directive's count. A SAFEARRAY without
 // a count is written whole; so is one with a count of 0 in a block, while raw binary writes
 // nothing for it.
-[[nodiscard]] HRESULT WriteBinary(IIoBuffer* buffer, const WriteFields& f, VaList* args, std::size_t size,
-                    Framing framing) {
+[[nodiscard]] HRESULT WriteBinary(IIoBuffer* buffer, const WriteFields& f, VaList* args,
+                                  std::size_t size, Framing framing) {
     const char* data = nullptr;
     int elements = -1;
     SafeArrayAccess access;

@@ -52,7 +52,8 @@ enum class Slot { Width, Precision, Count };
 
 } // namespace
 
-[[nodiscard]] HRESULT ParseWriteDirective(const DirectiveToken& token, VaList* args, WriteFields* out) {
+[[nodiscard]] HRESULT ParseWriteDirective(const DirectiveToken& token, VaList* args,
+                                          WriteFields* out) {
     std::string_view d(token.text, std::size_t(token.length));
     if (d.size() < 2 || d[0] != '%')
         return E_UNEXPECTED;

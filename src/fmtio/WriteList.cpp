@@ -11,7 +11,7 @@ namespace qv {
 namespace fmtwrite {
 
 [[nodiscard]] HRESULT CheckSafeArray(SAFEARRAY* psa, std::initializer_list<VARTYPE> types,
-                       std::size_t elementSize, bool zeroBased, int* elements) {
+                                     std::size_t elementSize, bool zeroBased, int* elements) {
     if (!psa || SafeArrayGetDim(psa) != 1)
         return E_INVALIDARG;
     LONG lower = 0;
@@ -37,8 +37,9 @@ namespace {
 // The elements of a list: a caller's array with the directive's count, or a zero-based
 // SAFEARRAY of one of `types` (count 0 or none: all of it; a larger count is cut to its size).
 template <class T>
-[[nodiscard]] HRESULT GetListArguments(const WriteFields& f, VaList* args, std::initializer_list<VARTYPE> types,
-                         const T** data, int* count, SafeArrayAccess& access) {
+[[nodiscard]] HRESULT GetListArguments(const WriteFields& f, VaList* args,
+                                       std::initializer_list<VARTYPE> types, const T** data,
+                                       int* count, SafeArrayAccess& access) {
     int elements = -1;
     HRESULT hr = GetArrayArgument(f, args, types, sizeof(T), true, data, &elements, access);
     if (FAILED(hr))
@@ -51,7 +52,7 @@ template <class T>
 // is given back on every path; the first failure wins.
 template <class T, class WriteOne>
 [[nodiscard]] HRESULT WriteList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
-                  std::initializer_list<VARTYPE> types, WriteOne writeOne) {
+                                std::initializer_list<VARTYPE> types, WriteOne writeOne) {
     const T* data = nullptr;
     int count = 0;
     SafeArrayAccess access;
@@ -68,7 +69,7 @@ template <class T, class WriteOne>
 // A list of numbers or strings, each element written as its scalar directive would write it.
 template <class T>
 [[nodiscard]] HRESULT WriteValueList(IIoBuffer* buffer, const WriteFields& f, VaList* args,
-                       std::initializer_list<VARTYPE> types) {
+                                     std::initializer_list<VARTYPE> types) {
     std::string scratch;
     return WriteList<T>(buffer, f, args, types, [&](const T& value) {
         if constexpr (std::is_arithmetic_v<T>)

@@ -299,7 +299,8 @@ template <class T>
 }
 
 template <class T>
-[[nodiscard]] HRESULT WriteNumber(IIoBuffer* buffer, const WriteFields& fields, T value, std::string& scratch) {
+[[nodiscard]] HRESULT WriteNumber(IIoBuffer* buffer, const WriteFields& fields, T value,
+                                  std::string& scratch) {
     scratch.clear();
     HRESULT hr = FormatNumber(fields, value, scratch);
     if (FAILED(hr))

@@ -19,8 +19,8 @@ namespace fmtwrite {
     return std::size_t(written) == text.size() ? hr : E_UNEXPECTED;
 }
 
-[[nodiscard]] HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields, std::string_view text,
-                        std::string& scratch) {
+[[nodiscard]] HRESULT WriteQuotedText(IIoBuffer* buffer, const WriteFields& fields,
+                                      std::string_view text, std::string& scratch) {
     scratch.clear();
     if (fields.quote) {
         // Width and precision count the quotation marks.
@@ -38,25 +38,25 @@ namespace fmtwrite {
 }
 
 [[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, BSTR text,
-                        std::string& scratch) {
+                                      std::string& scratch) {
     std::u16string_view wide = text ? std::u16string_view(text) : std::u16string_view();
     std::string narrow = Utf16ToUtf8(wide);
     return WriteQuotedText(buffer, fields, narrow, scratch);
 }
 
-[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const CStringA& text,
-                        std::string& scratch) {
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const CStringA& text, std::string& scratch) {
     return WriteQuotedText(buffer, fields, std::string_view(text.GetString()), scratch);
 }
 
-[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields, const char* text,
-                        std::string& scratch) {
+[[nodiscard]] HRESULT WriteStringText(IIoBuffer* buffer, const WriteFields& fields,
+                                      const char* text, std::string& scratch) {
     return WriteQuotedText(buffer, fields, text ? std::string_view(text) : std::string_view(),
                            scratch);
 }
 
-[[nodiscard]] HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter, const WriteFields& fields,
-                       int value, std::string& scratch) {
+[[nodiscard]] HRESULT WriteEnumValue(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                     const WriteFields& fields, int value, std::string& scratch) {
     CStringA keyword;
     HRESULT hr = formatter->FormatEnum(CStringA(fields.enumName), value, &keyword);
     if (FAILED(hr))
@@ -86,7 +86,8 @@ namespace {
 
 // The string argument of a scalar string directive; a null one is refused.
 template <class Arg>
-[[nodiscard]] HRESULT WriteStringArgument(IIoBuffer* buffer, const WriteFields& fields, VaList* args) {
+[[nodiscard]] HRESULT WriteStringArgument(IIoBuffer* buffer, const WriteFields& fields,
+                                          VaList* args) {
     Arg text = va_arg(args->ap, Arg);
     if (!text)
         return E_INVALIDARG;

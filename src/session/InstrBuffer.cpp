@@ -16,6 +16,9 @@ namespace {
 // Every transport call keeps the time-out the session set for the whole operation.
 constexpr int kDrainChunk = 1000;
 
+// How far past its time-out a call's reads may run (see NextReadTimeout).
+constexpr long long kTimeoutSlackMs = 50;
+
 std::unique_ptr<char[]> AllocateZeroed(long long size) {
     if (size <= 0 || size > INT_MAX)
         return nullptr;
@@ -109,18 +112,33 @@ HRESULT CInstrBuffer::Fill() {
     m_termConsumed = 0;
     m_unread = carry;
     m_available = 0;
+    if (m_endSeen)
+        m_replyBytes = 0; // this fill starts the next reply
 
+    int timeout = kKeepTimeout;
+    HRESULT hr = NextReadTimeout(&timeout);
     int got = 0;
-    const HRESULT hr = m_transport->LowLevelReadNoPoll(m_readStorage.get() + carry,
-                                                       m_readCapacity - carry, &got, kKeepTimeout);
+    if (SUCCEEDED(hr))
+        hr = m_transport->LowLevelReadNoPoll(m_readStorage.get() + carry, m_readCapacity - carry,
+                                             &got, timeout);
     if (FAILED(hr)) {
         m_available = 0; // a carried partial terminator stays held back
+        m_readFailed = true;
         return hr;
     }
     got = std::clamp(got, 0, m_readCapacity - carry);
     NoteTransportRead(m_readStorage.get() + carry, got);
     m_unread = carry + got;
+    m_replyBytes += got;
     m_endSeen = hr != S_IO_MORE_DATA;
+    if (m_endSeen)
+        m_readFailed = false;
+    if (HRESULT limit = CheckReplyLimit(); FAILED(limit)) {
+        // Nothing of an over-long reply is handed out; the session drops the rest of it.
+        m_available = 0;
+        m_readFailed = !m_endSeen;
+        return limit;
+    }
 
     const int termLen = static_cast<int>(m_readTerm.size());
     const char* end = m_readStorage.get() + m_unread;
@@ -146,6 +164,11 @@ HRESULT CInstrBuffer::Fill() {
 
 void CInstrBuffer::Take(char* dst, int n, bool honourTerminator) {
     std::memcpy(dst, m_readStorage.get() + m_readPos, static_cast<size_t>(n));
+    Advance(n, honourTerminator);
+}
+
+void CInstrBuffer::Advance(int n, bool honourTerminator) {
+    m_activity += static_cast<unsigned>(n);
     m_unread -= n;
     m_available = std::max(0, std::min(m_available - n, m_unread));
     m_readPos += n;
@@ -255,6 +278,7 @@ HRESULT CInstrBuffer::UnreadChar() {
             "Can't push character back into read buffer.  Buffer has not been read from.");
     // The byte to push back is the last one handed out; a terminator consumed with it is
     // restored behind it and held back again.
+    ++m_activity;
     const int step = (m_termConsumed > 0 && m_readPos > m_termConsumed) ? 1 + m_termConsumed : 1;
     m_readPos -= step;
     m_unread += step;
@@ -277,13 +301,20 @@ HRESULT CInstrBuffer::ReadDirect(char* dst, int count, int* got) {
     m_termConsumed = 0;
     while (*got < count) {
         int n = 0;
-        hr = m_transport->LowLevelReadNoPoll(dst + *got, count - *got, &n, kKeepTimeout);
-        if (FAILED(hr))
+        int timeout = kKeepTimeout;
+        hr = NextReadTimeout(&timeout);
+        if (SUCCEEDED(hr))
+            hr = m_transport->LowLevelReadNoPoll(dst + *got, count - *got, &n, timeout);
+        if (FAILED(hr)) {
+            m_readFailed = true;
             break;
+        }
         n = std::clamp(n, 0, count - *got);
         NoteTransportRead(dst + *got, n);
         *got += n;
         m_endSeen = hr != S_IO_MORE_DATA;
+        if (m_endSeen)
+            m_readFailed = false;
         if (m_endSeen || n <= 0)
             break;
     }
@@ -431,13 +462,75 @@ HRESULT CInstrBuffer::FlushRead() {
         char sink[kDrainChunk];
         do {
             int got = 0;
-            hr = m_transport->LowLevelReadNoPoll(sink, kDrainChunk, &got, kKeepTimeout);
+            int timeout = kKeepTimeout;
+            hr = NextReadTimeout(&timeout);
+            if (SUCCEEDED(hr))
+                hr = m_transport->LowLevelReadNoPoll(sink, kDrainChunk, &got, timeout);
         } while (hr == S_IO_MORE_DATA);
     }
+    DiscardInput();
+    // A drain that failed leaves the rest of the reply unread.
+    m_readFailed = FAILED(hr);
+    return hr;
+}
+
+void CInstrBuffer::DiscardInput() noexcept {
     m_unread = m_available = m_readPos = m_termConsumed = 0;
     m_endSeen = true;
     m_lastByte = -1;
-    return hr;
+    m_readFailed = false;
+    m_replyBytes = 0;
+}
+
+bool CInstrBuffer::BeginCall() noexcept {
+    if (m_call.active)
+        return false;
+    m_call.active = true;
+    m_call.reads = 0;
+    m_call.timeout = -3;
+    m_call.start = std::chrono::steady_clock::now();
+    return true;
+}
+
+HRESULT CInstrBuffer::NextReadTimeout(int* timeout) {
+    ++m_activity;
+    *timeout = kKeepTimeout;
+    if (!m_call.active || m_call.reads++ == 0)
+        return S_OK;
+    if (m_call.timeout == -3) {
+        int current = -1;
+        m_call.timeout = m_session && SUCCEEDED(m_session->GetTimeout(&current)) ? current : -1;
+    }
+    if (m_call.timeout <= 0)
+        return S_OK; // infinite, or 0: no read ever waits
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - m_call.start)
+                             .count();
+    const long long left = m_call.timeout - elapsed;
+    // Early in a call the transport's own time-out is close enough to what is left, and keeping
+    // it spares the transport two settings per read: the bound then is the time-out plus at
+    // most kTimeoutSlackMs.
+    if (elapsed < std::min<long long>(kTimeoutSlackMs, m_call.timeout / 4))
+        return S_OK;
+    if (left > 0) {
+        *timeout = static_cast<int>(left);
+        return S_OK;
+    }
+    CStringA text;
+    text.Format("The instrument's reply did not end within the time-out of %d ms", m_call.timeout);
+    // The time-out message quotes the thread's error description: this one.
+    (void)m_reporter->ReportHResult(E_FAIL, text);
+    return m_reporter->ReportIoTimeout();
+}
+
+HRESULT CInstrBuffer::CheckReplyLimit() {
+    if (!m_limited || m_replyLimit <= 0 || m_replyBytes <= m_replyLimit)
+        return S_OK;
+    CStringA text;
+    text.Format("The reply is longer than the %lld bytes allowed for one reply (DriverSetup "
+                "ReplySizeMax); the rest of it is discarded.",
+                m_replyLimit);
+    return m_reporter->ReportUnexpectedResponse(text);
 }
 
 // ---- write side ------------------------------------------------------------------------------

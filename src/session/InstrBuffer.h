@@ -3,6 +3,7 @@
 // collects a message and sends it through the low-level transport.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     [[nodiscard]] HRESULT GetWriteBufferSize(int* size) override;
     bool GetSwapBytes() override { return m_swapBytes; }
     void SetSwapBytes(bool swap) override { m_swapBytes = swap; }
+    BufferedSpan PeekBuffered() override {
+        return {m_readStorage.get() + m_readPos, m_available, m_endSeen};
+    }
+    void ConsumeBuffered(int n) override { Advance(n, true); }
 
     // ---- for the session -----------------------------------------------------------------
     [[nodiscard]] HRESULT SetReadTerminator(std::string_view terminator);
@@ -77,12 +82,57 @@ public:
     [[nodiscard]] HRESULT DropReplyTerminator();
     // True when the current reply has been consumed to its end.
     bool AtEndOfReply() const noexcept { return m_endSeen && m_unread == 0; }
+    // True when nothing more of the replies read so far is on its way: the last reply ended and
+    // no transport read failed since.
+    bool ReplyComplete() const noexcept { return m_endSeen && !m_readFailed; }
+    // Forgets all input: what the buffer holds and where the current reply stands.
+    void DiscardInput() noexcept;
+
+    // The session whose time-out bounds a call's reads (see BeginCall); not owned.
+    void SetSession(IIoSession* session) noexcept { m_session = session; }
+    // Starts one call's reads: together they end within the session's time-out. The first
+    // transport read is bounded by the transport itself; each later one gets what is left, and
+    // when nothing is left the read fails with the time-out message. False (and no change) when
+    // a call is already running: the outer call's bound holds.
+    bool BeginCall() noexcept;
+    void EndCall() noexcept { m_call.active = false; }
+    // Counts every transport read and every byte taken or pushed back: a caller compares two
+    // values to learn whether input was touched in between.
+    unsigned long long Activity() const noexcept { return m_activity; }
+
+    // The most bytes one reply may bring through the read buffer while a limited read runs
+    // (below 1: no limit). Past it the read fails with a report; the rest of the reply stays
+    // for the session to discard.
+    void SetReplyLimit(long long bytes) noexcept { m_replyLimit = bytes; }
+    long long GetReplyLimit() const noexcept { return m_replyLimit; }
+    // Applies the limit while it lives, when `on` (reads into strings and lists, formatted
+    // reads).
+    class CLimitedRead {
+    public:
+        CLimitedRead(CInstrBuffer* buffer, bool on) noexcept
+            : m_buffer(buffer), m_saved(buffer->m_limited) {
+            buffer->m_limited = m_saved || on;
+        }
+        ~CLimitedRead() { m_buffer->m_limited = m_saved; }
+        CLimitedRead(const CLimitedRead&) = delete;
+        CLimitedRead& operator=(const CLimitedRead&) = delete;
+
+    private:
+        CInstrBuffer* m_buffer;
+        bool m_saved;
+    };
 
 private:
     CInstrBuffer(ILowLevelIo* transport, IErrorReporter* reporter);
 
     [[nodiscard]] HRESULT Fill();
     void Take(char* dst, int n, bool honourTerminator);
+    void Advance(int n, bool honourTerminator);
+    // The time-out argument of the next transport read of a call (kKeepTimeout, or what is left
+    // of the call's time); a failure, reported, when nothing is left.
+    [[nodiscard]] HRESULT NextReadTimeout(int* timeout);
+    // Counts the bytes a fill brought against the reply limit.
+    [[nodiscard]] HRESULT CheckReplyLimit();
     [[nodiscard]] HRESULT ReadDirect(char* dst, int count, int* got);
     // Raw read confined to the current reply: buffered bytes first, then straight from the
     // transport while the reply goes on. *read < count means the reply ended first.
@@ -93,11 +143,12 @@ private:
     // the buffer saw is read past when it may have been `termChar` inside the data (-1: the
     // transport's termination character is off, every END is real).
     [[nodiscard]] HRESULT ReadPastTermChar(char* buffer, int count, int* read, int termChar,
-                             CTermCharOff* termCharOff);
+                                           CTermCharOff* termCharOff);
     void NoteTransportRead(const char* bytes, int count);
     // The reply's END may be `termChar` (-1: none) stopping a read inside binary data.
     bool EndMayBeTermChar(int termChar) const noexcept;
-    [[nodiscard]] HRESULT Append(const char* data, int count, int* written, bool flush, bool isData);
+    [[nodiscard]] HRESULT Append(const char* data, int count, int* written, bool flush,
+                                 bool isData);
     [[nodiscard]] HRESULT SendPending(bool sendEnd);
     bool PendingEndsWithTerminator() const noexcept;
 
@@ -127,6 +178,21 @@ private:
     std::string m_readTerm;
     std::string m_writeTerm;
     bool m_swapBytes = true;
+
+    bool m_readFailed = false; // a transport read failed since the last reply ended
+    unsigned long long m_activity = 0;
+
+    IIoSession* m_session = nullptr;
+    struct CallClock {
+        bool active = false;
+        int reads = 0;
+        int timeout = 0; // the session's time-out, asked for at the second read (-3: not yet)
+        std::chrono::steady_clock::time_point start{};
+    } m_call;
+
+    long long m_replyLimit = 0;
+    long long m_replyBytes = 0; // bytes of the current reply that went through fills
+    bool m_limited = false;
 };
 
 } // namespace qv

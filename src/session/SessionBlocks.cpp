@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fmtio/ByteSwap.h"
 #include "platform/atlsafe.h"
 #include "session/GenericIoSession.h"
 #include "session/TimeoutGuard.h"
@@ -22,13 +23,12 @@ const char kHeaderNotFound[] = "Binary block header not found.";
 // Reverses the bytes of each element in place.
 template <class T>
 void ReverseElements(T* elements, int count) {
-    if constexpr (sizeof(T) > 1) {
-        for (int i = 0; i < count; ++i) {
-            auto* bytes = reinterpret_cast<unsigned char*>(elements + i);
-            std::reverse(bytes, bytes + sizeof(T));
-        }
-    }
+    SwapBytes(elements, static_cast<std::size_t>(std::max(count, 0)));
 }
+
+// The bytes a block read into a new array allocates before data arrives: a length the
+// instrument announces is believed only as far as the data that comes.
+constexpr long long kFirstBlockAllocation = 16ll << 20;
 
 CStringA ShortWriteText(long long sent, long long total) {
     CStringA text;
@@ -196,24 +196,30 @@ HRESULT CIoSession::ReadBlockData(char* dst, long long capacityBytes, int length
     hr = m_buffer->ReadBlockBytes(dst, wanted, bytesRead, termChar);
     if (FAILED(hr))
         return hr;
+    return FinishBlockData(*bytesRead, wanted, length, flush, termChar);
+}
+
+HRESULT CIoSession::FinishBlockData(int bytesRead, int wanted, int length, bool flush,
+                                    char termChar) {
     auto endedEarly = [&](int got) {
         CStringA text;
         text.Format("Binary block ended after %d of %d data bytes.", got, length);
         return Reporter()->ReportUnexpectedResponse(text);
     };
-    if (*bytesRead < wanted)
-        return endedEarly(*bytesRead);
+    if (bytesRead < wanted)
+        return endedEarly(bytesRead);
+    HRESULT hr = m_buffer->AtEndOfReply() ? S_OK : S_IO_MORE_DATA;
     if (!flush)
         return hr;
     // The data beyond the caller's capacity, then the reply's terminator; a reply that really
     // ended leaves the next reply untouched.
-    if (const int surplus = length - *bytesRead; surplus > 0) {
+    if (const int surplus = length - bytesRead; surplus > 0) {
         int dropped = 0;
         hr = m_buffer->ReadBlockBytes(nullptr, surplus, &dropped, termChar);
         if (FAILED(hr))
             return hr;
         if (dropped < surplus)
-            return endedEarly(*bytesRead + dropped);
+            return endedEarly(bytesRead + dropped);
     }
     if (!m_buffer->AtEndOfReply())
         hr = m_buffer->DropReplyTerminator();
@@ -229,10 +235,11 @@ HRESULT CIoSession::ReadBlockT(T* data, int count, int* read, bool seekHeader, b
     if (!data && count > 0)
         return Reporter()->ReportNullArray("pValues");
     CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, false);
     int length = 0;
     hr = ReadBlockHeader(seekHeader, &length);
     if (FAILED(hr))
-        return hr;
+        return ReadDone(call, hr);
     int bytes = 0;
     hr = ReadBlockData(reinterpret_cast<char*>(data),
                        static_cast<long long>(std::max(count, 0)) * sizeof(T), length, sizeof(T),
@@ -242,7 +249,7 @@ HRESULT CIoSession::ReadBlockT(T* data, int count, int* read, bool seekHeader, b
         ReverseElements(data, elements);
     if (read)
         *read = elements;
-    return hr;
+    return ReadDone(call, hr);
 }
 
 #define QV_BLOCK_BODIES(Suffix, T, ...)                                                            \
@@ -313,41 +320,57 @@ HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, boo
     }
     }
     CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, false);
     int length = 0;
     hr = ReadBlockHeader(seekHeader, &length);
     if (FAILED(hr))
-        return hr;
-    const int elements = length / size;
-    SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(elements));
+        return ReadDone(call, hr);
+    // The whole elements of the block, in an array that grows with the data that arrives.
+    const long long wanted = static_cast<long long>(length / size) * size;
+    long long capacity = std::min(wanted, kFirstBlockAllocation / size * size);
+    SAFEARRAY* psa = SafeArrayCreateVectorForOverwrite(vt, 0, static_cast<ULONG>(capacity / size));
     if (!psa)
         return Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory.");
-    void* raw = nullptr;
-    hr = SafeArrayAccessData(psa, &raw);
-    int bytes = 0;
-    if (SUCCEEDED(hr)) {
-        hr = ReadBlockData(static_cast<char*>(raw), static_cast<long long>(elements) * size, length,
-                           size, &bytes, flush);
-        if (m_buffer->GetSwapBytes()) {
-            const int n = bytes / size;
-            switch (size) {
-            case 2:
-                ReverseElements(static_cast<SHORT*>(raw), n);
-                break;
-            case 4:
-                ReverseElements(static_cast<LONG*>(raw), n);
-                break;
-            case 8:
-                ReverseElements(static_cast<LONGLONG*>(raw), n);
-                break;
-            default:
+    char termChar = '\n';
+    hr = GetTerminationCharacter(&termChar);
+    long long got = 0;
+    while (SUCCEEDED(hr) && got < wanted) {
+        if (got == capacity) {
+            capacity = std::min(wanted, capacity * 2);
+            SAFEARRAYBOUND bound{static_cast<ULONG>(capacity / size), 0};
+            hr = SafeArrayRedim(psa, &bound);
+            if (FAILED(hr)) {
+                hr = Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory.");
                 break;
             }
         }
-        const HRESULT unlock = SafeArrayUnaccessData(psa);
-        if (SUCCEEDED(hr) && FAILED(unlock))
-            hr = unlock;
+        const int piece = static_cast<int>(capacity - got);
+        int n = 0;
+        hr = m_buffer->ReadBlockBytes(static_cast<char*>(psa->pvData) + got, piece, &n, termChar);
+        got += n;
+        if (n < piece)
+            break;
     }
-    return HandOutReadArray(psa, hr, static_cast<ULONG>(bytes / size), data);
+    if (SUCCEEDED(hr))
+        hr = FinishBlockData(static_cast<int>(got), static_cast<int>(wanted), length, flush,
+                             termChar);
+    if (m_buffer->GetSwapBytes()) {
+        const std::size_t n = static_cast<std::size_t>(got / size);
+        switch (size) {
+        case 2:
+            SwapElementBytes<2>(psa->pvData, n);
+            break;
+        case 4:
+            SwapElementBytes<4>(psa->pvData, n);
+            break;
+        case 8:
+            SwapElementBytes<8>(psa->pvData, n);
+            break;
+        default:
+            break;
+        }
+    }
+    return ReadDone(call, HandOutReadArray(psa, hr, static_cast<ULONG>(got / size), data));
 }
 
 HRESULT CIoSession::ReadBinaryBlock(SAFEARRAY** data, int elementType, bool seekHeader, bool flush,

@@ -1,9 +1,36 @@
-// Open and Close, terminators, buffer sizes, the two flushes and the status poll.
+// Open and Close, terminators, buffer sizes, the two flushes, the status poll, and getting back
+// in step with the instrument after a failed read.
+#include <algorithm>
+
 #include "base/ErrorReporter.h"
+#include "platform/com.h"
 #include "session/GenericIoSession.h"
 #include "session/TimeoutGuard.h"
 
 namespace qv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the thread's error information across calls whose own failures are not the caller's.
+class CErrorInfoKeeper {
+public:
+    CErrorInfoKeeper() { (void)GetErrorInfo(0, &m_info); }
+    ~CErrorInfoKeeper() { (void)SetErrorInfo(0, m_info); }
+    CErrorInfoKeeper(const CErrorInfoKeeper&) = delete;
+    CErrorInfoKeeper& operator=(const CErrorInfoKeeper&) = delete;
+
+private:
+    CComPtr<IErrorInfo> m_info;
+};
+
+int MillisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, 0x7FFFFFFF));
+}
+
+} // namespace
 
 CIoSession::~CIoSession() = default;
 
@@ -15,9 +42,70 @@ IErrorReporter* CIoSession::Reporter() {
 }
 
 HRESULT CIoSession::CheckOpen() {
-    if (m_buffer)
+    if (!m_buffer)
+        return Reporter()->ReportNotInitialized();
+    return m_outOfStep ? Resync() : S_OK;
+}
+
+HRESULT CIoSession::ReadDone(const CReadCall& call, HRESULT hr) {
+    if (FAILED(hr) && m_buffer && call.Touched()) {
+        m_lateInput = m_lateInput || !m_buffer->ReplyComplete();
+        m_outOfStep = true;
+        m_outOfStepSince = Clock::now();
+    }
+    return hr;
+}
+
+HRESULT CIoSession::Resync() {
+    const bool late = m_lateInput;
+    const Clock::time_point since = m_outOfStepSince;
+    m_outOfStep = m_lateInput = false;
+    m_buffer->DiscardInput();
+    int timeout = -1;
+    if (!DrainLateInput(late, since, &timeout))
         return S_OK;
-    return Reporter()->ReportNotInitialized();
+    m_outOfStep = m_lateInput = true;
+    m_outOfStepSince = Clock::now();
+    CStringA text;
+    text.Format("The instrument went on sending after a failed read; what it sent in %d ms was "
+                "discarded.",
+                timeout);
+    return Reporter()->ReportIoError(text);
+}
+
+bool CIoSession::DrainLateInput(bool late, Clock::time_point since, int* timeout) {
+    // The clean-up's own failures and time-outs are not the caller's business; a transport
+    // that is really gone fails the operation that follows.
+    CErrorInfoKeeper keep;
+    (void)Clear();
+    if (!late)
+        return false;
+    if (FAILED(GetTimeout(timeout)) || *timeout < 0 || *timeout > kMaxLateWaitMs)
+        *timeout = kMaxLateWaitMs;
+    const auto quiet = std::chrono::milliseconds(kQuietMs);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point until = std::max(since + std::chrono::milliseconds(*timeout), start + quiet);
+    const Clock::time_point giveUp = start + std::chrono::milliseconds(*timeout) + quiet;
+    for (;;) {
+        if (Clock::now() >= until)
+            return false;
+        char byte = 0;
+        int got = 0;
+        (void)LowLevelReadNoPoll(&byte, 1, &got, MillisecondsUntil(until));
+        if (got <= 0)
+            return false; // quiet for the rest of the wait, or the link is gone
+        (void)Clear();    // and whatever came with it
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUp)
+            return true;
+        until = std::max(until, now + quiet);
+    }
+}
+
+void CIoSession::SetReplyLimit(long long bytes) noexcept {
+    m_replyLimit = bytes;
+    if (m_buffer)
+        m_buffer->SetReplyLimit(bytes);
 }
 
 HRESULT CIoSession::Open(const CStringA& resourceDescriptor, IInstrErrorPoller* poller,
@@ -32,6 +120,9 @@ HRESULT CIoSession::Open(const CStringA& resourceDescriptor, IInstrErrorPoller* 
         return reporter->ReportOutOfMemory(
             "Failed to create the formatted I/O read and write buffers.");
     m_buffer = std::move(buffer);
+    m_buffer->SetSession(static_cast<IIoSession*>(this));
+    m_buffer->SetReplyLimit(m_replyLimit);
+    m_outOfStep = m_lateInput = false;
     m_poller = poller;
     m_reporter = reporter;
     m_formatter = formatter;
@@ -40,6 +131,7 @@ HRESULT CIoSession::Open(const CStringA& resourceDescriptor, IInstrErrorPoller* 
 
 HRESULT CIoSession::Close() {
     m_buffer.reset();
+    m_outOfStep = m_lateInput = false;
     m_poller = nullptr;
     m_reporter = nullptr;
     m_formatter = nullptr;
@@ -105,7 +197,8 @@ HRESULT CIoSession::FlushRead(int timeout) {
     if (FAILED(hr))
         return hr;
     CTimeoutGuard guard(this, timeout);
-    return m_buffer->FlushRead();
+    CReadCall call(this, false);
+    return ReadDone(call, m_buffer->FlushRead());
 }
 
 HRESULT CIoSession::PollInstrumentErrors() {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "fmtio/ReplyReader.h"
 #include "platform/atlsafe.h"
 #include "session/GenericIoSession.h"
 #include "session/NumberText.h"
@@ -15,20 +16,54 @@ namespace qv {
 
 namespace {
 
-// The number reader's directive and character limit for one value.
-const CStringA& RealDirective() {
-    static const CStringA directive("%e");
-    return directive;
-}
+// The character limit of one number (the reader's "%e" with this width).
 constexpr int kNumberWidth = 100;
 
-bool IsSeparator(char c, const CStringA& separators) {
-    return c != '\0' && std::memchr(separators.GetString(), c, separators.GetLength()) != nullptr;
-}
+// The separator characters of a list read as a set (NUL never separates).
+class SeparatorSet {
+public:
+    explicit SeparatorSet(const CStringA& separators) noexcept {
+        for (char c : separators.view())
+            if (c != '\0') {
+                const auto u = static_cast<unsigned char>(c);
+                m_bits[u >> 6] |= uint64_t{1} << (u & 63);
+            }
+    }
+    bool Has(char c) const noexcept {
+        const auto u = static_cast<unsigned char>(c);
+        return (m_bits[u >> 6] >> (u & 63)) & 1u;
+    }
 
-// 4096 bytes' worth of elements per growth step of a SAFEARRAY list (a BSTR counts as 8).
+private:
+    uint64_t m_bits[4] = {};
+};
+
+// 4096 bytes' worth of elements for the first chunk of a SAFEARRAY list (a BSTR counts as 8);
+// the array doubles from there.
 template <class T>
 constexpr int kChunkElements = 4096 / static_cast<int>(sizeof(T));
+
+// The start of what is left of the reply the reader stopped in, for a message: up to 40
+// characters of its line, anything that is not printable shown as '?'.
+CStringA ReplyExcerpt(IIoBuffer* buffer) {
+    const BufferedSpan run = buffer->PeekBuffered();
+    CStringA text;
+    for (int i = 0; i < run.size && i < 40; ++i) {
+        const char c = run.data[i];
+        if (c == '\n' || c == '\r')
+            break;
+        text.AppendChar(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    return text;
+}
+
+// The report of a reply that holds no number where one is expected.
+[[nodiscard]] HRESULT ReportNotANumber(IErrorReporter* reporter, IIoBuffer* buffer) {
+    CStringA detail;
+    detail.Format("The reply holds no number where one is expected: '%s'.",
+                  ReplyExcerpt(buffer).GetString());
+    return reporter->ReportUnexpectedResponse(detail);
+}
 
 } // namespace
 
@@ -49,23 +84,31 @@ HRESULT CIoSession::ReadNumberT(T* value, bool flush, int timeout) {
     if (!value)
         return Reporter()->ReportNullArray("pValue");
     CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, true);
     double x = 0;
-    hr = CFormattedIo::ReadReal(m_buffer.get(), RealDirective(), kNumberWidth, &x);
+    {
+        CReplyReader in(m_buffer.get());
+        hr = CFormattedIo::ReadDecimal(in, kNumberWidth, &x);
+    }
     if (FAILED(hr)) {
-        // A reply that is not a number must not stay behind for every later read to trip over:
-        // when the caller asked for the rest of the reply to go, it goes on failure too.
-        if (hr == E_UNEXPECTED && flush)
-            (void)m_buffer->FlushRead();
-        return hr;
+        if (hr == E_UNEXPECTED) {
+            hr = ReportNotANumber(Reporter(), m_buffer.get());
+            // A reply that is not a number must not stay behind for every later read to trip
+            // over: when the caller asked for the rest of the reply to go, it goes on failure
+            // too.
+            if (flush)
+                (void)m_buffer->FlushRead();
+        }
+        return ReadDone(call, hr);
     }
     if (flush) {
         hr = m_buffer->FlushRead();
         if (FAILED(hr))
-            return hr;
+            return ReadDone(call, hr);
     }
     const std::optional<T> converted = ConvertInRange<T>(x);
     if (!converted)
-        return Reporter()->ReportIoError(RangeMessage<T>(x));
+        return ReadDone(call, Reporter()->ReportIoError(RangeMessage<T>(x)));
     *value = *converted;
     return hr;
 }
@@ -218,7 +261,10 @@ public:
             (void)SafeArrayDestroy(m_psa);
     }
     [[nodiscard]] HRESULT Create() {
-        m_psa = SafeArrayCreateVector(SafeArrayElementType<T>::vt, 0, kChunkElements<T>);
+        m_psa = std::is_same_v<T, BSTR>
+                    ? SafeArrayCreateVector(SafeArrayElementType<T>::vt, 0, kChunkElements<T>)
+                    : SafeArrayCreateVectorForOverwrite(SafeArrayElementType<T>::vt, 0,
+                                                        kChunkElements<T>);
         if (!m_psa)
             return E_OUTOFMEMORY;
         m_size = kChunkElements<T>;
@@ -227,7 +273,7 @@ public:
     bool HasRoom(int) const { return true; }
     [[nodiscard]] HRESULT Slot(int index, T** slot) {
         if (index >= m_size) {
-            HRESULT hr = Resize(m_size + kChunkElements<T>);
+            HRESULT hr = Resize(m_size * 2);
             if (FAILED(hr))
                 return hr;
         }
@@ -282,101 +328,115 @@ template <class Sink>
 HRESULT CIoSession::ReadNumberList(Sink& sink, const CStringA& separators, int timeout) {
     using T = typename Sink::Element;
     CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, true);
+    const SeparatorSet separator(separators);
     HRESULT status = S_IO_MORE_DATA;
     int stored = 0;
-    while (sink.HasRoom(stored) && status == S_IO_MORE_DATA) {
-        double x = 0;
-        status = CFormattedIo::ReadReal(m_buffer.get(), RealDirective(), kNumberWidth, &x);
-        if (FAILED(status))
-            break;
-        const std::optional<T> converted = ConvertInRange<T>(x);
-        if (!converted) {
-            status = Reporter()->ReportIoError(RangeMessage<T>(x));
-            break;
+    {
+        CReplyReader in(m_buffer.get());
+        while (sink.HasRoom(stored) && status == S_IO_MORE_DATA) {
+            double x = 0;
+            if (!in.ReadDecimalInPlace(kNumberWidth, &x, &status))
+                status = CFormattedIo::ReadDecimal(in, kNumberWidth, &x);
+            if (FAILED(status))
+                break;
+            const std::optional<T> converted = ConvertInRange<T>(x);
+            if (!converted) {
+                status = Reporter()->ReportIoError(RangeMessage<T>(x));
+                break;
+            }
+            T* slot = nullptr;
+            HRESULT hr = sink.Slot(stored, &slot);
+            if (FAILED(hr)) {
+                status = hr;
+                break;
+            }
+            *slot = *converted;
+            ++stored;
+            if (status != S_IO_MORE_DATA)
+                break;
+            char c = 0;
+            do {
+                status = in.Get(&c);
+            } while (status == S_IO_MORE_DATA && IsSpaceC(c) && !separator.Has(c));
+            if (FAILED(status) || !separator.Has(c))
+                break;
         }
-        T* slot = nullptr;
-        HRESULT hr = sink.Slot(stored, &slot);
-        if (FAILED(hr)) {
-            status = hr;
-            break;
-        }
-        *slot = *converted;
-        ++stored;
-        if (status != S_IO_MORE_DATA)
-            break;
-        char c = 0;
-        do {
-            status = m_buffer->ReadChar(&c);
-        } while (status == S_IO_MORE_DATA && IsSpaceC(c) && !IsSeparator(c, separators));
-        if (FAILED(status) || !IsSeparator(c, separators))
-            break;
     }
+    if (status == E_UNEXPECTED)
+        status = ReportNotANumber(Reporter(), m_buffer.get());
     if (FAILED(status))
-        return status;
+        return ReadDone(call, status);
     sink.count = stored;
-    return m_buffer->FlushRead();
+    return ReadDone(call, m_buffer->FlushRead());
 }
 
 template <class Sink>
 HRESULT CIoSession::ReadStringList(Sink& sink, const CStringA& separators, int timeout) {
     CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, true);
     const char* stops = separators.IsEmpty() ? nullptr : separators.GetString();
+    const SeparatorSet separator(separators);
     HRESULT status = S_IO_MORE_DATA;
     int stored = 0;
-    while (sink.HasRoom(stored) && status == S_IO_MORE_DATA) {
-        CStringA field;
-        char stop = 0;
-        status = CFormattedIo::ReadField(m_buffer.get(), -1, nullptr, stops, nullptr,
-                                         CFormattedIo::FIELD_DROP_STOP, &field, &stop);
-        if (FAILED(status))
-            break;
-        if (!field.IsEmpty()) {
-            const bool last = !sink.HasRoom(stored + 1) || status != S_IO_MORE_DATA;
-            if (last && !m_readTerminator.IsEmpty() &&
-                field.view().ends_with(m_readTerminator.view()))
-                field = field.Left(field.GetLength() - m_readTerminator.GetLength());
-            BSTR* slot = nullptr;
-            HRESULT hr = sink.Slot(stored, &slot);
-            if (SUCCEEDED(hr)) {
-                BSTR text = SysAllocStringUtf8(field.view());
-                if (!text) {
-                    hr = E_OUTOFMEMORY;
-                } else {
-                    SysFreeString(*slot);
-                    *slot = text;
-                }
-            }
-            if (FAILED(hr)) {
-                status = hr;
-                break;
-            }
-            ++stored;
-        }
-        if (stop == 0 || !IsSeparator(stop, separators))
-            break;
-        if (IsSpaceC(stop) && status == S_IO_MORE_DATA) {
-            // A blank separator may be padded with more blanks, and may stand next to another
-            // separator ("A , B" with ", "); whatever comes next starts the next element.
-            char c = 0;
-            do {
-                status = m_buffer->ReadChar(&c);
-            } while (status == S_IO_MORE_DATA && IsSpaceC(c));
+    {
+        CReplyReader in(m_buffer.get());
+        while (sink.HasRoom(stored) && status == S_IO_MORE_DATA) {
+            CStringA field;
+            char stop = 0;
+            status = CFormattedIo::ReadField(in, -1, nullptr, stops, nullptr,
+                                             CFormattedIo::FIELD_DROP_STOP, &field, &stop);
             if (FAILED(status))
                 break;
-            if (!IsSpaceC(c) && !IsSeparator(c, separators)) {
-                HRESULT hr = m_buffer->UnreadChar();
+            if (!field.IsEmpty()) {
+                const bool last = !sink.HasRoom(stored + 1) || status != S_IO_MORE_DATA;
+                if (last && !m_readTerminator.IsEmpty() &&
+                    field.view().ends_with(m_readTerminator.view()))
+                    field = field.Left(field.GetLength() - m_readTerminator.GetLength());
+                BSTR* slot = nullptr;
+                HRESULT hr = sink.Slot(stored, &slot);
+                if (SUCCEEDED(hr)) {
+                    BSTR text = SysAllocStringUtf8(field.view());
+                    if (!text) {
+                        hr = E_OUTOFMEMORY;
+                    } else {
+                        SysFreeString(*slot);
+                        *slot = text;
+                    }
+                }
                 if (FAILED(hr)) {
                     status = hr;
                     break;
                 }
-                status = S_IO_MORE_DATA;
+                ++stored;
+            }
+            if (stop == 0 || !separator.Has(stop))
+                break;
+            if (IsSpaceC(stop) && status == S_IO_MORE_DATA) {
+                // A blank separator may be padded with more blanks, and may stand next to
+                // another separator ("A , B" with ", "); whatever comes next starts the next
+                // element.
+                char c = 0;
+                do {
+                    status = in.Get(&c);
+                } while (status == S_IO_MORE_DATA && IsSpaceC(c));
+                if (FAILED(status))
+                    break;
+                if (!IsSpaceC(c) && !separator.Has(c)) {
+                    HRESULT hr = in.Unget();
+                    if (FAILED(hr)) {
+                        status = hr;
+                        break;
+                    }
+                    status = S_IO_MORE_DATA;
+                }
             }
         }
     }
     if (FAILED(status))
-        return status;
+        return ReadDone(call, status);
     sink.count = stored;
-    return m_buffer->FlushRead();
+    return ReadDone(call, m_buffer->FlushRead());
 }
 
 namespace {

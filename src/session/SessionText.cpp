@@ -80,10 +80,15 @@ HRESULT CIoSession::ScanfWithTimeoutNoFlush(const char* format, int timeout, ...
 }
 
 HRESULT CIoSession::VScanf(const char* format, VaList& args, int timeout) {
-    HRESULT hr = VScanfNoFlush(format, args, timeout);
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr))
+        return hr;
+    // The read and the discarding of the rest of the reply end within one time-out.
+    CReadCall call(this, true);
+    hr = VScanfNoFlush(format, args, timeout);
     if (SUCCEEDED(hr))
         hr = FlushRead(timeout);
-    return Polled(hr);
+    return Polled(ReadDone(call, hr));
 }
 
 HRESULT CIoSession::VScanfNoFlush(const char* format, VaList& args, int timeout) {
@@ -91,7 +96,8 @@ HRESULT CIoSession::VScanfNoFlush(const char* format, VaList& args, int timeout)
     if (FAILED(hr))
         return hr;
     CTimeoutGuard guard(this, timeout);
-    return CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args);
+    CReadCall call(this, true);
+    return ReadDone(call, CFormattedIo::Scan(m_buffer.get(), m_formatter, format, &args));
 }
 
 HRESULT CIoSession::Queryf(const char* writeFormat, const char* readFormat, ...) {
@@ -148,9 +154,10 @@ HRESULT CIoSession::VQueryfNoPoll(const char* writeFormat, const char* readForma
         hr = CFormattedIo::Print(m_buffer.get(), m_formatter, writeFormat, &args);
     if (SUCCEEDED(hr))
         hr = FlushWrite(true, kKeepTimeout);
-    if (SUCCEEDED(hr))
-        hr = CFormattedIo::Scan(m_buffer.get(), m_formatter, readFormat, &args);
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    CReadCall call(this, true);
+    return ReadDone(call, CFormattedIo::Scan(m_buffer.get(), m_formatter, readFormat, &args));
 }
 
 // ---- string queries --------------------------------------------------------------------------
@@ -262,7 +269,8 @@ HRESULT CIoSession::ReadNoPoll(SAFEARRAY** data, int count, bool flush, int time
     if (FAILED(hr))
         return hr;
     CTimeoutGuard guard(this, timeout);
-    return m_buffer->Read(data, count, flush);
+    CReadCall call(this, false);
+    return ReadDone(call, m_buffer->Read(data, count, flush));
 }
 
 HRESULT CIoSession::ReadNoPoll(char* buffer, int count, int* read, bool flush, int timeout) {
@@ -270,7 +278,8 @@ HRESULT CIoSession::ReadNoPoll(char* buffer, int count, int* read, bool flush, i
     if (FAILED(hr))
         return hr;
     CTimeoutGuard guard(this, timeout);
-    return m_buffer->Read(buffer, count, read, flush);
+    CReadCall call(this, false);
+    return ReadDone(call, m_buffer->Read(buffer, count, read, flush));
 }
 
 HRESULT CIoSession::ReadCharNoPoll(char* c, int timeout) {
@@ -284,43 +293,57 @@ HRESULT CIoSession::ReadString(CStringA* reply, int timeout) {
     return Polled(ReadStringNoPoll(reply, timeout));
 }
 
+// The reply to its end, in the buffer's runs; the caller's string is left alone on failure.
+HRESULT CIoSession::ReadStringInto(CStringA* reply, int timeout) {
+    HRESULT hr = CheckOpen();
+    if (FAILED(hr))
+        return hr;
+    CTimeoutGuard guard(this, timeout);
+    CReadCall call(this, true);
+    CStringA text;
+    do {
+        const BufferedSpan run = m_buffer->PeekBuffered();
+        if (run.size > 0) {
+            text.Append(run.data, run.size);
+            m_buffer->ConsumeBuffered(run.size);
+            hr = run.endsReply ? S_OK : S_IO_MORE_DATA;
+            continue;
+        }
+        // Nothing buffered: a read of one byte fills the buffer (or ends the reply).
+        char first = 0;
+        int got = 0;
+        hr = m_buffer->Read(&first, 1, &got, false);
+        if (got > 0)
+            text.AppendChar(first);
+    } while (hr == S_IO_MORE_DATA);
+    hr = ReadDone(call, hr);
+    if (SUCCEEDED(hr))
+        *reply = std::move(text);
+    return hr;
+}
+
 HRESULT CIoSession::ReadStringNoPoll(CStringA* reply, int timeout) {
     HRESULT hr = CheckOpen();
     if (FAILED(hr))
         return hr;
     if (!reply)
         return Reporter()->ReportNullArray("pstrResult");
-    CTimeoutGuard guard(this, timeout);
-    reply->Empty();
-    int capacity = 0;
-    hr = m_buffer->GetReadBufferSize(&capacity);
-    if (FAILED(hr))
-        return hr;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<size_t>(capacity)]);
-    if (!block)
-        return Reporter()->ReportOutOfMemory("Couldn't allocate temporary buffer.");
-    do {
-        int got = 0;
-        hr = m_buffer->Read(block.get(), capacity, &got, false);
-        if (got > 0)
-            reply->Append(block.get(), got);
-    } while (hr == S_IO_MORE_DATA);
-    return hr;
+    return ReadStringInto(reply, timeout);
 }
 
 HRESULT CIoSession::ReadStringNoPoll(BSTR* reply, int timeout) {
     if (!reply)
         return Reporter()->ReportNullArray("pbstrResult");
-    *reply = nullptr;
     CStringA text;
     HRESULT hr = ReadStringNoPoll(&text, timeout);
     if (FAILED(hr))
         return hr;
     std::string_view view = text.view();
     view = view.substr(0, view.find('\0'));
-    *reply = SysAllocStringUtf8(view);
-    if (!*reply)
+    BSTR fresh = SysAllocStringUtf8(view);
+    if (!fresh)
         return E_OUTOFMEMORY;
+    *reply = fresh;
     return hr;
 }
 

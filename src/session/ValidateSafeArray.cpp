@@ -10,7 +10,8 @@ namespace {
 }
 } // namespace
 
-[[nodiscard]] HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected, IErrorReporter* reporter) {
+[[nodiscard]] HRESULT ValidateSafeArray(SAFEARRAY* psa, VARTYPE expected,
+                                        IErrorReporter* reporter) {
     if (!psa)
         return reporter ? reporter->ReportNullArray("SAFEARRAY is NULL.") : E_POINTER;
     if (SafeArrayGetDim(psa) != 1)

@@ -149,6 +149,14 @@ HRESULT CVisaComSession::LowLevelReadNoPoll(char* buffer, int count, int* read, 
     if (HRESULT hr = NeedMessage(); FAILED(hr))
         return hr;
     CTimeoutGuard guard(this, timeout);
+    if (m_direct && count >= 0) {
+        // Straight into the caller's memory.
+        LONG received = 0;
+        const HRESULT hr = m_direct->ReadDirect(reinterpret_cast<BYTE*>(buffer), count, &received);
+        if (SUCCEEDED(hr) && read)
+            *read = received;
+        return TranslateReadStatus(hr);
+    }
     SAFEARRAY* bytes = nullptr;
     HRESULT hr = m_message->Read(count, &bytes);
     if (FAILED(hr) || !bytes)
@@ -207,6 +215,16 @@ HRESULT CVisaComSession::LowLevelWriteNoPoll(const char* data, int count, int* w
                                              int timeout) {
     if (!data)
         return Reporter()->ReportNullPointer("LowLevelWriteNoPoll", "pBuf");
+    if (m_direct && count >= 0) {
+        if (HRESULT hr = NeedMessage(); FAILED(hr))
+            return hr;
+        CTimeoutGuard guard(this, timeout);
+        LONG sent = 0;
+        const HRESULT hr = m_direct->WriteDirect(reinterpret_cast<const BYTE*>(data), count, &sent);
+        if (SUCCEEDED(hr) && written)
+            *written = sent;
+        return hr;
+    }
     return PassAsSafeArray(
         VT_UI1, data, count,
         [&](SAFEARRAY* bytes) {

@@ -84,6 +84,7 @@ HRESULT CVisaComSession::NeedRegister() {
 
 HRESULT CVisaComSession::ReleaseVisa() {
     m_formattedIo.Release();
+    m_direct.Release();
     m_message.Release();
     m_register.Release();
     m_asyncMessage.Release();
@@ -140,6 +141,7 @@ HRESULT CVisaComSession::OpenResource(const CStringA& resourceDescriptor) {
     if (FAILED(hr = m_session.QueryInterface(&m_message)) ||
         FAILED(hr = m_session.QueryInterface(&m_eventManager)))
         return hr;
+    (void)m_session.QueryInterface(&m_direct);
     (void)m_session.QueryInterface(&m_register);
     (void)m_session.QueryInterface(&m_asyncMessage);
     (void)m_session.QueryInterface(&m_sharedRegister);

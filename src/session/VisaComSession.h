@@ -39,12 +39,14 @@ public:
     [[nodiscard]] virtual HRESULT GetMaximumQueueLength(LONG* length) = 0;
     [[nodiscard]] virtual HRESULT EnableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
     [[nodiscard]] virtual HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) = 0;
-    [[nodiscard]] virtual HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT DiscardEvents(LONG type, LONG mechanism,
+                                                LONG customEventType) = 0;
     [[nodiscard]] virtual HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
-                                   LONG customEventType) = 0;
-    [[nodiscard]] virtual HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) = 0;
+                                                 LONG customEventType) = 0;
+    [[nodiscard]] virtual HRESULT UninstallHandler(LONG type, LONG userHandle,
+                                                   LONG customEventType) = 0;
     [[nodiscard]] virtual HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
-                                IVisaEvent** event) = 0;
+                                              IVisaEvent** event) = 0;
 
 protected:
     ~IVisaComEventManager() = default;
@@ -101,7 +103,7 @@ public:
 
     // ---- open and close --------------------------------------------------------------------
     [[nodiscard]] HRESULT Open(const CStringA& resourceDescriptor, IInstrErrorPoller* poller,
-                 IErrorReporter* reporter, IEnumFormatter* formatter) override;
+                               IErrorReporter* reporter, IEnumFormatter* formatter) override;
     [[nodiscard]] HRESULT Close() override;
     [[nodiscard]] HRESULT ConfigureSession() override;
 
@@ -154,42 +156,59 @@ public:
     [[nodiscard]] HRESULT Out16(LONG space, ULONGLONG offset, SHORT value) override;
     [[nodiscard]] HRESULT Out32(LONG space, ULONGLONG offset, LONG value) override;
     [[nodiscard]] HRESULT Out64(LONG space, ULONGLONG offset, LONGLONG value) override;
-    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, CComSafeArray<BYTE>& buffer) override;
-    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count,
+                                  CComSafeArray<BYTE>& buffer) override;
+    [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count,
+                                  SAFEARRAY** buffer) override;
     [[nodiscard]] HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, BYTE* buffer) override;
     [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
-                     CComSafeArray<USHORT, VT_UI2>& buffer) override;
-    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, USHORT* buffer) override;
+                                   CComSafeArray<USHORT, VT_UI2>& buffer) override;
+    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+                                   SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+                                   USHORT* buffer) override;
     [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
-                     CComSafeArray<ULONG, VT_UI4>& buffer) override;
-    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, ULONG* buffer) override;
+                                   CComSafeArray<ULONG, VT_UI4>& buffer) override;
+    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+                                   SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+                                   ULONG* buffer) override;
     [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
-                     CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
-    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) override;
-    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, ULONGLONG* buffer) override;
+                                   CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
+    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+                                   SAFEARRAY** buffer) override;
+    [[nodiscard]] HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+                                   ULONGLONG* buffer) override;
     [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
-                     const CComSafeArray<BYTE>& buffer) override;
-    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, const BYTE* buffer) override;
+                                   const CComSafeArray<BYTE>& buffer) override;
+    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+                                   SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+                                   const BYTE* buffer) override;
     [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
-                      const CComSafeArray<USHORT, VT_UI2>& buffer) override;
-    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, const USHORT* buffer) override;
+                                    const CComSafeArray<USHORT, VT_UI2>& buffer) override;
+    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+                                    SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+                                    const USHORT* buffer) override;
     [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
-                      const CComSafeArray<ULONG, VT_UI4>& buffer) override;
-    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, const ULONG* buffer) override;
+                                    const CComSafeArray<ULONG, VT_UI4>& buffer) override;
+    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+                                    SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+                                    const ULONG* buffer) override;
     [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
-                      const CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
-    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) override;
-    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, const ULONGLONG* buffer) override;
-    [[nodiscard]] HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth, LONG destinationSpace,
-                 ULONGLONG destinationOffset, LONG destinationWidth, LONG count) override;
+                                    const CComSafeArray<ULONGLONG, VT_UI8>& buffer) override;
+    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
+                                    SAFEARRAY* buffer) override;
+    [[nodiscard]] HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
+                                    const ULONGLONG* buffer) override;
+    [[nodiscard]] HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
+                               LONG destinationSpace, ULONGLONG destinationOffset,
+                               LONG destinationWidth, LONG count) override;
     [[nodiscard]] HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
-                      LONG destinationSpace, ULONGLONG destinationOffset, LONG destinationWidth,
-                      LONG count, LONG* jobId) override;
+                                    LONG destinationSpace, ULONGLONG destinationOffset,
+                                    LONG destinationWidth, LONG count, LONG* jobId) override;
     [[nodiscard]] HRESULT SetSourceBigEndian(bool bigEndian) override;
     [[nodiscard]] HRESULT GetSourceBigEndian(bool* bigEndian) override;
     [[nodiscard]] HRESULT SetDestinationBigEndian(bool bigEndian) override;
@@ -208,9 +227,11 @@ public:
     [[nodiscard]] HRESULT DisableEvent(LONG type, LONG mechanism, LONG customEventType) override;
     [[nodiscard]] HRESULT DiscardEvents(LONG type, LONG mechanism, LONG customEventType) override;
     [[nodiscard]] HRESULT InstallHandler(LONG type, IEventHandler* handler, LONG userHandle,
-                           LONG customEventType) override;
-    [[nodiscard]] HRESULT UninstallHandler(LONG type, LONG userHandle, LONG customEventType) override;
-    [[nodiscard]] HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType, IVisaEvent** event) override;
+                                         LONG customEventType) override;
+    [[nodiscard]] HRESULT UninstallHandler(LONG type, LONG userHandle,
+                                           LONG customEventType) override;
+    [[nodiscard]] HRESULT WaitOnEvent(LONG timeout, LONG type, LONG customEventType,
+                                      IVisaEvent** event) override;
 
     // ---- IVisaComDirectIo ------------------------------------------------------------------
     [[nodiscard]] HRESULT GetSessionInterface(IVisaSession** session) override;
@@ -241,23 +262,26 @@ private:
     [[nodiscard]] HRESULT OpenResource(const CStringA& resourceDescriptor);
 
     template <class T, VARTYPE Vt>
-    [[nodiscard]] HRESULT MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, T* buffer,
-                         HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
+    [[nodiscard]] HRESULT
+    MoveInBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, T* buffer,
+                 HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
     template <class T, VARTYPE Vt>
-    [[nodiscard]] HRESULT MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count,
-                          const T* buffer,
-                          HRESULT (CVisaComSession::*moveOut)(LONG, ULONGLONG, LONG, SAFEARRAY*));
+    [[nodiscard]] HRESULT
+    MoveOutBuffer(const char* method, LONG space, ULONGLONG offset, LONG count, const T* buffer,
+                  HRESULT (CVisaComSession::*moveOut)(LONG, ULONGLONG, LONG, SAFEARRAY*));
     template <class T, VARTYPE Vt>
-    [[nodiscard]] HRESULT MoveInWrapper(LONG space, ULONGLONG offset, LONG count, CComSafeArray<T, Vt>& buffer,
-                          HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
+    [[nodiscard]] HRESULT
+    MoveInWrapper(LONG space, ULONGLONG offset, LONG count, CComSafeArray<T, Vt>& buffer,
+                  HRESULT (CVisaComSession::*moveIn)(LONG, ULONGLONG, LONG, SAFEARRAY**));
     template <class Get>
-    [[nodiscard]] HRESULT GetAttributeAs(ULONG id, VARTYPE vt, const char* parameter, const char* typeName,
-                           bool checkPointer, Get store);
+    [[nodiscard]] HRESULT GetAttributeAs(ULONG id, VARTYPE vt, const char* parameter,
+                                         const char* typeName, bool checkPointer, Get store);
     [[nodiscard]] HRESULT SetAttributeVariant(ULONG id, VARIANT& value);
 
     CComPtr<IVisaSession> m_session;
     CComPtr<IFormattedIO488> m_formattedIo;
     CComPtr<IMessage> m_message;
+    CComPtr<IMessageDirect> m_direct; // reads and writes of the caller's memory, when offered
     CComPtr<IAsyncMessage> m_asyncMessage;
     CComPtr<IRegister> m_register;
     CComPtr<ISharedRegister> m_sharedRegister;

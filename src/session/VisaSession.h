@@ -77,46 +77,62 @@ public:
     [[nodiscard]] virtual HRESULT Out64(LONG space, ULONGLONG offset, LONGLONG value) = 0;
 
     [[nodiscard]] virtual HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count,
-                            CComSafeArray<BYTE>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count, BYTE* buffer) = 0;
+                                          CComSafeArray<BYTE>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count,
+                                          SAFEARRAY** buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn8(LONG space, ULONGLONG offset, LONG count,
+                                          BYTE* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
-                             CComSafeArray<USHORT, VT_UI2>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count, USHORT* buffer) = 0;
+                                           CComSafeArray<USHORT, VT_UI2>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+                                           SAFEARRAY** buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn16(LONG space, ULONGLONG offset, LONG count,
+                                           USHORT* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
-                             CComSafeArray<ULONG, VT_UI4>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count, ULONG* buffer) = 0;
+                                           CComSafeArray<ULONG, VT_UI4>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+                                           SAFEARRAY** buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn32(LONG space, ULONGLONG offset, LONG count,
+                                           ULONG* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
-                             CComSafeArray<ULONGLONG, VT_UI8>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY** buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count, ULONGLONG* buffer) = 0;
+                                           CComSafeArray<ULONGLONG, VT_UI8>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+                                           SAFEARRAY** buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveIn64(LONG space, ULONGLONG offset, LONG count,
+                                           ULONGLONG* buffer) = 0;
 
     [[nodiscard]] virtual HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
-                             const CComSafeArray<BYTE>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count, const BYTE* buffer) = 0;
+                                           const CComSafeArray<BYTE>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+                                           SAFEARRAY* buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut8(LONG space, ULONGLONG offset, LONG count,
+                                           const BYTE* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
-                              const CComSafeArray<USHORT, VT_UI2>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count, const USHORT* buffer) = 0;
+                                            const CComSafeArray<USHORT, VT_UI2>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+                                            SAFEARRAY* buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut16(LONG space, ULONGLONG offset, LONG count,
+                                            const USHORT* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
-                              const CComSafeArray<ULONG, VT_UI4>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count, const ULONG* buffer) = 0;
+                                            const CComSafeArray<ULONG, VT_UI4>& buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+                                            SAFEARRAY* buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut32(LONG space, ULONGLONG offset, LONG count,
+                                            const ULONG* buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
-                              const CComSafeArray<ULONGLONG, VT_UI8>& buffer) = 0;
-    [[nodiscard]] virtual HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count, SAFEARRAY* buffer) = 0;
+                                            const CComSafeArray<ULONGLONG, VT_UI8>& buffer) = 0;
     [[nodiscard]] virtual HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
-                              const ULONGLONG* buffer) = 0;
+                                            SAFEARRAY* buffer) = 0;
+    [[nodiscard]] virtual HRESULT MoveOut64(LONG space, ULONGLONG offset, LONG count,
+                                            const ULONGLONG* buffer) = 0;
 
     [[nodiscard]] virtual HRESULT Move(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
-                         LONG destinationSpace, ULONGLONG destinationOffset, LONG destinationWidth,
-                         LONG count) = 0;
-    [[nodiscard]] virtual HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset, LONG sourceWidth,
-                              LONG destinationSpace, ULONGLONG destinationOffset,
-                              LONG destinationWidth, LONG count, LONG* jobId) = 0;
+                                       LONG destinationSpace, ULONGLONG destinationOffset,
+                                       LONG destinationWidth, LONG count) = 0;
+    [[nodiscard]] virtual HRESULT MoveAsync(LONG sourceSpace, ULONGLONG sourceOffset,
+                                            LONG sourceWidth, LONG destinationSpace,
+                                            ULONGLONG destinationOffset, LONG destinationWidth,
+                                            LONG count, LONG* jobId) = 0;
 
     [[nodiscard]] virtual HRESULT SetSourceBigEndian(bool bigEndian) = 0;
     [[nodiscard]] virtual HRESULT GetSourceBigEndian(bool* bigEndian) = 0;

@@ -387,7 +387,13 @@ TEST_F(ErrorReporterTest, IoErrorCarriesTheTransportsDescription) {
     EXPECT_EQ(static_cast<uint32_t>(reporter.ReportIoTimeout("Reading the reply")), 0x80044215u);
     EXPECT_EQ(TakeErrorInfo().description,
               "QuorvelTessarion: IO timeout error: Timeout expired before operation "
-              "completed..\r\nReading the reply");
+              "completed.\r\nReading the reply");
+    // A description that is a sentence of its own keeps one full stop, not two.
+    (void)reporter.ReportHResult(E_FAIL, "Cannot open /dev/x (No such file or directory). ");
+    (void)reporter.ReportIoError("Failed to open VISA resource.");
+    EXPECT_EQ(TakeErrorInfo().description,
+              "QuorvelTessarion: IO error: Cannot open /dev/x (No such file or directory)."
+              "\r\nFailed to open VISA resource.");
     // Without error information on the thread the insert is empty.
     (void)reporter.ReportIoError();
     EXPECT_EQ(TakeErrorInfo().description, "QuorvelTessarion: IO error: .");

@@ -2,6 +2,7 @@
 // each path, virtual-name ranges, initial settings, qualified physical names, precedence.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "InitTestDriver.h"
@@ -220,6 +221,38 @@ TEST(ConfigStorePaths, LargeRangeEndsAtTheLimitOfLong) {
     ASSERT_EQ(Init(driver, "S", ""), S_OK) << ErrorDescription();
     EXPECT_STREQ(driver->GetPhysicalName("v2147483647").GetString(), "P1");
     EXPECT_EQ(driver->VirtualToPhysical().size(), 2u);
+}
+
+TEST(ConfigStorePaths, OversizedRangeIsAnInvalidStoreEntry) {
+    // A range of two thousand million names is refused at once, not expanded for hours.
+    for (const char* bounds : {"<Min>0</Min><Max>2000000000</Max>", "<Min>1</Min><Max>4097</Max>",
+                               "<Min>0</Min><Max>2147483647</Max>"}) {
+        SCOPED_TRACE(bounds);
+        TempStore store(StoreXml(
+            "QvTessarion",
+            std::string(
+                "<DriverSession><Name>S</Name><Simulate>true</Simulate><VirtualNames>"
+                "<VirtualName><Name>V</Name><MapTo>P</MapTo><VirtualRanges><VirtualRange>") +
+                bounds +
+                "<StartingPhysicalIndex>0</StartingPhysicalIndex></VirtualRange></VirtualRanges>"
+                "</VirtualName></VirtualNames></DriverSession>"));
+        DriverHolder driver;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Init(driver, "S", ""), IVICONFIG_E_INVALID_STORE);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_NE(ErrorDescription().find("a range may hold at most 4096 names"),
+                  std::string::npos);
+    }
+    // The largest range that is accepted.
+    TempStore store(StoreXml(
+        "QvTessarion",
+        "<DriverSession><Name>S</Name><Simulate>true</Simulate><VirtualNames><VirtualName>"
+        "<Name>V</Name><MapTo>P</MapTo><VirtualRanges><VirtualRange><Min>1</Min><Max>4096</Max>"
+        "<StartingPhysicalIndex>1</StartingPhysicalIndex></VirtualRange></VirtualRanges>"
+        "</VirtualName></VirtualNames></DriverSession>"));
+    DriverHolder driver;
+    ASSERT_EQ(Init(driver, "S", ""), S_OK) << ErrorDescription();
+    EXPECT_EQ(driver->VirtualToPhysical().size(), 4096u);
 }
 
 TEST(ConfigStoreLookups, FindDriverSessionArguments) {

@@ -7,7 +7,7 @@
 
 #include "InitTestDriver.h"
 #include "com/QuorvelTessarionObject.h"
-#include "core/Initialize.h"
+#include "core/ReplyParsers.h"
 
 namespace qv::test {
 namespace {

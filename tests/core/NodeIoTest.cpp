@@ -115,10 +115,11 @@ const std::vector<FormCase>& FormCases() {
         {"PrintfNoPoll",
          [](CNode& n, Scratch&) { return n.PrintfNoPoll("A%d", 5); },
          {"VPrintfNoFlush A%d -2 5", "FlushWrite true -2"}},
-        // The command travels as text: its '%' is no directive.
+        // The command travels as text: its '%' is no directive. The width counts the NUL of the
+        // string: a maximum of 32 characters is the width 33.
         {"QueryFormattedText",
          [](CNode& n, Scratch& s) { return n.QueryFormattedText("VAL? 50%d", &s.text, 32, 700); },
-         {"QueryfWithTimeout %s %#$Cs 700 VAL? 50%d 32"}},
+         {"QueryfWithTimeout %s %#$Cs 700 VAL? 50%d 33"}},
         {"QueryByte",
          [](CNode& n, Scratch& s) { return n.QueryByte("Q?", &s.b, 700); },
          {"QueryNumber Q? true 700"}},

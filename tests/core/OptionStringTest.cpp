@@ -291,6 +291,16 @@ TEST_F(OptionStringTest, TraceOffWhileEnabledButNotRunningSucceeds) {
     EXPECT_FALSE(driver->Trace().IsEnabled());
 }
 
+TEST_F(OptionStringTest, ReplySizeMaxTakesAPositiveNumberOfBytes) {
+    for (const char* good : {"1", "4096", " 134217728 "})
+        EXPECT_EQ(driver->ProcessDriverSetupOption("ReplySizeMax", good), S_OK) << good;
+    for (const char* bad : {"0", "-5", "4k", "", "lots"}) {
+        EXPECT_EQ(driver->ProcessDriverSetupOption("replysizemax", bad), MakeHResult(0x8004704Cu))
+            << bad;
+        EXPECT_STREQ(driver->GetDriverSetupOption("ReplySizeMax").GetString(), bad);
+    }
+}
+
 TEST_F(OptionStringTest, BadTraceWordIsKeptAndStopsTheRest) {
     EXPECT_EQ(driver->ProcessDriverSetupOption("TraceArray", "on"), MakeHResult(0x8004704Cu));
     EXPECT_STREQ(driver->GetDriverSetupOption("tracearray").GetString(), "on");

@@ -12,9 +12,15 @@
 //    every push-back fail.
 //  - Writes collect into Output(); a write or FlushWrite with END closes a message (Messages()).
 //  - FailAfter(n, hr) makes the read call after n more successful read calls fail with hr.
+//  - PeekBuffered offers the rest of the current fill, as the real stream offers what it holds,
+//    so the readers' in-place paths run; OfferSpans(false) withholds it (every character then
+//    goes through ReadChar), and so does the environment variable QV_FAKE_BUFFER_SPANS=0 for
+//    every buffer (the test program runs once each way). Failure injection and refused
+//    push-backs withhold it too.
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -153,6 +159,23 @@ public:
     HRESULT GetWriteBufferSize(int* size) override { return GetReadBufferSize(size); }
     bool GetSwapBytes() override { return swap_; }
     void SetSwapBytes(bool swap) override { swap_ = swap; }
+    BufferedSpan PeekBuffered() override {
+        if (!offerSpans_ || refusePushBack_ || failAfter_ >= 0 || replies_.empty())
+            return {};
+        const std::string& r = replies_.front();
+        if (pos_ >= r.size())
+            return {};
+        std::size_t end = r.size();
+        if (fillSize_ > 0) {
+            // A new fill starts when the current one is used up: only ReadChar may start it.
+            if (pos_ >= fillStart_ + static_cast<std::size_t>(fillSize_))
+                return {};
+            end = std::min(end, fillStart_ + static_cast<std::size_t>(fillSize_));
+        }
+        return {r.data() + pos_, static_cast<int>(end - pos_), end == r.size()};
+    }
+    void ConsumeBuffered(int n) override { pos_ += static_cast<std::size_t>(n); }
+    void OfferSpans(bool offer) { offerSpans_ = offer; }
 
 private:
     // Starts the next reply when the current one is used up (a read past END).
@@ -204,6 +227,11 @@ private:
     HRESULT failWith_ = S_OK;
     bool swap_ = true;
     bool refusePushBack_ = false;
+    bool offerSpans_ = SpansByDefault();
+    static bool SpansByDefault() {
+        const char* setting = std::getenv("QV_FAKE_BUFFER_SPANS");
+        return !setting || std::string_view(setting) != "0";
+    }
     std::string output_;
     std::string pending_;
     std::vector<std::string> messages_;

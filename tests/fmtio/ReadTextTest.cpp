@@ -32,11 +32,23 @@ TEST(ReadEngine, Literals) {
         HRESULT hr;
         const char* rest;
     } cases[] = {
-        {"%x", "%%", MORE, "x"},           {"%dx", "%%d", MORE, "x"},
-        {"abx", "a b", MORE, "x"},         {"a bx", "a b", MORE, "x"},
-        {"a   bx", "a b", MORE, "x"},      {"a  b", "a ", MORE, " b"},
-        {"abx", "a ", MORE, "bx"},         {"ab", "abc", S_OK, ""},
-        {"axc", "abc", E_UNEXPECTED, "c"}, {"a\t\r\nbx", "a\nb", MORE, "x"},
+        {"%x", "%%", MORE, "x"},
+        {"%dx", "%%d", MORE, "x"},
+        {"abx", "a b", MORE, "x"},
+        {"a bx", "a b", MORE, "x"},
+        {"a   bx", "a b", MORE, "x"},
+        {"a  b", "a ", MORE, " b"},
+        {"abx", "a ", MORE, "bx"},
+        {"axc", "abc", E_UNEXPECTED, "c"},
+        {"a\t\r\nbx", "a\nb", MORE, "x"},
+        // A reply that ends inside the literal does not match it, unless only white space of
+        // the literal is left.
+        {"ab", "abc", E_UNEXPECTED, ""},
+        {"ab", "ab \n", S_OK, ""},
+        {"ab", "a b", S_OK, ""},
+        {"a", "a b", E_UNEXPECTED, ""},
+        {"50", "50%%", E_UNEXPECTED, ""},
+        {"50%", "50%%", S_OK, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " <- " + c.reply);
@@ -47,13 +59,38 @@ TEST(ReadEngine, Literals) {
 }
 
 TEST(ReadEngine, StopsAtTheEndOfTheReply) {
+    // A reply that ends before a directive that stores a value could read it does not match
+    // the format; the later target is untouched and the next reply is not touched either.
     CFakeBuffer buffer("12");
     buffer.AddReply("34");
     int a = 0, b = -1;
-    EXPECT_EQ(ScanWith(buffer, nullptr, "%d%d", &a, &b), S_OK);
+    EXPECT_EQ(ScanWith(buffer, nullptr, "%d%d", &a, &b), E_UNEXPECTED);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(b, -1);
     EXPECT_EQ(buffer.ReadsPastEnd(), 0);
+
+    // Directives that store nothing, and white space, may be left over.
+    for (const char* format : {"%d%*d", "%d %*s\n", "%d%*t", "%d%{Coupling}*s"}) {
+        SCOPED_TRACE(format);
+        CFakeBuffer whole("12");
+        CTestEnumFormatter enums;
+        int value = 0;
+        EXPECT_EQ(ScanWith(whole, &enums, format, &value), S_OK);
+        EXPECT_EQ(value, 12);
+    }
+    for (const char* format : {"%d,%d", "%d%t", "%d%{Coupling}s"}) {
+        SCOPED_TRACE(format);
+        CFakeBuffer whole("12");
+        CTestEnumFormatter enums;
+        int value = 0;
+        CStringA text;
+        int second = -1;
+        EXPECT_EQ(ScanWith(whole, &enums, format, &value,
+                           std::string_view(format).ends_with("t") ? static_cast<void*>(&text)
+                                                                   : static_cast<void*>(&second)),
+                  E_UNEXPECTED);
+        EXPECT_EQ(second, -1);
+    }
 }
 
 TEST(ReadEngine, MoreDataWhenAllDirectivesRan) {
@@ -210,6 +247,12 @@ TEST(ReadString, BstrTargetReplacesTheOldString) {
     EXPECT_EQ(ScanWith(failing, nullptr, "%$Bs", &kept), CFakeBuffer::kTimeout);
     EXPECT_EQ(BstrToUtf8(kept), "kept");
     SysFreeString(kept);
+    // A string target keeps its text too: no partial reply is handed back.
+    CFakeBuffer failingToo("abc");
+    failingToo.FailAfter(1, CFakeBuffer::kTimeout);
+    CStringA text("kept");
+    EXPECT_EQ(ScanWith(failingToo, nullptr, "%$Ct", &text), CFakeBuffer::kTimeout);
+    EXPECT_STREQ(text.GetString(), "kept");
 }
 
 TEST(ReadString, NullTargets) {

@@ -541,6 +541,34 @@ TEST(Variant, ClearKeepsALockedArray) {
 
 // ---- SAFEARRAY ------------------------------------------------------------------------------
 
+TEST(SafeArray, VectorForOverwriteHoldsNumbersOnly) {
+    // The same array as SafeArrayCreateVector makes, its elements to be written by the caller.
+    SAFEARRAY* psa = SafeArrayCreateVectorForOverwrite(VT_R8, 1, 4);
+    ASSERT_NE(psa, nullptr);
+    VARTYPE vt = VT_EMPTY;
+    LONG lb = 0, ub = 0;
+    EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+    EXPECT_EQ(vt, VT_R8);
+    EXPECT_EQ(SafeArrayGetLBound(psa, 1, &lb), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(psa, 1, &ub), S_OK);
+    EXPECT_EQ(lb, 1);
+    EXPECT_EQ(ub, 4);
+    EXPECT_EQ(SafeArrayGetElemsize(psa), 8u);
+    static_cast<double*>(psa->pvData)[3] = 2.5;
+    SAFEARRAYBOUND bound{8, 1};
+    EXPECT_EQ(SafeArrayRedim(psa, &bound), S_OK);
+    EXPECT_EQ(static_cast<double*>(psa->pvData)[3], 2.5);
+    EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+    SAFEARRAY* empty = SafeArrayCreateVectorForOverwrite(VT_UI1, 0, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_NE(empty->pvData, nullptr);
+    EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
+    // Elements that own something must start empty.
+    for (VARTYPE owning : {VT_BSTR, VT_VARIANT, VT_UNKNOWN, VT_DISPATCH})
+        EXPECT_EQ(SafeArrayCreateVectorForOverwrite(owning, 0, 2), nullptr) << owning;
+    EXPECT_EQ(SafeArrayCreateVectorForOverwrite(VT_EMPTY, 0, 2), nullptr);
+}
+
 TEST(SafeArray, VectorBoundsAndIndexing) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 5, 3);
     ASSERT_NE(psa, nullptr);

@@ -161,15 +161,16 @@ TEST_F(InherentOverSocket, FailuresOfTheInstrument) {
     ASSERT_EQ(Open(false, false), S_OK) << ErrorText();
     ASSERT_EQ(scope->SetTimeout(300), S_OK);
 
-    // An answer that is no number: the engine's refusal, without a text of its own.
+    // An answer that is no number: an unexpected response that quotes it.
     ASSERT_TRUE(sim.Preset("*TST?", "\"busy\""));
     LONG result = 7;
     BSTR message = reinterpret_cast<BSTR>(0x60);
-    EXPECT_EQ(scope->SelfTest(&result, &message), E_UNEXPECTED);
+    EXPECT_EQ(scope->SelfTest(&result, &message), kUnexpectedResponse);
+    EXPECT_NE(ErrorText().find("no number where one is expected: '\"busy\"'"), std::string::npos)
+        << ErrorText();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(message, nullptr);
-    // The rest of that reply is still buffered; the client discards it to go on.
-    ASSERT_EQ(scope->DiscardInput(-2), S_OK);
+    // The rest of that reply is discarded before the next exchange.
     EXPECT_EQ(scope->Reset(), S_OK) << ErrorText();
 
     // No answer at all: the operation's own time-out runs out, and the transport's failure

@@ -97,6 +97,15 @@ TEST_F(TransferTest, QueryStringReturnsAWholeLongReplyWithoutTerminator) {
     SysFreeString(b);
 }
 
+TEST_F(TransferTest, ZeroTimeOutReadsALongReplyThatIsAlreadyThere) {
+    // A time-out of 0 never waits; it does not cut a reply whose bytes are all there.
+    std::string big(10000, 'z');
+    io.QueueChunks({big.substr(0, 5000), big.substr(5000) + "\n"});
+    CStringA reply;
+    ASSERT_EQ(session.QueryString("BIG?", &reply, 0), S_OK) << TakeError().description;
+    EXPECT_EQ(reply.view(), big);
+}
+
 TEST_F(TransferTest, ReadCharStatusesAndThePollReplacingThem) {
     io.QueueReply("ab\n");
     char c = 0;
@@ -258,21 +267,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadRow{"1e39", 'f', 0, "a single-precision float"},
                       ReadRow{"   42", 'd', 42, nullptr}, ReadRow{"0", 'f', 0, nullptr}));
 
-TEST_F(TransferTest, UnconvertibleNumberIsUnexpectedWithoutAReport) {
-    io.QueueReply("1E400\n");
-    double v = 5;
-    ClearError();
-    EXPECT_EQ(session.ReadNumber(&v, true, -2), E_UNEXPECTED);
-    EXPECT_EQ(v, 5);
-    EXPECT_FALSE(TakeError().present);
-    EXPECT_EQ(poller.polls, 0);
+TEST_F(TransferTest, UnconvertibleNumberIsAnUnexpectedResponseWithItsText) {
+    struct Row {
+        const char* reply;
+        const char* quoted;
+    } rows[] = {{"1E400\n", "''"}, {"busy\n", "'busy'"}, {"  \"x\"\r\n", "'\"x\"'"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        io.QueueReply(row.reply);
+        double v = 5;
+        ClearError();
+        EXPECT_EQ(session.ReadNumber(&v, true, -2), kUnexpectedResponse);
+        EXPECT_EQ(v, 5);
+        ErrorMentions(
+            {"Unexpected response from the instrument.",
+             std::string("The reply holds no number where one is expected: ") + row.quoted + "."});
+        EXPECT_EQ(poller.polls, 0);
+    }
 }
 
 TEST_F(TransferTest, UnconvertibleReplyIsDiscardedWhenFlushIsAsked) {
     io.QueueReply("busy\n");
     io.QueueReply("7\n");
     double v = 5;
-    EXPECT_EQ(session.QueryNumber("*TST?", &v, true, -2), E_UNEXPECTED);
+    EXPECT_EQ(session.QueryNumber("*TST?", &v, true, -2), kUnexpectedResponse);
     EXPECT_EQ(v, 5);
     // The next query reads its own reply, not the leftover text of the failed one.
     EXPECT_EQ(session.QueryNumber("*TST?", &v, true, -2), S_OK);
@@ -404,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ListRow{"EmptySeparator", "1,2\n", "", 10, S_OK, {1}},
                       ListRow{"SeparatorSet", "1;2,3\n", ",;", 10, S_OK, {1, 2, 3}},
                       ListRow{"Chunked", "10,20,30,40,50\n", ",", 10, S_OK, {10, 20, 30, 40, 50}},
-                      ListRow{"DoubleSeparator", "1,,2\n", ",", 10, E_UNEXPECTED, {1}},
+                      ListRow{"DoubleSeparator", "1,,2\n", ",", 10, kUnexpectedResponse, {1}},
                       ListRow{"OutOfRange", "1,3000000000\n", ",", 10, kIoError, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -728,7 +746,11 @@ TEST_F(TransferTest, BlockDataCarriesTheTerminationCharacter) {
         const std::vector<std::string> toggles =
             r.direct ? std::vector<std::string>{"termchar off", "termchar on"}
                      : std::vector<std::string>{};
-        EXPECT_EQ(io.log, toggles);
+        std::vector<std::string> termCharCalls;
+        for (const std::string& entry : io.log)
+            if (entry.starts_with("termchar"))
+                termCharCalls.push_back(entry);
+        EXPECT_EQ(termCharCalls, toggles);
         EXPECT_EQ(io.PendingReplies(), 1);
         ASSERT_EQ(session.FlushRead(-2), S_OK);
         CStringA next;

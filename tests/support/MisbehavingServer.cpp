@@ -19,27 +19,42 @@ namespace qv::test {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+ScriptStep Step(ScriptStep::Kind kind, std::string bytes = {},
+                std::chrono::milliseconds time = std::chrono::milliseconds(0),
+                std::size_t bytesPerSecond = 0) {
+    ScriptStep step{kind, std::move(bytes), time, bytesPerSecond, {}};
+    return step;
+}
+} // namespace
+
 ScriptStep ExpectLine(std::string line) {
-    return {ScriptStep::Kind::ExpectLine, std::move(line)};
+    return Step(ScriptStep::Kind::ExpectLine, std::move(line));
 }
 ScriptStep Send(std::string bytes) {
-    return {ScriptStep::Kind::Send, std::move(bytes)};
+    return Step(ScriptStep::Kind::Send, std::move(bytes));
 }
 ScriptStep Sleep(std::chrono::milliseconds time) {
-    return {ScriptStep::Kind::Sleep, {}, time};
+    return Step(ScriptStep::Kind::Sleep, {}, time);
 }
 ScriptStep Trickle(std::string bytes, std::size_t bytesPerSecond) {
-    return {
-        ScriptStep::Kind::Trickle, std::move(bytes), {}, std::max<std::size_t>(bytesPerSecond, 1)};
+    return Step(ScriptStep::Kind::Trickle, std::move(bytes), std::chrono::milliseconds(0),
+                std::max<std::size_t>(bytesPerSecond, 1));
 }
 ScriptStep Stream(std::string pattern, std::size_t bytesPerSecond) {
-    return {ScriptStep::Kind::Stream, std::move(pattern), {}, bytesPerSecond};
+    return Step(ScriptStep::Kind::Stream, std::move(pattern), std::chrono::milliseconds(0),
+                bytesPerSecond);
 }
 ScriptStep Hangup() {
-    return {ScriptStep::Kind::Hangup, {}};
+    return Step(ScriptStep::Kind::Hangup);
 }
 ScriptStep Accept() {
-    return {ScriptStep::Kind::Accept, {}};
+    return Step(ScriptStep::Kind::Accept);
+}
+ScriptStep Answer(std::vector<std::pair<std::string, std::string>> replies, std::string until) {
+    ScriptStep step = Step(ScriptStep::Kind::Answer, std::move(until));
+    step.replies = std::move(replies);
+    return step;
 }
 
 namespace {
@@ -238,6 +253,23 @@ bool MisbehavingServer::RunStep(const ScriptStep& step) {
             return false;
         CloseClient();
         return AcceptClient();
+    case ScriptStep::Kind::Answer:
+        for (;;) {
+            std::string line;
+            if (!ReadLine(&line)) {
+                Record(m_failures, "the client went away before sending \"" + step.bytes + "\"");
+                return false;
+            }
+            Record(m_lines, line);
+            if (line == step.bytes)
+                return true;
+            std::string reply = line.ends_with('?') ? "0\n" : "";
+            for (const auto& [query, answer] : step.replies)
+                if (query == line)
+                    reply = answer;
+            if (!reply.empty() && !SendAll(reply.data(), reply.size()))
+                return false;
+        }
     }
     return false;
 }

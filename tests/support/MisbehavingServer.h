@@ -20,16 +20,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
 
 struct ScriptStep {
-    enum class Kind { ExpectLine, Send, Sleep, Trickle, Stream, Hangup, Accept };
+    enum class Kind { ExpectLine, Send, Sleep, Trickle, Stream, Hangup, Accept, Answer };
     Kind kind;
     std::string bytes;                 // ExpectLine: the line (empty: any); the bytes to send
     std::chrono::milliseconds time{0}; // Sleep
     std::size_t bytesPerSecond = 0;    // Trickle, Stream (0: as fast as the client reads)
+    std::vector<std::pair<std::string, std::string>> replies; // Answer
 };
 
 // Reads the client's next line (up to a line feed, which is not part of it). A line that is not
@@ -47,6 +49,11 @@ ScriptStep Stream(std::string pattern, std::size_t bytesPerSecond = 0);
 ScriptStep Hangup();
 // TCP: waits for the next client (after a Hangup, or while the first one is still connected).
 ScriptStep Accept();
+// Plays a well-behaved instrument until the client sends the line `until`: a line of `replies`
+// gets its reply, any other query (a line ending in '?') gets "0\n", anything else nothing.
+// For clients that talk to the instrument before the part of the script under test (a
+// driver's Initialize).
+ScriptStep Answer(std::vector<std::pair<std::string, std::string>> replies, std::string until);
 
 class MisbehavingServer {
 public:

@@ -1,0 +1,403 @@
+// The driver's instrument I/O path against a plain C++ socket client, side by side in one run,
+// over a real loopback connection to a small SCPI server started by the program: "*IDN?" round
+// trips (the session's query, the driver object's PrintfQueryString and QueryFormattedText), a
+// 2 MB definite-length block (into the caller's memory, into a new byte array, into a new int16
+// array with byte swapping) and a list of 100,000 reals in ASCII (into a new array and into the
+// caller's memory). Every reply is checked.
+//
+// Compare each driver figure with the plain client's of the same kind in the same run (the
+// machine's load moves both):
+//   BM_Idn_Session, BM_Idn_PrintfQueryString, BM_Idn_QueryFormattedText / BM_Idn_Plain
+//   BM_Block_* / BM_Block_Plain            BM_List_* / BM_List_Plain
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com/QuorvelTessarionObject.h"
+#include "platform/atlcomcli.h"
+#include "platform/com.h"
+#include "session/VisaComSession.h"
+
+namespace {
+
+using namespace qv;
+
+constexpr std::string_view kIdn = "QUORVEL,QT2024,QT24000001,1.2.3\n";
+constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
+constexpr int kListValues = 100000;
+
+// Answers "*IDN?", "CURV?" (a 2 MB block "#72097152<data>\n"), "LIST?" (100,000 reals joined
+// by commas) and anything else with "0", on 127.0.0.1, one thread per client, for the life of
+// the program.
+class ScpiServer {
+public:
+    ScpiServer() {
+        m_block = "#7" + std::to_string(kBlockBytes);
+        m_data.resize(kBlockBytes);
+        for (std::size_t i = 0; i < kBlockBytes; ++i)
+            m_data[i] = static_cast<char>(i * 31 + i / 4093);
+        m_block += m_data;
+        m_block += '\n';
+        for (int i = 0; i < kListValues; ++i) {
+            m_values.push_back((i % 2000 - 1000) * 1.2345e-3 + i * 1e-7);
+            char text[32];
+            const int n = std::snprintf(text, sizeof text, "%.6e", m_values.back());
+            m_list.append(text, static_cast<std::size_t>(n));
+            m_list += i + 1 < kListValues ? ',' : '\n';
+            m_values.back() = std::strtod(text, nullptr); // the value the text reads back as
+        }
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            std::abort();
+        m_port = ntohs(addr.sin_port);
+        std::thread([this] { Serve(); }).detach();
+    }
+    uint16_t Port() const { return m_port; }
+    std::string Resource() const {
+        return "TCPIP0::127.0.0.1::" + std::to_string(m_port) + "::SOCKET";
+    }
+    const std::string& Data() const { return m_data; }
+    const std::vector<double>& Values() const { return m_values; }
+
+private:
+    void Serve() {
+        while (true) {
+            int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            std::thread([this, fd] { Talk(fd); }).detach();
+        }
+    }
+    void Talk(int fd) {
+        std::string pending;
+        char buffer[4096];
+        while (true) {
+            std::size_t end = pending.find('\n');
+            if (end == std::string::npos) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            std::string_view line(pending.data(), end);
+            std::string_view reply = line == "*IDN?"       ? kIdn
+                                     : line == "CURV?"     ? std::string_view(m_block)
+                                     : line == "LIST?"     ? std::string_view(m_list)
+                                     : line.ends_with("?") ? std::string_view("0\n")
+                                                           : std::string_view();
+            for (std::size_t sent = 0; sent < reply.size();) {
+                ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            pending.erase(0, end + 1);
+        }
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::string m_data;
+    std::string m_block;
+    std::string m_list;
+    std::vector<double> m_values;
+};
+
+ScpiServer& Server() {
+    static ScpiServer server;
+    return server;
+}
+
+// ---- the plain client: a blocking socket, send, recv into a reused buffer ----------------------
+
+class PlainClient {
+public:
+    PlainClient() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(Server().Port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            std::abort();
+        int on = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~PlainClient() { ::close(m_fd); }
+    bool Send(std::string_view text) {
+        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+    // Receives until the buffer ends in a line feed; the reply's length.
+    std::size_t ReadLine(char* buffer, std::size_t capacity) {
+        std::size_t got = 0;
+        do {
+            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
+            if (n <= 0)
+                return 0;
+            got += static_cast<std::size_t>(n);
+        } while (buffer[got - 1] != '\n');
+        return got;
+    }
+    // Receives a definite-length block whole (header, data, line feed); its data length.
+    std::size_t ReadBlock(char* buffer, std::size_t capacity) {
+        std::size_t got = 0, total = 0;
+        while (total == 0 || got < total) {
+            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
+            if (n <= 0)
+                return 0;
+            got += static_cast<std::size_t>(n);
+            if (total == 0 && got >= 2 && got >= 2u + static_cast<std::size_t>(buffer[1] - '0')) {
+                std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
+                total = 2 + digits + std::stoul(std::string(buffer + 2, digits)) + 1;
+            }
+        }
+        return total - 3 - static_cast<std::size_t>(buffer[1] - '0');
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// ---- the driver's session, opened as the driver opens it ---------------------------------------
+
+class NullPoller final : public IInstrErrorPoller {
+public:
+    HRESULT PollInstrumentStatus() override { return S_OK; }
+};
+class NullFormatter final : public IEnumFormatter {
+public:
+    HRESULT FormatEnum(const CStringA&, int, CStringA*) override { return E_NOTIMPL; }
+    HRESULT ParseEnum(const CStringA&, const CStringA&, int*) override { return E_NOTIMPL; }
+    int GetMaxEnumLength(const CStringA&) override { return 0; }
+};
+
+struct SessionClient {
+    SessionClient() {
+        if (FAILED(session.Open(Server().Resource().c_str(), &poller, GetContextFreeReporter(),
+                                &formatter)))
+            std::abort();
+    }
+    ~SessionClient() { (void)session.Close(); }
+    NullPoller poller;
+    NullFormatter formatter;
+    CVisaComSession session;
+};
+
+// The driver object, initialized on the server (no identity check, no reset).
+struct DriverClient {
+    DriverClient() {
+        if (FAILED(CComObject<CQuorvelTessarionObject>::CreateInstance(&driver)))
+            std::abort();
+        driver->AddRef();
+        if (FAILED(driver->Initialize(CComBSTR(Server().Resource().c_str()), VARIANT_FALSE,
+                                      VARIANT_FALSE, CComBSTR(""))))
+            std::abort();
+    }
+    ~DriverClient() {
+        (void)driver->Close();
+        driver->Release();
+    }
+    CComObject<CQuorvelTessarionObject>* driver = nullptr;
+};
+
+// ---- "*IDN?" -----------------------------------------------------------------------------------
+
+void BM_Idn_Plain(benchmark::State& state) {
+    PlainClient client;
+    char buffer[4096];
+    for (auto _ : state) {
+        if (!client.Send("*IDN?\n") || client.ReadLine(buffer, sizeof buffer) != kIdn.size())
+            state.SkipWithError("bad reply");
+    }
+}
+
+void BM_Idn_Session(benchmark::State& state) {
+    SessionClient client;
+    CStringA reply;
+    for (auto _ : state) {
+        if (client.session.QueryString("*IDN?", &reply, -2) != S_OK ||
+            reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
+            state.SkipWithError("bad reply");
+    }
+}
+
+void BM_Idn_PrintfQueryString(benchmark::State& state) {
+    DriverClient client;
+    CStringA reply;
+    for (auto _ : state) {
+        if (client.driver->PrintfQueryString("*IDN?", &reply, 256) != S_OK ||
+            reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
+            state.SkipWithError("bad reply");
+    }
+}
+
+void BM_Idn_QueryFormattedText(benchmark::State& state) {
+    DriverClient client;
+    CStringA reply;
+    for (auto _ : state) {
+        if (FAILED(client.driver->QueryFormattedText("*IDN?", &reply, 256, -2)) ||
+            reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
+            state.SkipWithError("bad reply");
+    }
+}
+
+// ---- a 2 MB block ------------------------------------------------------------------------------
+
+void BM_Block_Plain(benchmark::State& state) {
+    PlainClient client;
+    std::vector<char> buffer(kBlockBytes + 16);
+    for (auto _ : state) {
+        if (!client.Send("CURV?\n") ||
+            client.ReadBlock(buffer.data(), buffer.size()) != kBlockBytes)
+            state.SkipWithError("bad block");
+    }
+    if (std::memcmp(buffer.data() + 9, Server().Data().data(), kBlockBytes) != 0)
+        state.SkipWithError("wrong bytes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
+}
+
+void BM_Block_SessionCallerMemory(benchmark::State& state) {
+    SessionClient client;
+    std::vector<BYTE> buffer(kBlockBytes);
+    for (auto _ : state) {
+        int read = 0;
+        if (client.session.WriteString("CURV?", true, -2) != S_OK ||
+            client.session.ReadBinaryBlock(buffer.data(), static_cast<int>(kBlockBytes), &read,
+                                           false, true, -2) != S_OK ||
+            read != static_cast<int>(kBlockBytes))
+            state.SkipWithError("bad block");
+    }
+    if (std::memcmp(buffer.data(), Server().Data().data(), kBlockBytes) != 0)
+        state.SkipWithError("wrong bytes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
+}
+
+void BlockIntoNewArray(benchmark::State& state, int elementType, std::size_t elementSize) {
+    SessionClient client;
+    std::vector<char> last;
+    for (auto _ : state) {
+        SAFEARRAY* data = nullptr;
+        if (client.session.WriteString("CURV?", true, -2) != S_OK ||
+            client.session.ReadBinaryBlock(&data, elementType, false, true, -2) != S_OK ||
+            data->rgsabound[0].cElements * elementSize != kBlockBytes)
+            state.SkipWithError("bad block");
+        state.PauseTiming();
+        if (data) {
+            last.assign(static_cast<char*>(data->pvData),
+                        static_cast<char*>(data->pvData) + kBlockBytes);
+            (void)SafeArrayDestroy(data);
+        }
+        state.ResumeTiming();
+    }
+    // Swapped back, the elements hold the server's bytes.
+    for (std::size_t i = 0; i + elementSize <= last.size(); i += elementSize)
+        std::reverse(last.begin() + static_cast<std::ptrdiff_t>(i),
+                     last.begin() + static_cast<std::ptrdiff_t>(i + elementSize));
+    if (std::string(last.begin(), last.end()) != Server().Data())
+        state.SkipWithError("wrong bytes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
+}
+
+void BM_Block_SessionNewByteArray(benchmark::State& state) {
+    BlockIntoNewArray(state, kElementByte, 1);
+}
+void BM_Block_SessionNewInt16ArraySwapped(benchmark::State& state) {
+    BlockIntoNewArray(state, kElementShort, 2);
+}
+
+// ---- 100,000 reals in ASCII --------------------------------------------------------------------
+
+void BM_List_Plain(benchmark::State& state) {
+    PlainClient client;
+    std::vector<char> buffer(4 << 20);
+    std::vector<double> values;
+    for (auto _ : state) {
+        values.clear();
+        const std::size_t n =
+            client.Send("LIST?\n") ? client.ReadLine(buffer.data(), buffer.size()) : 0;
+        const char* p = buffer.data();
+        const char* end = p + n;
+        while (p < end) {
+            double v = 0;
+            auto [next, ec] = std::from_chars(p, end, v);
+            if (ec != std::errc())
+                break;
+            values.push_back(v);
+            p = next + 1;
+        }
+        if (values.size() != static_cast<std::size_t>(kListValues))
+            state.SkipWithError("bad list");
+    }
+    if (values != Server().Values())
+        state.SkipWithError("wrong values");
+}
+
+void BM_List_SessionNewArray(benchmark::State& state) {
+    SessionClient client;
+    std::vector<double> last;
+    for (auto _ : state) {
+        SAFEARRAY* values = nullptr;
+        if (client.session.QueryList("LIST?", &values, kElementDouble, ",", -2) != S_OK ||
+            values->rgsabound[0].cElements != static_cast<ULONG>(kListValues))
+            state.SkipWithError("bad list");
+        state.PauseTiming();
+        if (values) {
+            last.assign(static_cast<double*>(values->pvData),
+                        static_cast<double*>(values->pvData) + values->rgsabound[0].cElements);
+            (void)SafeArrayDestroy(values);
+        }
+        state.ResumeTiming();
+    }
+    if (last != Server().Values())
+        state.SkipWithError("wrong values");
+}
+
+void BM_List_SessionCallerMemory(benchmark::State& state) {
+    SessionClient client;
+    std::vector<double> values(kListValues);
+    for (auto _ : state) {
+        int read = 0;
+        if (client.session.QueryList("LIST?", values.data(), kListValues, &read, ",", -2) != S_OK ||
+            read != kListValues)
+            state.SkipWithError("bad list");
+    }
+    if (values != Server().Values())
+        state.SkipWithError("wrong values");
+}
+
+// Interleaved: each driver case right after the plain case it is compared with.
+BENCHMARK(BM_Idn_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Idn_Session)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Idn_PrintfQueryString)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Idn_QueryFormattedText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Block_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Block_SessionCallerMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Block_SessionNewByteArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Block_SessionNewInt16ArraySwapped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_List_Plain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_List_SessionNewArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_List_SessionCallerMemory)->Unit(benchmark::kMicrosecond);
+
+} // namespace
