@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
 
-#define QV_KEYWORD_TYPE(shortName, type) ConvertWithEveryModel<qv::type>("", reply);
+#define QV_KEYWORD_TYPE(shortName, type) ConvertWithEveryModel<::type>("", reply);
 #include "vocabulary/KeywordTypes.def"
 #undef QV_KEYWORD_TYPE
     ConvertWithEveryModel<VARIANT_BOOL>("", reply);
