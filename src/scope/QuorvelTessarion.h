@@ -110,6 +110,14 @@ public:
     // Not supported (MethodNotSupported); the out string is null.
     [[nodiscard]] HRESULT GetNextCoercionRecord(BSTR* val) override;
 
+    // ---- system services --------------------------------------------------------------------
+    // Waits until the instrument has finished every operation it started: "*OPC?" answered
+    // within maxTimeMilliseconds (below 100 waits 100 ms; -1 waits as long as the instrument
+    // takes). No status poll follows the query. Simulating: S_OK at once. Not answered in
+    // time: MaxTimeExceeded with "WaitForOperationComplete". Any implementation method may
+    // call it, the channels' through GetDriverObject(this)->WaitForOperationComplete(ms).
+    [[nodiscard]] HRESULT WaitForOperationComplete(LONG maxTimeMilliseconds);
+
 private:
     template <auto Field>
     using ShadowFieldType = std::remove_cvref_t<decltype(std::declval<ShadowState&>().*Field)>;
@@ -118,6 +126,8 @@ private:
     static constexpr bool ShadowFieldTakes = std::is_same_v<T, ShadowFieldType<Field>> ||
                                              (std::is_enum_v<T> &&
                                               std::is_same_v<ShadowFieldType<Field>, LONG>);
+
+    [[nodiscard]] HRESULT WaitForOperationCompleteBody(LONG maxTimeMilliseconds);
 
     CVisaComSession m_session;
     ShadowState m_shadow;

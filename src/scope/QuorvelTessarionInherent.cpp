@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "scope/StatusPollSuspended.h"
+
 namespace qv {
 namespace {
 
@@ -33,22 +35,6 @@ LONG LeadingInteger(std::string_view text) {
         value = -value;
     return value > INT32_MAX ? INT32_MAX : static_cast<LONG>(value);
 }
-
-// Holds the status poll off for a scope; the flag comes back on every path.
-class CStatusPollSuspended {
-public:
-    explicit CStatusPollSuspended(CDriver& driver)
-        : m_driver(driver), m_bWasOn(driver.IsQueryInstrumentStatusEnabled()) {
-        m_driver.SetQueryInstrumentStatusFlag(false);
-    }
-    ~CStatusPollSuspended() { m_driver.SetQueryInstrumentStatusFlag(m_bWasOn); }
-    CStatusPollSuspended(const CStatusPollSuspended&) = delete;
-    CStatusPollSuspended& operator=(const CStatusPollSuspended&) = delete;
-
-private:
-    CDriver& m_driver;
-    bool m_bWasOn;
-};
 
 } // namespace
 
