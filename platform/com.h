@@ -219,6 +219,93 @@ public:
     }
 };
 
+// The object of a class T created inside an outer object (aggregation). The IUnknown methods
+// of T, which every interface of T runs, are the outer object's: a client never sees the object
+// apart from its outer. The object's own reference count and interface map are reached only
+// through its non-delegating unknown (GetInnerUnknown), which the outer object holds (without
+// the object holding the outer in turn). The non-delegating unknown is a member, so that T may
+// end its own life (delete this) whatever path its last reference takes.
+template <class T>
+class CComAggObject final : public T {
+public:
+    explicit CComAggObject(IUnknown* outer) : m_inner(*this), m_pOuterUnknown(outer) {}
+    ~CComAggObject() = default;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return m_pOuterUnknown->QueryInterface(riid, ppv);
+    }
+    ULONG AddRef() override { return m_pOuterUnknown->AddRef(); }
+    ULONG Release() override { return m_pOuterUnknown->Release(); }
+
+    IUnknown* GetInnerUnknown() noexcept { return &m_inner; }
+    IUnknown* GetOuterUnknown() const noexcept { return m_pOuterUnknown; }
+
+    // As CComObject::CreateInstance, inside outer (not null); the inner unknown has no
+    // reference yet.
+    static HRESULT CreateInstance(IUnknown* outer, CComAggObject** out) {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!outer)
+            return E_INVALIDARG;
+        auto* obj = new (std::nothrow) CComAggObject(outer);
+        if (!obj)
+            return E_OUTOFMEMORY;
+        obj->m_dwRef = 1; // keep the object alive if FinalConstruct hands out references
+        HRESULT hr;
+        try {
+            hr = obj->FinalConstruct();
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        } catch (...) {
+            hr = E_UNEXPECTED;
+        }
+        obj->m_dwRef = 0;
+        if (FAILED(hr)) {
+            obj->m_dwRef = 1;
+            obj->FinalRelease();
+            delete obj;
+            return hr;
+        }
+        *out = obj;
+        return S_OK;
+    }
+
+private:
+    // The non-delegating unknown: IUnknown is itself; any other interface comes from T's map,
+    // with a reference on the outer object (T's AddRef).
+    class CInnerUnknown final : public IUnknown {
+    public:
+        explicit CInnerUnknown(CComAggObject& owner) : m_owner(owner) {}
+        HRESULT QueryInterface(REFIID riid, void** ppv) override {
+            if (!ppv)
+                return E_POINTER;
+            if (riid == IID_IUnknown) {
+                *ppv = static_cast<IUnknown*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return m_owner.InternalQueryInterface(riid, ppv);
+        }
+        ULONG AddRef() override { return m_owner.InternalAddRef(); }
+        ULONG Release() override {
+            const ULONG n = m_owner.InternalRelease();
+            if (n == 0) {
+                m_owner.m_dwRef = 1; // guard against re-entry while the object tears down
+                m_owner.FinalRelease();
+                delete &m_owner;
+            }
+            return n;
+        }
+
+    private:
+        CComAggObject& m_owner;
+    };
+
+    CInnerUnknown m_inner;
+    IUnknown* m_pOuterUnknown;
+};
+
 // Creates a T and queries it for riid; the object dies if the query fails.
 template <class T>
 HRESULT CreateComObject(REFIID riid, void** ppv) {
@@ -234,6 +321,35 @@ HRESULT CreateComObject(REFIID riid, void** ppv) {
     obj->Release();
     return hr;
 }
+
+// The creatable class of an object class T with the class identifier *pclsid: what the class
+// object of T runs.
+template <class T, const CLSID* pclsid>
+class CComCoClass {
+public:
+    static const CLSID& GetObjectCLSID() noexcept { return *pclsid; }
+
+    // A new object queried for riid; inside an outer object (aggregated) only IUnknown may be
+    // asked for (CLASS_E_NOAGGREGATION otherwise), and the answer is the object's non-delegating
+    // unknown.
+    static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (!outer)
+            return CreateComObject<T>(riid, ppv);
+        if (riid != IID_IUnknown)
+            return CLASS_E_NOAGGREGATION;
+        CComAggObject<T>* obj = nullptr;
+        const HRESULT hr = CComAggObject<T>::CreateInstance(outer, &obj);
+        if (FAILED(hr))
+            return hr;
+        IUnknown* inner = obj->GetInnerUnknown();
+        inner->AddRef();
+        *ppv = inner;
+        return S_OK;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Task memory, apartments, class table
@@ -361,9 +477,52 @@ protected:
 inline constexpr IID IID_IErrorInfo = IErrorInfo::iid;
 inline constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::iid;
 inline constexpr IID IID_ISupportErrorInfo = ISupportErrorInfo::iid;
-// The class-information interfaces of a COM object (the type information of its class).
-inline constexpr IID IID_IProvideClassInfo = MakeGuid("B196B283-BAB4-101A-B69C-00AA00341D07");
-inline constexpr IID IID_IProvideClassInfo2 = MakeGuid("A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851");
+// The class information of a COM object: the type information of its class and the identifiers
+// that go with it. This platform keeps no binary type libraries, so type information is never
+// handed out (ITypeInfo stays an opaque type).
+struct ITypeInfo;
+
+struct IProvideClassInfo : IUnknown {
+    QV_DECLARE_IID("B196B283-BAB4-101A-B69C-00AA00341D07");
+    virtual HRESULT GetClassInfo(ITypeInfo** ppTI) = 0;
+
+protected:
+    ~IProvideClassInfo() = default;
+};
+
+// What IProvideClassInfo2::GetGUID can be asked for: the default outgoing (source) interface.
+constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
+
+struct IProvideClassInfo2 : IProvideClassInfo {
+    QV_DECLARE_IID("A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851");
+    virtual HRESULT GetGUID(DWORD dwGuidKind, GUID* pGUID) = 0;
+
+protected:
+    ~IProvideClassInfo2() = default;
+};
+inline constexpr IID IID_IProvideClassInfo = IProvideClassInfo::iid;
+inline constexpr IID IID_IProvideClassInfo2 = IProvideClassInfo2::iid;
+
+// The class information of a class without an outgoing interface: GetClassInfo answers
+// E_NOTIMPL (no type information on this platform), GetGUID E_FAIL with GUID_NULL.
+class IProvideClassInfo2Impl : public IProvideClassInfo2 {
+public:
+    HRESULT GetClassInfo(ITypeInfo** ppTI) override {
+        if (!ppTI)
+            return E_POINTER;
+        *ppTI = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetGUID(DWORD, GUID* pGUID) override {
+        if (!pGUID)
+            return E_POINTER;
+        *pGUID = GUID_NULL;
+        return E_FAIL;
+    }
+
+protected:
+    ~IProvideClassInfo2Impl() = default;
+};
 
 HRESULT CreateErrorInfo(ICreateErrorInfo** out) noexcept;
 // Replaces the thread's error information (null clears it).

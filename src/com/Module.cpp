@@ -94,10 +94,7 @@ const TYPELIBATTRIBUTES& CQuorvelTessarionModule::GetTypeLib() noexcept {
 }
 
 HRESULT CreateDriverObject(IUnknown* outer, REFIID riid, void** ppv) {
-    // The driver object cannot be aggregated yet.
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    return CreateComObject<CQuorvelTessarionObject>(riid, ppv);
+    return CQuorvelTessarionObject::CreateInstance(outer, riid, ppv);
 }
 
 BOOL DllMain(void*, DWORD reason, void* reserved) noexcept {

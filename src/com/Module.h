@@ -32,7 +32,8 @@ public:
 // The one module of the library, built when the library loads.
 extern CQuorvelTessarionModule g_module;
 
-// The creator behind the driver class's class object: a new driver object, queried for riid.
+// The creator behind the driver class's class object: a new driver object, queried for riid;
+// inside an outer object, its non-delegating unknown (riid must be IID_IUnknown).
 HRESULT CreateDriverObject(IUnknown* outer, REFIID riid, void** ppv);
 
 // DllMain's answer for an event of the library's life: FALSE for the process attach of a

@@ -5,12 +5,22 @@
 namespace qv {
 
 HRESULT CQuorvelTessarionObject::InternalQueryInterface(REFIID riid, void** ppv) {
-    void* found = riid == IID_IUnknown ? nullptr : m_tables.Find(riid);
-    if (!found)
-        return QuorvelTessarion::InternalQueryInterface(riid, ppv);
     if (!ppv)
         return E_POINTER;
+    void* found = nullptr;
+    if (riid == IID_IUnknown || riid == IID_ISupportErrorInfo)
+        found = static_cast<ISupportErrorInfo*>(this);
+    else if (riid == IID_IProvideClassInfo)
+        found = static_cast<IProvideClassInfo*>(this);
+    else if (riid == IID_IProvideClassInfo2)
+        found = static_cast<IProvideClassInfo2*>(this);
+    else if (riid == IID_IPersonalityHost)
+        found = static_cast<IPersonalityHost*>(this);
+    else
+        found = m_tables.Find(riid);
     *ppv = found;
+    if (!found)
+        return E_NOINTERFACE;
     AddRef();
     return S_OK;
 }

@@ -1,17 +1,30 @@
-// The driver COM object class: the driver class with one interface table per COM interface of
-// the driver object. Every slot of a table runs its row's entry point (com/EntryFrame.h) on the
-// object. A client's object is CComObject<CQuorvelTessarionObject>.
+// The driver COM object class: the driver class with its class information and one interface
+// table per COM interface of the driver object. Every slot of a table runs its row's entry point
+// (com/EntryFrame.h) on the object. A client's object is CComObject<CQuorvelTessarionObject>, or
+// CComAggObject<CQuorvelTessarionObject> inside an outer object: the tables' IUnknown slots are
+// the object's own QueryInterface, AddRef and Release, which aggregation hands to the outer.
 #pragma once
 
 #include "com/EntryTables.h"
+#include "platform/com.h"
+#include "resources/Guids.h"
 #include "scope/QuorvelTessarion.h"
 
 namespace qv {
 
-class CQuorvelTessarionObject : public QuorvelTessarion {
+class CQuorvelTessarionObject
+    : public QuorvelTessarion,
+      public IProvideClassInfo2Impl,
+      public CComCoClass<CQuorvelTessarionObject, &CLSID_QuorvelTessarion> {
 public:
-    // The interfaces of the tables in row order (IIviDriver and IIviComponentIdentity answered
-    // by the tables that begin with them), then the driver class's.
+    using QuorvelTessarion::AddRef;
+    using QuorvelTessarion::QueryInterface;
+    using QuorvelTessarion::Release;
+
+    // The object's interface map, in this order: ISupportErrorInfo (also IUnknown),
+    // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, then the interface tables in
+    // row order (IIviDriver answered by the IQuorvelTessarion table, IIviComponentIdentity by
+    // the IIviDriverIdentity table). Anything else, IDispatch included, is E_NOINTERFACE.
     [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
     [[nodiscard]] HRESULT QueryOwnInterface(REFIID riid, void** ppv) override {
         return InternalQueryInterface(riid, ppv);
