@@ -1,17 +1,18 @@
-// identify: connects to an instrument, prints who it is and the first entry of its error queue.
+// identify: creates the driver by its ProgID, initializes it on a resource and prints the
+// driver's and the instrument's identity and the first entry of the instrument's error queue.
 //
 //   identify RESOURCE [OPTION_STRING]
 //   identify TCPIP0::127.0.0.1::5025::SOCKET
-//   identify GPIB0::7::INSTR "Simulate=true"
+//   identify GPIB0::7::INSTR "Simulate=true, DriverSetup=Model=QTK04004"
 //
+// A client as any other: it includes the public headers and links the runtime (libqvcomrt.so)
+// only. The driver library is found through the registry, where `qvregsvr -i:user` put it.
 // Works with any SCPI instrument that answers "*IDN?" and "SYST:ERR? STR": the model is not
-// checked. Everything but the serial number goes through the driver's COM interfaces.
+// checked.
 #include <cstdio>
 #include <string>
 
-#include "com/QuorvelTessarionObject.h"
-#include "platform/atlcomcli.h"
-#include "platform/com.h"
+#include "qvtessarion/QvTessarion.h"
 
 namespace {
 
@@ -42,46 +43,49 @@ int Fail(const char* what, HRESULT hr) {
     return 1;
 }
 
-int Identify(qv::CQuorvelTessarionObject& object, const char* resource, const char* options) {
-    CComPtr<IIviDriver> driver;
-    if (FAILED(object.QueryInterface(IIviDriver::iid, reinterpret_cast<void**>(&driver.p))))
-        return Fail("driver interface", E_NOINTERFACE);
+// Prints the identity fields, through the identity interface alone.
+int PrintIdentity(IIviDriverIdentity* identity) {
+    struct Text {
+        const char* label;
+        HRESULT (IIviDriverIdentity::*get)(BSTR*);
+    };
+    // The driver's own identity (IIviComponentIdentity's, which IIviDriverIdentity extends),
+    // then what Initialize read from the instrument's "*IDN?" reply.
+    const Text texts[] = {
+        {"Driver", &IIviDriverIdentity::get_Identifier},
+        {"Description", &IIviDriverIdentity::get_Description},
+        {"Vendor", &IIviDriverIdentity::get_Vendor},
+        {"Revision", &IIviDriverIdentity::get_Revision},
+        {"Manufacturer", &IIviDriverIdentity::get_InstrumentManufacturer},
+        {"Model", &IIviDriverIdentity::get_InstrumentModel},
+        {"Firmware revision", &IIviDriverIdentity::get_InstrumentFirmwareRevision},
+    };
+    for (const Text& field : texts) {
+        CComBSTR text;
+        const HRESULT hr = (identity->*field.get)(&text);
+        if (FAILED(hr))
+            return Fail(field.label, hr);
+        std::printf("%s: %s\n", field.label, text.ToUtf8().c_str());
+    }
+    LONG major = 0, minor = 0;
+    HRESULT hr = identity->get_SpecificationMajorVersion(&major);
+    if (SUCCEEDED(hr))
+        hr = identity->get_SpecificationMinorVersion(&minor);
+    if (FAILED(hr))
+        return Fail("specification version", hr);
+    std::printf("IVI specification: %d.%d\n", static_cast<int>(major), static_cast<int>(minor));
+    return 0;
+}
+
+int Identify(IIviDriver* driver, const char* resource, const char* options) {
     HRESULT hr =
         driver->Initialize(CComBSTR(resource), VARIANT_FALSE, VARIANT_FALSE, CComBSTR(options));
     if (FAILED(hr))
         return Fail("initialize", hr);
 
-    // The identity Initialize read from the instrument's "*IDN?" reply.
     CComPtr<IIviDriverIdentity> identity;
     hr = driver->get_Identity(&identity);
-    if (FAILED(hr))
-        return Fail("identity", hr);
-    struct Field {
-        const char* label;
-        HRESULT (IIviDriverIdentity::*get)(BSTR*);
-    };
-    const Field fields[] = {
-        {"Manufacturer", &IIviDriverIdentity::get_InstrumentManufacturer},
-        {"Model", &IIviDriverIdentity::get_InstrumentModel},
-        {"Serial number", nullptr},
-        {"Firmware revision", &IIviDriverIdentity::get_InstrumentFirmwareRevision},
-    };
-    int status = 0;
-    for (const Field& field : fields) {
-        std::string value;
-        if (field.get) {
-            CComBSTR text;
-            hr = (identity.p->*field.get)(&text);
-            if (FAILED(hr)) {
-                status = Fail(field.label, hr);
-                break;
-            }
-            value = text.ToUtf8();
-        } else {
-            value = object.GetSerialNumber().GetString();
-        }
-        std::printf("%s: %s\n", field.label, value.c_str());
-    }
+    int status = FAILED(hr) ? Fail("identity", hr) : PrintIdentity(identity);
 
     if (status == 0) {
         CComPtr<IIviDriverUtility> utility;
@@ -109,13 +113,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: identify RESOURCE [OPTION_STRING]\n");
         return 2;
     }
-    CComObject<qv::CQuorvelTessarionObject>* driver = nullptr;
-    const HRESULT hr = CComObject<qv::CQuorvelTessarionObject>::CreateInstance(&driver);
+    // The class the ProgID names, then an object of it: the runtime loads the library that the
+    // registry names for the class.
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(PROGID_QuorvelTessarion, &clsid);
+    if (FAILED(hr))
+        return Fail("the driver is not registered (qvregsvr -i:user libqvtessarion.so)", hr);
+    CComPtr<IIviDriver> driver;
+    hr = driver.CoCreateInstance(clsid);
     if (FAILED(hr))
         return Fail("create driver", hr);
-    driver->AddRef();
-    const int status = Identify(*driver, argv[1], argc > 2 ? argv[2] : "");
+    const int status = Identify(driver, argv[1], argc > 2 ? argv[2] : "");
     std::fflush(stdout);
-    driver->Release();
+    driver.Release();
+    // Nothing of the driver is in use any more: its library may go.
+    CoFreeUnusedLibraries();
     return status;
 }

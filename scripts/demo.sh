@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: installs what is missing, builds the library, the simulator and the identify
-# example, registers the library per user in a temporary registry, starts the simulator in the
-# background on a free port, identifies it, stops it.
+# example, registers the library per user in a temporary registry, identifies a simulated
+# instrument, starts the simulator in the background on a free port, identifies it over a
+# socket, stops it. The example finds the driver through the registry, by its ProgID.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,7 +11,7 @@ build=${QV_DEMO_BUILD:-build/demo}
 # them fatal.
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target qvscopesim identify qvregsvr; } >"$log" 2>&1; then
+  cmake --build "$build" -j"$(nproc)" --target qvtessarion qvscopesim identify qvregsvr; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "demo: the build failed" >&2
@@ -40,6 +41,11 @@ echo "qvregsvr -i:user $build/libqvtessarion.so"
 echo "registered in $QVCOMRT_USER_REGISTRY:"
 sed -n '/InprocServer32\]$/,/^$/p' "$QVCOMRT_USER_REGISTRY" | sed -n '1,3p'
 
+echo
+echo "identify GPIB0::1::INSTR \"Simulate=true\""
+"$build/examples/identify" GPIB0::1::INSTR "Simulate=true"
+
+echo
 "$build/tools/qvscopesim" >"$out" &
 sim=$!
 

@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com.h"
-#include "platform/oleauto.h"
 #include "platform/registry.h"
-#include "qvtessarion/Interfaces.h"
-#include "resources/Guids.h"
+#include "qvtessarion/QvTessarion.h"
 #include "support/RegistryTestSupport.h"
 
 namespace qv::test {
@@ -126,6 +123,69 @@ TEST_F(ActivationTest, AClientCreatesTheDriverByProgIdThroughTheRegistry) {
     EXPECT_EQ(CoCreateInstance(CLSID_QuorvelTessarion, nullptr, CLSCTX_ALL, IID_IUnknown,
                                reinterpret_cast<void**>(&channel)),
               REGDB_E_CLASSNOTREG);
+}
+
+// An outer object that aggregates the driver: IUnknown is its own, any other interface the
+// driver's.
+class Outer final : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (n == 0) {
+            m_refs = 1;
+            if (inner)
+                inner->Release();
+            delete this;
+        }
+        return n;
+    }
+    IUnknown* inner = nullptr;
+
+private:
+    ~Outer() = default;
+    ULONG m_refs = 1;
+};
+
+TEST_F(ActivationTest, AnOuterObjectAggregatesTheDriverThroughTheRegistry) {
+    ASSERT_EQ(RunRegsvr({"-i:user", kLibrary}), 0);
+    auto* outer = new Outer;
+    void* refused = reinterpret_cast<void*>(1);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_QuorvelTessarion, outer, CLSCTX_ALL, IIviDriver::iid, &refused),
+        CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(refused, nullptr);
+    ASSERT_EQ(CoCreateInstance(CLSID_QuorvelTessarion, outer, CLSCTX_ALL, IID_IUnknown,
+                               reinterpret_cast<void**>(&outer->inner)),
+              S_OK)
+        << ErrorDescription();
+    {
+        CComPtr<IIviDriverIdentity> identity;
+        ASSERT_EQ(
+            outer->QueryInterface(IIviDriverIdentity::iid, reinterpret_cast<void**>(&identity)),
+            S_OK);
+        CComBSTR vendor;
+        EXPECT_EQ(identity->get_Vendor(&vendor), S_OK);
+        EXPECT_GT(vendor.Length(), 0u);
+        CComPtr<IUnknown> unknown;
+        ASSERT_EQ(identity->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+        EXPECT_EQ(unknown.p, static_cast<IUnknown*>(outer));
+    }
+    // The aggregated driver keeps its library.
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(LibraryLoaded());
+    outer->Release();
 }
 
 // The driver library has no runtime of its own: what it allocates or sets, the client frees or

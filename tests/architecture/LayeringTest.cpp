@@ -29,7 +29,7 @@ const std::vector<Layer>& LayerTable() {
         {"platform/visa", {"platform"}},
         // include/qvtessarion: the public interface rows and declarations
         {"qvtessarion", {"platform"}},
-        {"resources", {"platform"}},
+        {"resources", {"qvtessarion", "platform"}},
         {"base", {"resources", "platform"}},
         {"vocabulary", {"base", "resources", "qvtessarion", "platform"}},
         {"trace", {"resources", "platform"}},

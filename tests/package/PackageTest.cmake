@@ -1,6 +1,8 @@
 # Installs the build into a temporary prefix, builds the client against it with find_package and
-# with pkg-config, registers the installed driver per user into a temporary registry and runs
-# the client. Variables: BUILD_DIR, CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS.
+# with pkg-config and the installed examples with find_package, registers the installed driver
+# per user into a temporary registry, runs the client and runs the identify example in
+# simulation and against the simulator over a socket. Variables: BUILD_DIR, CLIENT_DIR,
+# WORK_DIR, CXX_COMPILER, CXX_FLAGS, SIMULATOR, EXAMPLE_SCRIPT.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -12,8 +14,9 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/qvtessarion/platform/com.h lib/cmake/QvTessarion/QvTessarionConfig.cmake
-          lib/pkgconfig/qvcomrt.pc lib/pkgconfig/qvtessarion.pc bin/qvregsvr)
+foreach(f include/qvtessarion/platform/com.h include/qvtessarion/QvTessarion.h
+          lib/cmake/QvTessarion/QvTessarionConfig.cmake lib/pkgconfig/qvcomrt.pc
+          lib/pkgconfig/qvtessarion.pc bin/qvregsvr share/qvtessarion/examples/CMakeLists.txt)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -24,6 +27,11 @@ run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=$
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     -DCMAKE_BUILD_TYPE=None)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+# The examples as installed, against the installed package alone.
+run(${CMAKE_COMMAND} -S ${prefix}/share/qvtessarion/examples -B ${WORK_DIR}/examples
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=None)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/examples)
 
 # pkg-config: the same client, compiled with the flags it gives.
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
@@ -46,4 +54,5 @@ if(EXISTS ${WORK_DIR}/registry/machine.reg OR NOT EXISTS ${WORK_DIR}/registry/us
 endif()
 run(${WORK_DIR}/build/client)
 run(${WORK_DIR}/client-pc)
+run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${SIMULATOR})
 file(REMOVE_RECURSE ${WORK_DIR})
