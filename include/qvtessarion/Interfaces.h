@@ -9,6 +9,10 @@
 #include "qvtessarion/Enums.h"
 #include "qvtessarion/RowMacros.h"
 
+// The VISA-COM formatted-I/O interface that IQuorvelTessarionSystem::get_IO hands out: a client
+// that uses it includes the VISA-COM declarations; the rows need only its name.
+struct IFormattedIO488;
+
 // Every interface first, so that a method can take any of them.
 #define QV_INTERFACE QV_DECLARE_FORWARD
 #define QV_METHOD QV_IGNORE_METHOD

@@ -14,6 +14,7 @@
 
 #include "fmtio/WriteDirectives.h"
 #include "platform/oleauto.h"
+#include "platform/visacom.h" // IFormattedIO488, which a row hands out
 #include "qvtessarion/Interfaces.h"
 
 namespace qv::ep {

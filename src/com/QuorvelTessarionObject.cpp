@@ -4,6 +4,9 @@
 
 namespace qv {
 
+CQuorvelTessarionObject::CQuorvelTessarionObject() = default;
+CQuorvelTessarionObject::~CQuorvelTessarionObject() = default;
+
 HRESULT CQuorvelTessarionObject::InternalQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;

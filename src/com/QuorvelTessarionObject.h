@@ -21,6 +21,10 @@ public:
     using QuorvelTessarion::QueryInterface;
     using QuorvelTessarion::Release;
 
+    // Out of line: the tables' adapters, one frame per row, are compiled once, with the object.
+    CQuorvelTessarionObject();
+    ~CQuorvelTessarionObject() override;
+
     // The object's interface map, in this order: ISupportErrorInfo (also IUnknown),
     // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, then the interface tables in
     // row order (IIviDriver answered by the IQuorvelTessarion table, IIviComponentIdentity by

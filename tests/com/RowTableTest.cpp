@@ -3,7 +3,9 @@
 // for the test rows of each kind on the driver and on a channel.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "com/RowProbe.h"
@@ -19,6 +21,10 @@ using test::ScratchFolder;
 constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 12
 constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);    // message 0x16
 
+// A model with digital channels, so that the walks reach a digital channel object too.
+constexpr const char* kMixedSignal = "QTV02504N";
+constexpr const char* kSimulatedMixedSignal = "Simulate=true, DriverSetup=Model=QTV02504N";
+
 #define QV_INTERFACE(Name, Base, Group, guid, methods)
 #define QV_END_INTERFACE(Name)
 #define QV_PROBE_ROW(table, Group, Method)                                                         \
@@ -29,6 +35,16 @@ constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);    // message 0x16
 #define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(Driver, Group, Method)
 const ProbeRow kDriverRows[] = {
 #include "qvtessarion/DriverInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(Channel, Group, Method)
+const ProbeRow kChannelRows[] = {
+#include "qvtessarion/ChannelInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(DigitalChannel, Group, Method)
+const ProbeRow kDigitalChannelRows[] = {
+#include "qvtessarion/DigitalChannelInterfaces.def"
 };
 #undef QV_METHOD
 #define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(TestDriver, Group, Method)
@@ -42,6 +58,42 @@ const ProbeRow kTestChannelRows[] = {
 };
 #undef QV_METHOD
 #undef QV_PROBE_ROW
+
+// Whether the object's class declares the implementation method of a row (an override, of any
+// access) or leaves the default of its implementation base, which answers E_NOTIMPL.
+template <class M>
+struct DeclaringClass;
+template <class C, class... A>
+struct DeclaringClass<HRESULT (C::*)(A...)> {
+    using Type = C;
+};
+#define QV_BUILT(Object, Base, Group, Method)                                                      \
+    [] {                                                                                           \
+        if constexpr (requires { &Object::Group##_##Method; })                                     \
+            return !std::is_same_v<DeclaringClass<decltype(&Object::Group##_##Method)>::Type,      \
+                                   Base>;                                                          \
+        else                                                                                       \
+            return true;                                                                           \
+    }(),
+#define QV_METHOD(Group, Method, ...)                                                              \
+    QV_BUILT(CQuorvelTessarionObject, QuorvelTessarionImplBase, Group, Method)
+const bool kDriverBuilt[] = {
+#include "qvtessarion/DriverInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...)                                                              \
+    QV_BUILT(QuorvelTessarionChannel, QuorvelTessarionChannelImplBase, Group, Method)
+const bool kChannelBuilt[] = {
+#include "qvtessarion/ChannelInterfaces.def"
+};
+#undef QV_METHOD
+#define QV_METHOD(Group, Method, ...)                                                              \
+    QV_BUILT(QuorvelTessarionDigitalChannel, QuorvelTessarionDigitalChannelImplBase, Group, Method)
+const bool kDigitalChannelBuilt[] = {
+#include "qvtessarion/DigitalChannelInterfaces.def"
+};
+#undef QV_METHOD
+#undef QV_BUILT
 #undef QV_INTERFACE
 #undef QV_END_INTERFACE
 
@@ -80,22 +132,24 @@ size_t RecordCount(const test::fs::path& file) {
 TEST(RowTables, TheRegistryIsTheRows) {
     const auto rows = ep::RowsOf(ep::Driver::kRows);
     ASSERT_EQ(rows.size(), std::size(kDriverRows));
-    // IIviDriver 6, IIviDriverOperation 20, IIviComponentIdentity 3, IIviDriverIdentity 8,
-    // IIviDriverUtility 7, IQuorvelTessarion 15, IIviScope 5.
-    EXPECT_EQ(rows.size(), 64u);
-    EXPECT_TRUE(ep::RowsOf(ep::Channel::kRows).empty());
-    EXPECT_TRUE(ep::RowsOf(ep::DigitalChannel::kRows).empty());
+    ASSERT_EQ(ep::RowsOf(ep::Channel::kRows).size(), std::size(kChannelRows));
+    ASSERT_EQ(ep::RowsOf(ep::DigitalChannel::kRows).size(), std::size(kDigitalChannelRows));
+    // Every entry point of the three objects has its row.
+    EXPECT_EQ(rows.size(), 361u);
+    EXPECT_EQ(std::size(kChannelRows), 57u);
+    EXPECT_EQ(std::size(kDigitalChannelRows), 8u);
 
-    // The driver's rows that answer before Initialize.
+    // The rows that answer before Initialize: all on the driver object.
     std::set<std::string> unchecked;
     for (const ep::RowInfo& row : rows) {
         EXPECT_EQ(Name(row), Name(kDriverRows[&row - rows.data()].info));
         if (!row.initCheck)
             unchecked.insert(Name(row));
-        // None of them simulates or formats a command.
-        EXPECT_EQ(row.sim, ep::SimKind::None) << Name(row);
-        EXPECT_FALSE(row.hasCommand) << Name(row);
     }
+    for (const auto& table :
+         {std::span<const ProbeRow>(kChannelRows), std::span<const ProbeRow>(kDigitalChannelRows)})
+        for (const ProbeRow& row : table)
+            EXPECT_TRUE(row.info.initCheck) << Name(row.info);
     std::set<std::string> expected = {
         "IIviDriver::get_DriverOperation",
         "IIviDriver::get_Identity",
@@ -109,6 +163,10 @@ TEST(RowTables, TheRegistryIsTheRows) {
         "IIviDriverIdentity::get_SupportedInstrumentModels",
         "IIviDriverIdentity::get_SpecificationMajorVersion",
         "IIviDriverIdentity::get_SpecificationMinorVersion",
+        "IIviScopeChannels::get_Item",
+        "IIviScopeMeasurements::get_Item",
+        "IQuorvelTessarionDigitalChannels::get_Item",
+        "IQuorvelTessarionSystem::get_IO",
     };
     for (const char* getter :
          {"Channels", "Measurements", "Acquisition", "ConfigurableMeasurement", "Cursors",
@@ -118,7 +176,31 @@ TEST(RowTables, TheRegistryIsTheRows) {
     for (const char* getter :
          {"Acquisition", "Channels", "Measurements", "ReferenceLevel", "Trigger"})
         expected.insert(std::string("IIviScope::get_") + getter);
+    for (const char* getter : {"AcLine", "Edge", "Glitch", "Runt", "TV", "Width"})
+        expected.insert(std::string("IIviScopeTrigger::get_") + getter);
+    for (const char* getter :
+         {"AcLine", "Edge", "Glitch", "Runt", "TV", "State", "Pattern", "Width"})
+        expected.insert(std::string("IQuorvelTessarionTrigger::get_") + getter);
+    EXPECT_EQ(unchecked.size(), 50u);
     EXPECT_EQ(unchecked, expected);
+
+    // How the rows of the three objects simulate and which carry a model command.
+    std::map<ep::SimKind, int> sims;
+    int queries = 0, commands = 0;
+    for (const auto& table :
+         {std::span<const ProbeRow>(kDriverRows), std::span<const ProbeRow>(kChannelRows),
+          std::span<const ProbeRow>(kDigitalChannelRows)}) {
+        for (const ProbeRow& row : table) {
+            ++sims[row.info.sim];
+            if (row.info.hasCommand)
+                ++(row.info.hasReply ? queries : commands);
+        }
+    }
+    EXPECT_EQ(sims[ep::SimKind::CacheGet], 119);
+    EXPECT_EQ(sims[ep::SimKind::CachePut], 115);
+    EXPECT_EQ(sims[ep::SimKind::Fixed], 8);
+    EXPECT_EQ(queries, 44);
+    EXPECT_EQ(commands, 48);
 }
 
 // The null checks cover every pointer the call writes or reads through, arrays included.
@@ -178,7 +260,8 @@ TEST(RowTables, AnUninitializedDriverRefusesEveryCheckedRow) {
             ++refused;
         }
     }
-    EXPECT_EQ(refused, 32 + 20);
+    // 311 of the driver's rows, 20 test rows.
+    EXPECT_EQ(refused, 311 + 20);
     EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
     EXPECT_TRUE(scope->recorder.calls.empty());
     ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
@@ -191,11 +274,15 @@ TEST(RowTables, EveryNullPointerIsRefusedByName) {
     ScratchFolder folder;
     ScopeHolder<CRowScope> scope;
     const test::fs::path file = folder.path / "nulls.xml";
-    const std::string options = "Simulate=true, DriverSetup=Trace=true, TraceName=" + file.string();
+    const std::string options = std::string("Simulate=true, DriverSetup=Model=") + kMixedSignal +
+                                ", Trace=true, TraceName=" + file.string();
     ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, options.c_str()), S_OK)
         << ErrorText();
     CRowChannel* channel = scope->Channel(1);
     ASSERT_NE(channel, nullptr);
+    CChannelView channelView(*scope->Channel(0));
+    ASSERT_NE(scope->DigitalChannel(0), nullptr);
+    CDigitalChannelView digitalView(*scope->DigitalChannel(0));
 
     struct Table {
         const ProbeRow* rows;
@@ -205,6 +292,8 @@ TEST(RowTables, EveryNullPointerIsRefusedByName) {
         {std::data(kDriverRows), std::size(kDriverRows), Unknown(*scope)},
         {std::data(kTestDriverRows), std::size(kTestDriverRows), Unknown(*scope)},
         {std::data(kTestChannelRows), std::size(kTestChannelRows), Unknown(*channel)},
+        {std::data(kChannelRows), std::size(kChannelRows), &channelView},
+        {std::data(kDigitalChannelRows), std::size(kDigitalChannelRows), &digitalView},
     };
     int pointers = 0;
     for (const Table& table : tables) {
@@ -225,8 +314,9 @@ TEST(RowTables, EveryNullPointerIsRefusedByName) {
             }
         }
     }
-    // 46 "val" of the driver's rows, SelfTest's two and ErrorQuery's two; 30 of the test rows.
-    EXPECT_EQ(pointers, 50 + 30);
+    // Every Out, InOut and [out, retval] pointer and every array pointer: 205 of the driver's
+    // rows, 54 of the analog channel's, 9 of the digital channel's; 30 of the test rows.
+    EXPECT_EQ(pointers, 205 + 54 + 9 + 30);
     EXPECT_TRUE(scope->recorder.calls.empty());
     EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
     ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
@@ -265,8 +355,12 @@ std::string Show(const PropertyValue& value) {
 // through the getter until the cache is invalidated. Nothing reaches an implementation.
 TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
     ScopeHolder<CRowScope> scope;
-    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, "Simulate=true"), S_OK);
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, kSimulatedMixedSignal),
+              S_OK);
     CComPtr<IIviDriverOperation> operation = scope->Interface<IIviDriverOperation>();
+    CChannelView channelView(*scope->Channel(1));
+    ASSERT_NE(scope->DigitalChannel(0), nullptr);
+    CDigitalChannelView digitalView(*scope->DigitalChannel(0));
     struct Table {
         const ProbeRow* rows;
         size_t count;
@@ -275,6 +369,8 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
         {std::data(kDriverRows), std::size(kDriverRows), Unknown(*scope)},
         {std::data(kTestDriverRows), std::size(kTestDriverRows), Unknown(*scope)},
         {std::data(kTestChannelRows), std::size(kTestChannelRows), Unknown(*scope->Channel(0))},
+        {std::data(kChannelRows), std::size(kChannelRows), &channelView},
+        {std::data(kDigitalChannelRows), std::size(kDigitalChannelRows), &digitalView},
     };
     int getters = 0, roundTrips = 0;
     for (const Table& table : tables) {
@@ -305,8 +401,100 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
             ++roundTrips;
         }
     }
-    EXPECT_EQ(getters, 13);
-    EXPECT_EQ(roundTrips, 8);
+    // 119 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
+    // objects has its getter (115), and 8 of the test rows.
+    EXPECT_EQ(getters, 127 + 13);
+    EXPECT_EQ(roundTrips, 115 + 8);
+    EXPECT_TRUE(scope->recorder.calls.empty());
+}
+
+// A channel that Close unlinked from its driver refuses every row with message 12, naming the
+// row's interface, without touching the caller's variables.
+TEST(RowTables, ADetachedChannelRefusesEveryRow) {
+    ScopeHolder<CRowScope> scope;
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, kSimulatedMixedSignal),
+              S_OK);
+    ASSERT_NE(scope->DigitalChannel(0), nullptr);
+    CComPtr<IUnknown> analog = Unknown(*scope->Channel(0));
+    CComPtr<IUnknown> digital = static_cast<ISupportErrorInfo*>(scope->DigitalChannel(0));
+    CChannelView channelView(*scope->Channel(0));
+    CDigitalChannelView digitalView(*scope->DigitalChannel(0));
+    ASSERT_EQ(scope->Close(), S_OK);
+
+    int refused = 0;
+    for (const auto& [rows, view] :
+         {std::pair{std::span<const ProbeRow>(kChannelRows), static_cast<IUnknown*>(&channelView)},
+          std::pair{std::span<const ProbeRow>(kDigitalChannelRows),
+                    static_cast<IUnknown*>(&digitalView)}}) {
+        for (const ProbeRow& row : rows) {
+            SCOPED_TRACE(Name(row.info));
+            for (int nullIndex : {-1, 0}) {
+                (void)SetErrorInfo(0, nullptr);
+                const ProbeResult result = row.probe(view, nullIndex);
+                EXPECT_EQ(result.hr, kNotInitialized);
+                EXPECT_TRUE(result.untouched);
+                const TakenError error = TakeError();
+                EXPECT_EQ(error.iid, *row.info.iid);
+            }
+            ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 57 + 8);
+}
+
+// A row whose implementation is not built yet answers E_NOTIMPL with error information that
+// names the implementation method and the row's interface; the call leaves no context,
+// command or reply format behind. Driven by the instrument, so simulated rows reach their
+// implementation too.
+TEST(RowTables, RowsWithoutImplementationAnswerNotImplemented) {
+    ScopeHolder<CRowScope> scope;
+    scope->session.replies["*IDN?"] =
+        std::string("Quorvel Technologies,") + kMixedSignal + ",SN1,1.0";
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, ""), S_OK)
+        << ErrorText();
+    CChannelView channelView(*scope->Channel(0));
+    ASSERT_NE(scope->DigitalChannel(0), nullptr);
+    CDigitalChannelView digitalView(*scope->DigitalChannel(0));
+    struct Table {
+        std::span<const ProbeRow> rows;
+        const bool* built;
+        IUnknown* object;
+        CNode* node;
+    } tables[] = {
+        {kDriverRows, kDriverBuilt, Unknown(*scope), scope.operator->()},
+        {kChannelRows, kChannelBuilt, &channelView, scope->Channel(0)},
+        {kDigitalChannelRows, kDigitalChannelBuilt, &digitalView, scope->DigitalChannel(0)},
+    };
+    int unbuilt = 0;
+    for (const Table& table : tables) {
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            if (table.built[r])
+                continue;
+            const ProbeRow& row = table.rows[r];
+            SCOPED_TRACE(Name(row.info));
+            (void)SetErrorInfo(0, nullptr);
+            // A setter gets its getter's default, a value its command can format.
+            ProbeResult result;
+            const ProbeRow* getter = nullptr;
+            for (const ProbeRow& other : table.rows)
+                if (other.info.sim == ep::SimKind::CacheGet &&
+                    PropertyKey(other.info) == PropertyKey(row.info))
+                    getter = &other;
+            if (row.info.sim == ep::SimKind::CachePut && getter)
+                result.hr = row.put(table.object, Default(getter->info));
+            else
+                result = row.probe(table.object, -1);
+            EXPECT_EQ(result.hr, E_NOTIMPL);
+            const TakenError error = TakeError();
+            EXPECT_EQ(error.iid, *row.info.iid);
+            EXPECT_NE(error.text.find(" is not implemented yet."), std::string::npos) << error.text;
+            EXPECT_TRUE(scope->GetCallContextStack().IsEmpty());
+            EXPECT_EQ(table.node->GetCommandDepth(), 0u);
+            EXPECT_EQ(table.node->GetResponseFormatDepth(), 0u);
+            ++unbuilt;
+        }
+    }
+    RecordProperty("unbuilt", unbuilt);
     EXPECT_TRUE(scope->recorder.calls.empty());
 }
 

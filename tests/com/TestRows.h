@@ -14,6 +14,7 @@
 #include "com/QuorvelTessarionObject.h"
 #include "qvtessarion/Enums.h"
 #include "scope/QuorvelTessarionChannel.h"
+#include "scope/QuorvelTessarionDigitalChannel.h"
 #include "scope/ScriptedScope.h"
 
 namespace qv::testing::rows {
@@ -185,15 +186,28 @@ public:
         }
         return CQuorvelTessarionObject::InternalQueryInterface(riid, ppv);
     }
-    // Channels of the test class: "Channel1", "Channel2".
+    // Channels of the test class: "Channel1", "Channel2"; one digital channel of the driver's
+    // own class, "DigitalChannel1".
     RepCapFactory* const* GetRepCapFactories() override {
         static RepCapFactory channels{
             "QuorvelTessarionChannel", &CRowChannel::Create, [] {
                 static const CStringA names[] = {"Channel1", "Channel2", ""};
                 return static_cast<const CStringA*>(names);
             }};
-        static RepCapFactory* const table[] = {&channels, nullptr};
+        static RepCapFactory digitalChannels{
+            "QuorvelTessarionDigitalChannel", &QuorvelTessarionDigitalChannel::Create, [] {
+                static const CStringA names[] = {"DigitalChannel1", ""};
+                return static_cast<const CStringA*>(names);
+            }};
+        static RepCapFactory* const table[] = {&channels, &digitalChannels, nullptr};
         return table;
+    }
+    // The digital channel of the 0-based index (null before Initialize and after Close).
+    QuorvelTessarionDigitalChannel* DigitalChannel(size_t index) {
+        const std::vector<CNode*>* channels = GetRepCapCollection("QuorvelTessarionDigitalChannel");
+        if (!channels || index >= channels->size())
+            return nullptr;
+        return dynamic_cast<QuorvelTessarionDigitalChannel*>((*channels)[index]);
     }
     // The channel of the 0-based index (null before Initialize and after Close).
     CRowChannel* Channel(size_t index) {
@@ -235,6 +249,36 @@ HRESULT CRowChannel::Implement(const char* impl, A&... args) {
 #undef QV_INTERFACE
 #undef QV_END_INTERFACE
 #undef QV_METHOD
+
+// The interfaces of one entry-point table on an object, whatever the object's own
+// QueryInterface answers: how the registry walks reach a channel's rows. The view only hands
+// out the object's references; it lives on the stack of the test.
+template <class Tables, class T>
+class CTableView final : public IUnknown {
+public:
+    explicit CTableView(T& object) : m_object(object), m_tables(object) {}
+    CTableView(const CTableView&) = delete;
+    CTableView& operator=(const CTableView&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        void* found = riid == IID_IUnknown ? nullptr : m_tables.Find(riid);
+        *ppv = found;
+        if (!found)
+            return E_NOINTERFACE;
+        static_cast<CNode&>(m_object).AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+private:
+    T& m_object;
+    Tables m_tables;
+};
+using CChannelView =
+    CTableView<ep::Channel::CTables<QuorvelTessarionChannel>, QuorvelTessarionChannel>;
+using CDigitalChannelView = CTableView<ep::DigitalChannel::CTables<QuorvelTessarionDigitalChannel>,
+                                       QuorvelTessarionDigitalChannel>;
 
 // The objects' IUnknown.
 inline IUnknown* Unknown(CRowScope& scope) {
