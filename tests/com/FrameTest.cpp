@@ -518,6 +518,88 @@ TEST_F(Frame, TraceRecordsFollowTheParameterKinds) {
                        }));
 }
 
+// An [in, out] array is the caller's: the frame neither clears nor frees what the caller passed,
+// records it as passed in and again as the call returned it. Enumerations travel as 32-bit
+// integers; an interface the call hands out is recorded by reference.
+TEST_F(Frame, InOutArraysEnumerationsAndInterfacesInTheTrace) {
+    ScratchFolder folder;
+    const test::fs::path file = folder.path / "kinds.xml";
+    Open(("Simulate=true, DriverSetup=Trace=true, TraceArray=true, TraceArraySizeMax=2, "
+          "TraceName=" +
+          file.string())
+             .c_str());
+    auto system = Driver<rows::IQuorvelTessarionSystem>();
+    auto status = Driver<rows::IQuorvelTessarionStatus>();
+    auto measurements = Driver<rows::IQuorvelTessarionMeasurements>();
+    ASSERT_TRUE(system && status && measurements);
+
+    // The implementation hands back an array of its own; the caller's stays the caller's.
+    SAFEARRAY* returned = nullptr;
+    std::vector<std::string> seen;
+    scope->recorder.actions["TestSystem_GetState"] = [&](CNode&, void* const* args) {
+        SAFEARRAY** data = *static_cast<SAFEARRAY***>(args[0]);
+        seen.push_back(*data ? std::to_string(SafeArrayGetDim(*data)) : "(null)");
+        SAFEARRAYBOUND one{1, 0};
+        returned = SafeArrayCreate(VT_UI1, 1, &one);
+        LONG at = 0;
+        BYTE nine = 9;
+        (void)SafeArrayPutElement(returned, &at, &nine);
+        *data = returned;
+        return S_OK;
+    };
+    SAFEARRAYBOUND three{3, 0};
+    SAFEARRAY* callers = SafeArrayCreate(VT_UI1, 1, &three);
+    for (LONG i = 0; i < 3; ++i) {
+        BYTE value = BYTE(i + 1);
+        ASSERT_EQ(SafeArrayPutElement(callers, &i, &value), S_OK);
+    }
+    SAFEARRAY* state = callers;
+    ASSERT_EQ(system->GetState(&state), S_OK);
+    EXPECT_EQ(state, returned);
+    SAFEARRAY* none = nullptr;
+    ASSERT_EQ(system->GetState(&none), S_OK);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "(null)"}));
+    // Both arrays are still whole: freed here once each.
+    EXPECT_EQ(SafeArrayDestroy(callers), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(state), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(none), S_OK);
+
+    LONG value = 0;
+    ASSERT_EQ(status->get_Register(QuorvelTessarionStatusRegisterOperation,
+                                   QuorvelTessarionStatusSubRegisterEnable, &value),
+              S_OK);
+    CComPtr<rows::IQuorvelTessarionMeasurement> item;
+    ASSERT_EQ(measurements->get_Item(CComBSTR("Channel1"), &item), S_OK);
+    ASSERT_EQ(scope->GetTraceFile()->Close(), S_OK);
+
+    const pugi::xml_document doc = Parse(file);
+    std::vector<std::string> records;
+    for (pugi::xml_node m : doc.child("TraceRecords").children("Method")) {
+        std::string line = m.attribute("Name").value();
+        for (pugi::xml_node p : m.children("Parameter")) {
+            line += std::string(" ") + p.attribute("Name").value() + ":" +
+                    p.attribute("Direction").value();
+            for (const char* attribute : {"Value", "NumDims", "DimSizes", "DataType"})
+                if (p.attribute(attribute))
+                    line += std::string(" ") + attribute + "=" + p.attribute(attribute).value();
+            for (pugi::xml_node e : p.children("Element"))
+                line += std::string(" [") + e.attribute("Value").value() + "]";
+        }
+        records.push_back(line);
+    }
+    EXPECT_EQ(records,
+              (std::vector<std::string>{
+                  "GetState pData:InOut NumDims=1 DimSizes=3 DataType=Byte[] [1] [2] "
+                  "pData:InOut NumDims=1 DimSizes=1 DataType=Byte[] [9]",
+                  "GetState pData:InOut NumDims=0 pData:InOut NumDims=1 DimSizes=1 "
+                  "DataType=Byte[] [9]",
+                  "get_Register Register:In Value=2 DataType=Int32 SubRegister:In Value=2 "
+                  "DataType=Int32 val:Out Value=0 DataType=Int32",
+                  "get_Item Name:In Value=Channel1 DataType=String val:Out Value=(interface) "
+                  "DataType=IUnknown",
+              }));
+}
+
 // ---- a channel whose driver is gone
 // ---------------------------------------------------------------
 
