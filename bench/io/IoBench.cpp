@@ -9,6 +9,8 @@
 // machine's load moves both):
 //   BM_Idn_Session, BM_Idn_PrintfQueryString, BM_Idn_QueryFormattedText / BM_Idn_Plain
 //   BM_Block_* / BM_Block_Plain            BM_List_* / BM_List_Plain
+// On a loaded machine read the BM_Paired_* cases instead: they time both clients in the same
+// rounds and report the median per-round ratio.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -386,6 +389,168 @@ void BM_List_SessionCallerMemory(benchmark::State& state) {
     if (values != Server().Values())
         state.SkipWithError("wrong values");
 }
+
+// ---- paired rounds
+// -------------------------------------------------------------------------------
+//
+// On a loaded machine two benchmarks run seconds apart see different loads. Each iteration of a
+// paired case makes one plain and one driver transfer back to back (their order alternating) and
+// times each; the counters give the median of each and the median of the per-pair ratios
+// (plain/driver: 1 is as fast as the plain client; for the lists driver/plain, the goals' form).
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// plain() and driver() make one transfer each and answer whether its reply was right; the
+// time of driver() excludes what `after` does (freeing a new array).
+template <class Plain, class Driver, class After>
+void Paired(benchmark::State& state, bool timeRatio, Plain plain, Driver driver, After after) {
+    std::vector<double> plainUs, driverUs, ratios;
+    bool driverFirst = false;
+    for (auto _ : state) {
+        double p = 0, d = 0;
+        bool ok = true;
+        for (int i = 0; i < 2; ++i) {
+            const bool runDriver = (i == 0) == driverFirst;
+            const Clock::time_point start = Clock::now();
+            ok = (runDriver ? driver() : plain()) && ok;
+            const double us =
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            (runDriver ? d : p) = us;
+            if (runDriver)
+                after();
+        }
+        driverFirst = !driverFirst;
+        if (!ok) {
+            state.SkipWithError("bad reply");
+            break;
+        }
+        plainUs.push_back(p);
+        driverUs.push_back(d);
+        ratios.push_back(timeRatio ? d / p : p / d);
+    }
+    state.counters["plain_us"] = Median(plainUs);
+    state.counters["driver_us"] = Median(driverUs);
+    state.counters[timeRatio ? "time_ratio" : "speed_ratio"] = Median(ratios);
+}
+
+void Nothing() {}
+
+void BM_Paired_Idn(benchmark::State& state, int form) {
+    PlainClient plain;
+    SessionClient session;
+    DriverClient driver;
+    char buffer[4096];
+    CStringA reply;
+    const int expected = static_cast<int>(kIdn.size()) - 1;
+    Paired(
+        state, false,
+        [&] {
+            return plain.Send("*IDN?\n") && plain.ReadLine(buffer, sizeof buffer) == kIdn.size();
+        },
+        [&] {
+            HRESULT hr = E_FAIL;
+            if (form == 0)
+                hr = session.session.QueryString("*IDN?", &reply, -2);
+            else if (form == 1)
+                hr = driver.driver->PrintfQueryString("*IDN?", &reply, 256);
+            else
+                hr = driver.driver->QueryFormattedText("*IDN?", &reply, 256, -2);
+            return SUCCEEDED(hr) && reply.GetLength() == expected;
+        },
+        Nothing);
+}
+BENCHMARK_CAPTURE(BM_Paired_Idn, Session, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Idn, PrintfQueryString, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Idn, QueryFormattedText, 2)->Unit(benchmark::kMicrosecond);
+
+// form 0: the caller's memory; 1: a new byte array; 2: a new int16 array, swapped.
+void BM_Paired_Block(benchmark::State& state, int form) {
+    PlainClient plain;
+    SessionClient session;
+    std::vector<char> plainBuffer(kBlockBytes + 16);
+    std::vector<BYTE> buffer(kBlockBytes);
+    SAFEARRAY* data = nullptr;
+    Paired(
+        state, false,
+        [&] {
+            return plain.Send("CURV?\n") &&
+                   plain.ReadBlock(plainBuffer.data(), plainBuffer.size()) == kBlockBytes;
+        },
+        [&] {
+            if (session.session.WriteString("CURV?", true, -2) != S_OK)
+                return false;
+            if (form == 0) {
+                int read = 0;
+                return session.session.ReadBinaryBlock(buffer.data(), static_cast<int>(kBlockBytes),
+                                                       &read, false, true, -2) == S_OK &&
+                       read == static_cast<int>(kBlockBytes);
+            }
+            const std::size_t size = form == 1 ? 1 : 2;
+            return session.session.ReadBinaryBlock(&data, form == 1 ? kElementByte : kElementShort,
+                                                   false, true, -2) == S_OK &&
+                   data->rgsabound[0].cElements * size == kBlockBytes;
+        },
+        [&] {
+            if (data)
+                (void)SafeArrayDestroy(data);
+            data = nullptr;
+        });
+}
+BENCHMARK_CAPTURE(BM_Paired_Block, CallerMemory, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Block, NewByteArray, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Block, NewInt16ArraySwapped, 2)->Unit(benchmark::kMicrosecond);
+
+// form 0: a new array; 1: the caller's memory.
+void BM_Paired_List(benchmark::State& state, int form) {
+    PlainClient plain;
+    SessionClient session;
+    std::vector<char> buffer(4 << 20);
+    std::vector<double> plainValues, values(kListValues);
+    SAFEARRAY* array = nullptr;
+    Paired(
+        state, true,
+        [&] {
+            plainValues.clear();
+            const std::size_t n =
+                plain.Send("LIST?\n") ? plain.ReadLine(buffer.data(), buffer.size()) : 0;
+            const char* p = buffer.data();
+            const char* end = p + n;
+            while (p < end) {
+                double v = 0;
+                auto [next, ec] = std::from_chars(p, end, v);
+                if (ec != std::errc())
+                    break;
+                plainValues.push_back(v);
+                p = next + 1;
+            }
+            return plainValues.size() == static_cast<std::size_t>(kListValues);
+        },
+        [&] {
+            if (form == 0)
+                return session.session.QueryList("LIST?", &array, kElementDouble, ",", -2) ==
+                           S_OK &&
+                       array->rgsabound[0].cElements == static_cast<ULONG>(kListValues);
+            int read = 0;
+            return session.session.QueryList("LIST?", values.data(), kListValues, &read, ",", -2) ==
+                       S_OK &&
+                   read == kListValues;
+        },
+        [&] {
+            if (array)
+                (void)SafeArrayDestroy(array);
+            array = nullptr;
+        });
+}
+BENCHMARK_CAPTURE(BM_Paired_List, NewArray, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_List, CallerMemory, 1)->Unit(benchmark::kMicrosecond);
 
 // Interleaved: each driver case right after the plain case it is compared with.
 BENCHMARK(BM_Idn_Plain)->Unit(benchmark::kMicrosecond);
