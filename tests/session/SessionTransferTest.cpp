@@ -484,6 +484,65 @@ TEST_F(TransferTest, SafeArrayListGrowsInChunksAndIsTrimmed) {
     SafeArrayDestroy(psa);
 }
 
+// Lists into new arrays share the session's scratch: each array has its own list's exact size
+// and values, whatever a longer list or another element type left there before.
+TEST_F(TransferTest, SafeArrayListsTakeExactlyTheirOwnValues) {
+    auto at = [](SAFEARRAY* psa, LONG i) {
+        VARTYPE vt = 0;
+        EXPECT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+        switch (vt) {
+        case VT_UI1:
+            return double(static_cast<BYTE*>(psa->pvData)[i]);
+        case VT_I2:
+            return double(static_cast<SHORT*>(psa->pvData)[i]);
+        case VT_I4:
+            return double(static_cast<LONG*>(psa->pvData)[i]);
+        case VT_R4:
+            return double(static_cast<float*>(psa->pvData)[i]);
+        default:
+            return static_cast<double*>(psa->pvData)[i];
+        }
+    };
+    std::string longReply;
+    for (int i = 0; i < 20000; ++i)
+        longReply += std::to_string(i % 1000) + (i + 1 < 20000 ? "," : "\n");
+    io.QueueReply(longReply);
+    SAFEARRAY* psa = nullptr;
+    LONG ub = 0;
+    ASSERT_EQ(session.ReadList(&psa, kElementDouble, ",", -2), S_OK);
+    ASSERT_EQ(SafeArrayGetUBound(psa, 1, &ub), S_OK);
+    EXPECT_EQ(ub, 19999);
+    EXPECT_EQ(at(psa, 19999), 999.0);
+
+    const struct {
+        int code;
+        VARTYPE vt;
+    } types[] = {{kElementByte, VT_UI1},
+                 {kElementShort, VT_I2},
+                 {kElementLong, VT_I4},
+                 {kElementFloat, VT_R4},
+                 {kElementDouble, VT_R8}};
+    for (const auto& type : types) {
+        SCOPED_TRACE(type.code);
+        io.QueueReply("7,8,9\n");
+        ASSERT_EQ(session.ReadList(&psa, type.code, ",", -2), S_OK);
+        VARTYPE vt = 0;
+        ASSERT_EQ(SafeArrayGetVartype(psa, &vt), S_OK);
+        EXPECT_EQ(vt, type.vt);
+        ASSERT_EQ(SafeArrayGetUBound(psa, 1, &ub), S_OK);
+        EXPECT_EQ(ub, 2);
+        EXPECT_EQ(at(psa, 0), 7.0);
+        EXPECT_EQ(at(psa, 2), 9.0);
+    }
+    SafeArrayDestroy(psa);
+
+    // A list that fails hands out no array.
+    psa = nullptr;
+    io.QueueReply("1,2,x\n");
+    EXPECT_FAILED(session.ReadList(&psa, kElementLong, ",", -2));
+    EXPECT_EQ(psa, nullptr);
+}
+
 TEST_F(TransferTest, SafeArrayReadersRefuseUnknownCodesAndNullTargets) {
     for (int code : {3, 7, -1}) {
         SAFEARRAY* psa = nullptr;
