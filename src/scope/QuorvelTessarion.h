@@ -12,6 +12,7 @@
 #include "scope/ModelCapabilities.h"
 #include "scope/QuorvelTessarionInherent.h"
 #include "scope/ShadowState.h"
+#include "scope/WaveformTransfer.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
@@ -94,6 +95,56 @@ public:
         m_shadow.*Field = static_cast<ShadowFieldType<Field>>(value);
         return S_OK;
     }
+
+    // ---- source names and waveform transfer --------------------------------------------------
+    // (WaveformTransfer.cpp.) Helpers of the implementation methods; they run inside an entry
+    // point and report through the driver's error reporter.
+
+    // A driver source name ("Channel1", "UserChannel2", a virtual name, "UserDigitalChannel3",
+    // "VAL_EXTERNAL", "VAL_AUX", "VAL_LINE") as the instrument's keyword ("CHAN1", "DIG3",
+    // "EXT", ...), a new string the caller frees. Names are matched exactly.
+    [[nodiscard]] HRESULT VirtualToScopeSource(BSTR* source, BSTR* scopeSource);
+    // ":<keyword>:DISP?" answers 1.
+    [[nodiscard]] HRESULT IsSourceDisplayed(const CStringA& keyword, bool* displayed);
+    [[nodiscard]] HRESULT IsCurrentWaveformSourceDisplayed(bool* displayed);
+    // ":WAV:SOUR <keyword>" when the source is displayed, else ChannelNotEnabled.
+    [[nodiscard]] HRESULT SelectWaveformSource(const CStringA& keyword);
+    // Keeps a displayed waveform source, else selects the first displayed channel, pod or
+    // math source; ChannelNotEnabled when none is.
+    [[nodiscard]] HRESULT SelectDisplayedWaveformSource();
+    // Bytes for digital waveforms, most-significant-first words for the others.
+    [[nodiscard]] HRESULT SetWaveformFormat(WaveformKind kind);
+    // The preamble of the selected source; fields read before a failure stay written.
+    [[nodiscard]] HRESULT GetWaveformInfo(WaveformInfo* info);
+    [[nodiscard]] HRESULT QueryWaveformType(WaveformKind* kind);
+    // ":WAV:DATA?" and its definite-length block, read in place into a new array (bytes for a
+    // digital kind, host-order int16 otherwise) under timeoutMs; line-feed bytes in the data
+    // are data (the session reads it with the termination character off and restores it).
+    // *raw is written only on success.
+    [[nodiscard]] HRESULT GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs);
+    // The waveform of an instrument source: select it, raise the session time-out to maxTimeMs
+    // when it is lower, check the acquisition kind against minMax (peak-detect pairs wanted or
+    // not), set the format, read the preamble and the raw block under the raised time-out.
+    // The time-out is as before on every way out.
+    //
+    // How the measurements call it: GetWaveform(keyword, &raw, &info, maxTimeMs, minMax) for
+    // raw codes, or FetchScaledWaveform below for volts.
+    [[nodiscard]] HRESULT GetWaveform(const CStringA& keyword, SAFEARRAY** raw, WaveformInfo* info,
+                                      int maxTimeMs, bool minMax);
+    // GetWaveform scaled: a new VT_R8 vector in the source's units (NaN for samples the
+    // instrument marks invalid, which set *anyInvalid), the time of its first point and the
+    // time between points. Outputs are written only on success.
+    [[nodiscard]] HRESULT FetchScaledWaveform(const CStringA& keyword, int maxTimeMs, bool minMax,
+                                              SAFEARRAY** volts, double* initialX,
+                                              double* xIncrement, bool* anyInvalid);
+    // ":DIG" without status poll; the acquisition is then single and in progress whatever the
+    // write gave. The caller waits for completion.
+    [[nodiscard]] HRESULT Digitize();
+    // ":MEAS:SOUR?" split into its two sources, upper-cased; a null out pointer is skipped.
+    [[nodiscard]] HRESULT GetScopeMeasurementSources(BSTR* first, BSTR* second);
+    // ":MEAS:SOUR <first>,<second>"; a null argument keeps the instrument's source. The second
+    // must be a channel.
+    [[nodiscard]] HRESULT PutScopeMeasurementSources(BSTR* first, BSTR* second);
 
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.

@@ -1,0 +1,379 @@
+// Source names and waveform transfer: the driver's source names as instrument keywords, the
+// displayed-source checks, the waveform source, format and preamble, the raw block read and
+// the scaling of its codes, the single acquisition and the pair of measurement sources.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/atlcomcli.h"
+#include "scope/QuorvelTessarion.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kAnalogClass = "QuorvelTessarionChannel";
+constexpr const char* kDigitalClass = "QuorvelTessarionDigitalChannel";
+
+// -1 is an infinite time-out.
+bool TimeoutBelow(int current, int wanted) {
+    if (wanted == -1)
+        return current != -1;
+    return current != -1 && current < wanted;
+}
+
+// The session time-out raised to at least a maximum time for a scope, and put back on every
+// way out; Restore reports what putting it back gave.
+class CRaisedTimeout {
+public:
+    explicit CRaisedTimeout(CNode& node) : m_node(node) {}
+    ~CRaisedTimeout() { (void)Restore(); }
+    CRaisedTimeout(const CRaisedTimeout&) = delete;
+    CRaisedTimeout& operator=(const CRaisedTimeout&) = delete;
+
+    [[nodiscard]] HRESULT Raise(int maxTime) {
+        int current = 0;
+        HRESULT hr = m_node.GetTimeout(&current);
+        if (FAILED(hr) || !TimeoutBelow(current, maxTime))
+            return hr;
+        m_saved = current;
+        m_raised = true;
+        return m_node.SetTimeout(maxTime);
+    }
+    [[nodiscard]] HRESULT Restore() {
+        if (!m_raised)
+            return S_OK;
+        m_raised = false;
+        return m_node.SetTimeout(m_saved);
+    }
+
+private:
+    CNode& m_node;
+    int m_saved = 0;
+    bool m_raised = false;
+};
+
+// Owns a SAFEARRAY until it is handed out.
+class CArrayOwner {
+public:
+    CArrayOwner() = default;
+    ~CArrayOwner() {
+        if (m_array)
+            (void)SafeArrayDestroy(m_array);
+    }
+    CArrayOwner(const CArrayOwner&) = delete;
+    CArrayOwner& operator=(const CArrayOwner&) = delete;
+    SAFEARRAY** operator&() { return &m_array; }
+    SAFEARRAY* Get() const { return m_array; }
+    SAFEARRAY* Detach() { return std::exchange(m_array, nullptr); }
+
+private:
+    SAFEARRAY* m_array = nullptr;
+};
+
+CStringA Narrow(BSTR text) {
+    return CStringA(BstrToUtf8(text));
+}
+
+// A token of ":MEAS:SOUR?" as a source keyword: upper case, without a 'W' in second place
+// (the instrument's long forms of the waveform memories).
+CStringA MeasurementSourceToken(CStringA token) {
+    token.Trim();
+    token.MakeUpper();
+    if (token.Find('W') == 1)
+        token.Delete(1);
+    return token;
+}
+
+template <class Code>
+void ScaleCodes(const Code* codes, double* out, std::size_t n, const WaveformInfo& info,
+                bool* anyInvalid) {
+    const double yinc = info.YIncrement;
+    // (c - ref) * inc + origin as one multiply-add per code.
+    const double base = info.YOrigin - static_cast<double>(info.YReference) * yinc;
+    bool invalid = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<double>(codes[i]) * yinc + base;
+        if constexpr (sizeof(Code) == 2) {
+            if (codes[i] == kInvalidWordCode) {
+                out[i] = std::numeric_limits<double>::quiet_NaN();
+                invalid = true;
+            }
+        }
+    }
+    if (invalid && anyInvalid)
+        *anyInvalid = true;
+}
+
+} // namespace
+
+HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volts,
+                      bool* anyInvalid) {
+    if (!raw || !volts || SafeArrayGetDim(raw) != 1)
+        return E_INVALIDARG;
+    VARTYPE vt = VT_EMPTY;
+    LONG lower = 0;
+    LONG upper = -1;
+    HRESULT hr = SafeArrayGetVartype(raw, &vt);
+    if (SUCCEEDED(hr))
+        hr = SafeArrayGetLBound(raw, 1, &lower);
+    if (SUCCEEDED(hr))
+        hr = SafeArrayGetUBound(raw, 1, &upper);
+    if (FAILED(hr))
+        return hr;
+    if (vt != VT_I2 && vt != VT_UI1)
+        return E_INVALIDARG;
+    const std::size_t n = upper >= lower ? static_cast<std::size_t>(upper - lower) + 1 : 0;
+    SAFEARRAY* result = SafeArrayCreateVectorForOverwrite(VT_R8, 0, static_cast<ULONG>(n));
+    if (!result)
+        return E_OUTOFMEMORY;
+    if (n > 0) {
+        if (vt == VT_I2)
+            ScaleCodes(static_cast<const SHORT*>(raw->pvData), static_cast<double*>(result->pvData),
+                       n, info, anyInvalid);
+        else
+            ScaleCodes(static_cast<const BYTE*>(raw->pvData), static_cast<double*>(result->pvData),
+                       n, info, anyInvalid);
+    }
+    *volts = result;
+    return S_OK;
+}
+
+HRESULT QuorvelTessarion::VirtualToScopeSource(BSTR* source, BSTR* scopeSource) {
+    if (!scopeSource)
+        return ReportError(MessageId::NullPointer, "VirtualToScopeSource", "pBstrScopeSource");
+    const CStringA given = source ? Narrow(*source) : CStringA();
+    CStringA name = given;
+    static const char* const kUserChannels[] = {"UserChannel1", "UserChannel2", "UserChannel3",
+                                                "UserChannel4"};
+    for (int i = 0; i < 4; ++i)
+        if (name == kUserChannels[i])
+            name.Format("Channel%d", i + 1);
+    // A virtual name of the configuration store stands for its physical name.
+    const CStringA physical = GetPhysicalName(name);
+    auto positionOf = [&](const char* className) {
+        if (const std::vector<CNode*>* instances = GetRepCapCollection(className))
+            for (size_t i = 0; i < instances->size(); ++i) {
+                const auto* repCap = dynamic_cast<const CRepCap*>((*instances)[i]);
+                if (repCap &&
+                    (repCap->GetInstanceName() == name || repCap->GetInstanceName() == physical))
+                    return static_cast<int>(i);
+            }
+        return -1;
+    };
+    CStringA keyword;
+    if (const int analog = positionOf(kAnalogClass); analog >= 0)
+        keyword.Format("CHAN%d", analog + 1);
+    // Digital channel n is the instrument's DIGn.
+    else if (const int digital = positionOf(kDigitalClass); digital >= 0)
+        keyword.Format("DIG%d", digital);
+    else if (name == "VAL_EXTERNAL")
+        keyword = "EXT";
+    else if (name == "VAL_AUX")
+        keyword = "AUX";
+    else if (name == "VAL_LINE")
+        keyword = "LINE";
+    else
+        return ReportError(MessageId::InvalidValue, given, "VirtualToScope", "VirtualSource");
+    *scopeSource = SysAllocStringUtf8(keyword.view());
+    return *scopeSource ? S_OK : GetErrorReporter()->ReportOutOfMemory();
+}
+
+HRESULT QuorvelTessarion::IsSourceDisplayed(const CStringA& keyword, bool* displayed) {
+    LONG state = 0;
+    const HRESULT hr = PrintfQueryLong(":%s:DISP?", &state, keyword.GetString());
+    if (SUCCEEDED(hr) && displayed)
+        *displayed = state == 1;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::IsCurrentWaveformSourceDisplayed(bool* displayed) {
+    CStringA source;
+    HRESULT hr = PrintfQueryString(":WAV:SOUR?", &source, 0);
+    if (FAILED(hr))
+        return hr;
+    return IsSourceDisplayed(source.Trim(), displayed);
+}
+
+HRESULT QuorvelTessarion::SelectWaveformSource(const CStringA& keyword) {
+    bool displayed = false;
+    const HRESULT hr = IsSourceDisplayed(keyword, &displayed);
+    if (FAILED(hr))
+        return hr;
+    if (!displayed)
+        return ReportError(MessageId::ChannelNotEnabled);
+    return Printf(":WAV:SOUR %s", keyword.GetString());
+}
+
+HRESULT QuorvelTessarion::SelectDisplayedWaveformSource() {
+    bool displayed = false;
+    HRESULT hr = IsCurrentWaveformSourceDisplayed(&displayed);
+    if (FAILED(hr) || displayed)
+        return hr;
+    std::vector<CStringA> candidates;
+    for (LONG n = 1; n <= m_capabilities.AnalogChannelCount; ++n) {
+        CStringA& c = candidates.emplace_back();
+        c.Format("CHAN%d", static_cast<int>(n));
+    }
+    // Each pod is asked once per digital channel it holds.
+    for (LONG i = 0; i < m_capabilities.DigitalChannelCount; ++i) {
+        CStringA& c = candidates.emplace_back();
+        c.Format("POD%d", static_cast<int>(i / 8 + 1));
+    }
+    candidates.emplace_back("MATH");
+    for (const CStringA& candidate : candidates) {
+        hr = IsSourceDisplayed(candidate, &displayed);
+        if (FAILED(hr))
+            return hr;
+        if (displayed)
+            return Printf(":WAV:SOUR %s", candidate.GetString());
+    }
+    return ReportError(MessageId::ChannelNotEnabled);
+}
+
+HRESULT QuorvelTessarion::SetWaveformFormat(WaveformKind kind) {
+    return Printf(kind == WaveformKind::Digital ? ":WAV:VIEW ALL;:WAV:FORM BYTE"
+                                                : ":WAV:VIEW ALL;:WAV:FORM WORD;:WAV:BYT MSBF");
+}
+
+HRESULT QuorvelTessarion::GetWaveformInfo(WaveformInfo* info) {
+    if (!info)
+        return ReportError(MessageId::NullPointer, "GetWaveformInfo", "pWaveformInfo");
+    HRESULT hr = PrintfQueryDouble(":WAV:YINC?", &info->YIncrement);
+    if (SUCCEEDED(hr))
+        hr = PrintfQueryDouble(":WAV:YOR?", &info->YOrigin);
+    if (SUCCEEDED(hr))
+        hr = PrintfQueryLong(":WAV:YREF?", &info->YReference);
+    if (SUCCEEDED(hr))
+        hr = PrintfQueryDouble(":WAV:XINC?", &info->XIncrement);
+    if (SUCCEEDED(hr))
+        hr = PrintfQueryDouble(":WAV:XOR?", &info->XOrigin);
+    return hr;
+}
+
+HRESULT QuorvelTessarion::QueryWaveformType(WaveformKind* kind) {
+    CStringA type;
+    const HRESULT hr = PrintfQueryString(":WAV:TYPE?", &type, 0);
+    type.Trim();
+    if (SUCCEEDED(hr) && kind)
+        *kind = type == "PDET"                   ? WaveformKind::PeakDetect
+                : type.view().starts_with("DIG") ? WaveformKind::Digital
+                                                 : WaveformKind::Normal;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs) {
+    if (!raw)
+        return ReportError(MessageId::NullPointer, "GetRawWaveform", "ppsaRawWaveData");
+    HRESULT hr = WriteStringNoPoll(":WAV:DATA?", kKeepTimeout);
+    if (FAILED(hr))
+        return hr;
+    // Straight from the stream into the new array. The session reads the block's data with
+    // the termination character off, so line-feed bytes in it are data, and puts it back
+    // whatever happens; words arrive most significant byte first and the session's byte swap
+    // puts them in host order in place.
+    CArrayOwner block;
+    hr = ReadBinaryBlock(kind == WaveformKind::Digital ? VT_UI1 : VT_I2, &block, true, true,
+                         timeoutMs);
+    if (SUCCEEDED(hr))
+        *raw = block.Detach();
+    return hr;
+}
+
+HRESULT QuorvelTessarion::GetWaveform(const CStringA& keyword, SAFEARRAY** raw, WaveformInfo* info,
+                                      int maxTimeMs, bool minMax) {
+    if (!raw)
+        return ReportError(MessageId::NullPointer, "GetWaveform", "ppsaRawWaveData");
+    if (!info)
+        return ReportError(MessageId::NullPointer, "GetWaveform", "pWaveformInfo");
+    HRESULT hr = SelectWaveformSource(keyword);
+    if (FAILED(hr))
+        return hr;
+    CRaisedTimeout timeout(*this);
+    hr = timeout.Raise(maxTimeMs);
+    if (FAILED(hr))
+        return hr;
+    WaveformKind kind = WaveformKind::Normal;
+    hr = QueryWaveformType(&kind);
+    if (SUCCEEDED(hr) && minMax != (kind == WaveformKind::PeakDetect))
+        hr = ReportError(MessageId::InvalidAcquisitionType);
+    if (SUCCEEDED(hr))
+        hr = SetWaveformFormat(kind);
+    if (SUCCEEDED(hr))
+        hr = GetWaveformInfo(info);
+    // The block is read under the session's time-out, now at least the maximum time.
+    if (SUCCEEDED(hr))
+        hr = GetRawWaveform(kind, raw, kKeepTimeout);
+    const HRESULT restored = timeout.Restore();
+    return FAILED(hr) ? hr : restored;
+}
+
+HRESULT QuorvelTessarion::FetchScaledWaveform(const CStringA& keyword, int maxTimeMs, bool minMax,
+                                              SAFEARRAY** volts, double* initialX,
+                                              double* xIncrement, bool* anyInvalid) {
+    if (!volts || !initialX || !xIncrement)
+        return ReportError(MessageId::NullPointer, "FetchScaledWaveform",
+                           !volts      ? "volts"
+                           : !initialX ? "initialX"
+                                       : "xIncrement");
+    CArrayOwner raw;
+    WaveformInfo info;
+    HRESULT hr = GetWaveform(keyword, &raw, &info, maxTimeMs, minMax);
+    if (FAILED(hr))
+        return hr;
+    SAFEARRAY* result = nullptr;
+    hr = ScaleWaveform(raw.Get(), info, &result, anyInvalid);
+    if (hr == E_OUTOFMEMORY)
+        return GetErrorReporter()->ReportOutOfMemory();
+    if (FAILED(hr))
+        return hr;
+    *volts = result;
+    *initialX = info.XOrigin;
+    *xIncrement = info.XIncrement;
+    return S_OK;
+}
+
+HRESULT QuorvelTessarion::Digitize() {
+    const HRESULT hr = WriteStringNoPoll(":DIG", kKeepTimeout);
+    m_shadow.ContinuousAcquisition = false;
+    m_shadow.AcquisitionStatus = 0;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::GetScopeMeasurementSources(BSTR* first, BSTR* second) {
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(":MEAS:SOUR?", &reply, 0);
+    if (FAILED(hr))
+        return hr;
+    const int comma = reply.Find(',');
+    const CStringA tokens[] = {comma < 0 ? reply : reply.Left(comma),
+                               comma < 0 ? CStringA() : reply.Mid(comma + 1)};
+    BSTR* outs[] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        if (!outs[i])
+            continue;
+        *outs[i] = SysAllocStringUtf8(MeasurementSourceToken(tokens[i]).view());
+        if (!*outs[i])
+            return GetErrorReporter()->ReportOutOfMemory();
+    }
+    return hr;
+}
+
+HRESULT QuorvelTessarion::PutScopeMeasurementSources(BSTR* first, BSTR* second) {
+    CComBSTR current[2];
+    if (!first || !second) {
+        const HRESULT hr = GetScopeMeasurementSources(&current[0], &current[1]);
+        if (FAILED(hr))
+            return hr;
+    }
+    const CStringA firstSource = Narrow(first ? *first : current[0].m_str);
+    const CStringA secondSource = Narrow(second ? *second : current[1].m_str);
+    if (second && secondSource.Find("CHAN") < 0)
+        return ReportError(MessageId::InvalidValue, secondSource, "PutScopeMeasurementSources",
+                           "*pBstrScopeSrc2");
+    return Printf(":MEAS:SOUR %s,%s", firstSource.GetString(), secondSource.GetString());
+}
+
+} // namespace qv

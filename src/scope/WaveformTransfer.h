@@ -1,0 +1,34 @@
+// What a waveform transfer hands back: the instrument's raw codes with the record that scales
+// them, and the conversion of those codes into the channel's units.
+#pragma once
+
+#include "platform/oleauto.h"
+#include "platform/wintypes.h"
+
+namespace qv {
+
+// The scaling record of a transferred waveform: code c stands for
+// (c - YReference) * YIncrement + YOrigin, and point i lies at XOrigin + i * XIncrement.
+struct WaveformInfo {
+    double XOrigin = 0.0;
+    double XIncrement = 0.0;
+    double YOrigin = 0.0;
+    double YIncrement = 0.0;
+    LONG YReference = 0;
+};
+
+// What the instrument transfers for a source: 16-bit codes (normal), bytes of digital inputs
+// (digital), or 16-bit minimum/maximum pairs (peak detect).
+enum class WaveformKind : int { Normal = 0, Digital = 1, PeakDetect = 2 };
+
+// The word code the instrument sends for a sample it has not acquired.
+inline constexpr SHORT kInvalidWordCode = 31232; // 0x7A00
+
+// A new vector of doubles (VT_R8) with the value of every code of `raw` (VT_I2 or VT_UI1).
+// An invalid word code becomes a quiet NaN and sets *anyInvalid (when given). E_INVALIDARG for
+// an array of another type or shape, E_OUTOFMEMORY when the result cannot be made; *volts is
+// written only on success.
+[[nodiscard]] HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volts,
+                                    bool* anyInvalid = nullptr);
+
+} // namespace qv
