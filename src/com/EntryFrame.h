@@ -128,6 +128,16 @@ inline HRESULT Caught(const IID& iid) noexcept {
 template <class Object>
 inline constexpr bool kIsChannel = std::is_base_of_v<CRepCap, Object>;
 
+// The number a channel's commands carry: the class's own numbering where it has one (digital
+// channel n is DIGn), else the instance index plus 1.
+template <class Object>
+int ChannelNumber(Object& object) {
+    if constexpr (requires { object.GetChannelNumber(); })
+        return object.GetChannelNumber();
+    else
+        return object.GetIndex() + 1;
+}
+
 } // namespace detail
 
 // ---- the frame --------------------------------------------------------------------------------
@@ -313,7 +323,7 @@ private:
     template <int Index, class Object, class Tuple>
     static auto ArgumentValue(Object& object, Tuple& all) {
         if constexpr (Index == kChannelArgument)
-            return object.GetIndex() + 1;
+            return detail::ChannelNumber(object);
         else
             return detail::CommandValue(std::get<std::size_t(Index)>(all));
     }

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] HRESULT ResetThroughEntryPoint() override;
     [[nodiscard]] HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
 
+    // The channels and digital channels as COM objects with their entry points
+    // (com/ChannelObjects.cpp).
+    RepCapFactory* const* GetRepCapFactories() override;
+
     // The interface tables, for a caller inside the driver that wants an entry point.
     ep::Driver::CTables<CQuorvelTessarionObject>& Tables() { return m_tables; }
 

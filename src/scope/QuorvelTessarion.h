@@ -146,6 +146,80 @@ public:
     // must be a channel.
     [[nodiscard]] HRESULT PutScopeMeasurementSources(BSTR* first, BSTR* second);
 
+    // ---- channel collections (ChannelCollections.cpp) ----------------------------------------
+    // The number of analog (digital) channel objects; -1 while the driver has none (before the
+    // first Initialize, after Close).
+    LONG GetChannelCount() const;
+    LONG GetDigitalChannelCount() const;
+    // The count; E_UNEXPECTED without channel objects.
+    [[nodiscard]] HRESULT GetChannelCountChecked(LONG* count) const;
+    [[nodiscard]] HRESULT GetDigitalChannelCountChecked(LONG* count) const;
+    // The name of the channel at the 1-based index, qualified ("Channel!!Channel1") where the
+    // configuration publishes that name; any other index is InvalidValue for "Index".
+    [[nodiscard]] HRESULT GetChannelName(LONG index, BSTR* name);
+    [[nodiscard]] HRESULT GetDigitalChannelName(LONG index, BSTR* name);
+    // The interface I of the channel named `name`: trimmed, a virtual name mapped to its
+    // physical name, compared ignoring case; the only channel also answers the empty name.
+    // E_UNEXPECTED without channel objects, UnknownPhysicalName when none matches. The name
+    // stays the caller's.
+    template <class I>
+    [[nodiscard]] HRESULT GetChannelItem(const CStringA& name, I** item) {
+        return FindChannelItem(false, name, I::iid, reinterpret_cast<void**>(item));
+    }
+    template <class I>
+    [[nodiscard]] HRESULT GetDigitalChannelItemChecked(const CStringA& name, I** item) {
+        return FindChannelItem(true, name, I::iid, reinterpret_cast<void**>(item));
+    }
+    // "UserChannel1" to "UserChannel4" (exactly) become "Channel1" to "Channel4"; any other
+    // name is returned as it is.
+    static CStringA MapUserChannelAlias(const CStringA& name);
+
+    // ---- IQuorvelTessarionChannels, IIviScopeChannels, IQuorvelTessarionDigitalChannels and
+    // the collection members of the two measurement collections (ChannelCollections.cpp) ------
+    // Item of the instrument-specific and IviScope measurement collections and of
+    // IQuorvelTessarionChannels first maps "UserChannel1" to "UserChannel4"; IIviScopeChannels
+    // does not. The digital collection refuses Item and Name (ModelNotSupported) on a model
+    // without digital channels.
+    [[nodiscard]] HRESULT Channels_get_Count(LONG* val) override;
+    [[nodiscard]] HRESULT Channels_get_Item(BSTR Name, IQuorvelTessarionChannel** val) override;
+    [[nodiscard]] HRESULT Channels_get_Name(LONG Index, BSTR* val) override;
+    [[nodiscard]] HRESULT IviScopeChannels_get_Item(BSTR Name, IIviScopeChannel** val) override;
+    [[nodiscard]] HRESULT IviScopeChannels_get_Count(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeChannels_get_Name(LONG Index, BSTR* val) override;
+    [[nodiscard]] HRESULT Measurements_get_Count(LONG* val) override;
+    [[nodiscard]] HRESULT Measurements_get_Item(BSTR Name,
+                                                IQuorvelTessarionMeasurement** val) override;
+    [[nodiscard]] HRESULT Measurements_get_Name(LONG Index, BSTR* val) override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_get_Item(BSTR Name,
+                                                        IIviScopeMeasurement** val) override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_get_Count(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_get_Name(LONG Index, BSTR* val) override;
+    [[nodiscard]] HRESULT DigitalChannels_get_Count(LONG* val) override;
+    [[nodiscard]] HRESULT DigitalChannels_get_Item(BSTR Name,
+                                                   IQuorvelTessarionDigitalChannel** val) override;
+    [[nodiscard]] HRESULT DigitalChannels_get_Name(LONG Index, BSTR* val) override;
+
+    // ---- acquisition control of IQuorvelTessarionMeasurements and IIviScopeMeasurements
+    // (AcquisitionControl.cpp) --------------------------------------------------------------
+    // A single acquisition: ":STOP", the sweep for the acquisition type, ":CDIS;:TER?", ":RUN".
+    // Only once ":RUN" succeeded is the acquisition single and in progress; any failure leaves
+    // the state as it was.
+    [[nodiscard]] HRESULT Measurements_Initiate() override;
+    // Stops a single acquisition in progress ("STOP"), which is then complete.
+    [[nodiscard]] HRESULT Measurements_Abort() override;
+    // "AUT", then waits up to 6 s for the instrument; a failed wait is the result.
+    [[nodiscard]] HRESULT Measurements_AutoSetup() override;
+    [[nodiscard]] HRESULT Measurements_IsWaveformElementInvalid(double Element,
+                                                                VARIANT_BOOL* val) override;
+    // The acquisition state, looking for the completion of a single acquisition in progress.
+    [[nodiscard]] HRESULT Measurements_Status(QuorvelTessarionAcquisitionStatusEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_Initiate() override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_Abort() override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_AutoSetup() override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_Status(IviScopeAcquisitionStatusEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeMeasurements_IsWaveformElementInvalid(double Element,
+                                                                        VARIANT_BOOL* val) override;
+
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.
     [[nodiscard]] HRESULT Close() override;
@@ -179,6 +253,8 @@ private:
                                               std::is_same_v<ShadowFieldType<Field>, LONG>);
 
     [[nodiscard]] HRESULT WaitForOperationCompleteBody(LONG maxTimeMilliseconds);
+    [[nodiscard]] HRESULT FindChannelItem(bool digital, const CStringA& name, REFIID riid,
+                                          void** item);
 
     CVisaComSession m_session;
     ShadowState m_shadow;

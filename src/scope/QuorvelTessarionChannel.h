@@ -5,6 +5,7 @@
 #include "base/ErrorReporter.h"
 #include "core/ChildNode.h"
 #include "scope/Implementations.h"
+#include "scope/ModelCapabilities.h"
 #include "session/VisaComSession.h"
 
 namespace qv {
@@ -36,6 +37,82 @@ public:
     const CStringA& GetClassName() override;
     // Channels have no repeated capabilities of their own.
     RepCapFactory* const* GetRepCapFactories() override;
+
+    // The object's own entry points, for the implementation methods' nested calls (each runs
+    // the whole frame again); null on a channel without interface tables. No reference added.
+    virtual IQuorvelTessarionChannel* ChannelEntryPoints() { return nullptr; }
+    virtual IQuorvelTessarionMeasurement* MeasurementEntryPoints() { return nullptr; }
+
+    // ---- IQuorvelTessarionChannel (ChannelSettings.cpp) -------------------------------------
+    // The channel number of every command: the instance index plus 1 ("Channel1" is CHAN1).
+    int GetChannelNumber() const { return GetIndex() + 1; }
+
+    [[nodiscard]] HRESULT Channel_ClearProtection() override;
+    // The five putters of this interface, in the order probe attenuation, range, offset,
+    // coupling, enabled; the first failure stops it.
+    [[nodiscard]] HRESULT Channel_Configure(double Range, double Offset,
+                                            QuorvelTessarionVerticalCouplingEnum Coupling,
+                                            double ProbeAttenuation, VARIANT_BOOL Enabled) override;
+    [[nodiscard]] HRESULT Channel_ConfigureCharacteristics(double InputImpedance,
+                                                           double InputFrequencyMax) override;
+    [[nodiscard]] HRESULT Channel_get_Coupling(QuorvelTessarionVerticalCouplingEnum* val) override;
+    [[nodiscard]] HRESULT Channel_put_Coupling(QuorvelTessarionVerticalCouplingEnum val) override;
+    [[nodiscard]] HRESULT Channel_get_Enabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT Channel_put_Enabled(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Channel_get_InputFrequencyMax(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_InputFrequencyMax(double val) override;
+    [[nodiscard]] HRESULT Channel_get_InputImpedance(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_InputImpedance(double val) override;
+    [[nodiscard]] HRESULT Channel_get_Invert(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT Channel_put_Invert(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Channel_get_Label(BSTR* val) override;
+    [[nodiscard]] HRESULT Channel_put_Label(BSTR val) override;
+    [[nodiscard]] HRESULT Channel_get_Offset(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_Offset(double val) override;
+    [[nodiscard]] HRESULT Channel_get_ProbeAttenuation(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_ProbeAttenuation(double val) override;
+    [[nodiscard]] HRESULT Channel_get_ProbeSense(double* val) override;
+    [[nodiscard]] HRESULT Channel_get_ProbeSkew(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_ProbeSkew(double val) override;
+    [[nodiscard]] HRESULT
+    Channel_get_Protection(QuorvelTessarionChannelProtectionEnum* val) override;
+    [[nodiscard]] HRESULT Channel_get_Range(double* val) override;
+    [[nodiscard]] HRESULT Channel_put_Range(double val) override;
+    [[nodiscard]] HRESULT Channel_get_Units(QuorvelTessarionChannelUnitsEnum* val) override;
+    [[nodiscard]] HRESULT Channel_put_Units(QuorvelTessarionChannelUnitsEnum val) override;
+
+    // ---- IIviScopeChannel (ChannelSettings.cpp) ----------------------------------------------
+    // Each calls the IQuorvelTessarionChannel entry point of the same name on this channel, so
+    // that a value set through either interface reads back through both; the coupling converts
+    // value by value and refuses a value outside the enumeration.
+    [[nodiscard]] HRESULT IviScopeChannel_Configure(double Range, double Offset,
+                                                    IviScopeVerticalCouplingEnum Coupling,
+                                                    double ProbeAttenuation,
+                                                    VARIANT_BOOL Enabled) override;
+    [[nodiscard]] HRESULT
+    IviScopeChannel_ConfigureCharacteristics(double InputImpedance,
+                                             double InputFrequencyMax) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_ProbeSense(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_Coupling(IviScopeVerticalCouplingEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_Coupling(IviScopeVerticalCouplingEnum val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_Enabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_Enabled(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_InputFrequencyMax(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_InputFrequencyMax(double val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_InputImpedance(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_InputImpedance(double val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_Offset(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_Offset(double val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_ProbeAttenuation(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_ProbeAttenuation(double val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_get_Range(double* val) override;
+    [[nodiscard]] HRESULT IviScopeChannel_put_Range(double val) override;
+
+private:
+    // The capability block of the driver; null when detached.
+    const ModelCapabilities* Capabilities();
+    // The channel's own IQuorvelTessarionChannel entry points, or a failure without them.
+    [[nodiscard]] HRESULT OwnChannel(IQuorvelTessarionChannel** channel);
 };
 
 } // namespace qv

@@ -35,6 +35,21 @@ public:
     CVisaComSession* GetVisaComSession();
     const CStringA& GetClassName() override;
     RepCapFactory* const* GetRepCapFactories() override;
+
+    // ---- IQuorvelTessarionDigitalChannel (DigitalChannelSettings.cpp) ------------------------
+    // Digital channel n is the instrument's DIGn, bit n of the digital patterns and bit n % 8
+    // of pod n / 8 + 1: "UserDigitalChannel0" is DIG0.
+    int GetChannelNumber() const { return GetIndex(); }
+    int GetPodNumber() const { return GetIndex() / 8 + 1; }
+
+    [[nodiscard]] HRESULT DigitalChannel_get_Enabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT DigitalChannel_put_Enabled(VARIANT_BOOL val) override;
+    // The label without its quotes; on failure the output stays as it was.
+    [[nodiscard]] HRESULT DigitalChannel_get_Label(BSTR* val) override;
+    // The label as one SCPI string; control characters are refused.
+    [[nodiscard]] HRESULT DigitalChannel_put_Label(BSTR val) override;
+    [[nodiscard]] HRESULT DigitalChannel_get_Threshold(double* val) override;
+    [[nodiscard]] HRESULT DigitalChannel_put_Threshold(double val) override;
 };
 
 } // namespace qv

@@ -1,0 +1,700 @@
+// The channel collections and the channel objects through their COM entry points: in
+// simulation and against the simulator over a loopback socket, with its message log checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ScopeSim.h"
+#include "com/ChannelObjects.h"
+#include "scope/ScriptedScope.h"
+
+namespace qv::testing {
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);        // message 8
+constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);      // message 12
+constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u);  // message 0x17
+constexpr HRESULT kUnknownPhysicalName = MakeHResult(0x80047067u); // message 0x24
+constexpr HRESULT kModelNotSupported = MakeHResult(0x80044216u);   // message 0x2F
+constexpr HRESULT kFeatureNotSupported = MakeHResult(0x80044001u); // message 0x31
+
+template <class I, class From>
+CComPtr<I> As(From* from) {
+    CComPtr<I> itf;
+    if (from)
+        (void)from->QueryInterface(I::iid, reinterpret_cast<void**>(&itf));
+    return itf;
+}
+
+bool HasErrorInfo() {
+    CComPtr<IErrorInfo> info;
+    return GetErrorInfo(0, &info) == S_OK && info;
+}
+
+// A driver over the simulator of one model.
+class ChannelsOverSocket : public ::testing::Test {
+protected:
+    void Open(const char* model = "QTZ01004D", const char* options = "") {
+        sim = std::make_unique<sim::CScopeSim>(sim::SimOptions{.model = model});
+        sim->Start();
+        const std::string resource =
+            "TCPIP0::127.0.0.1::" + std::to_string(sim->Port()) + "::SOCKET";
+        ASSERT_EQ(Initialize(*scope, resource.c_str(), true, false, options), S_OK) << ErrorText();
+        sim->ClearLog();
+    }
+    void Simulate(const char* model = "QTZ01004D") {
+        const std::string options = std::string("Simulate=true, DriverSetup=Model=") + model;
+        ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false, options.c_str()),
+                  S_OK)
+            << ErrorText();
+    }
+    // The messages the simulator received since the last call, once it has `expected` of them
+    // (a command without reply reaches the log a moment after the call returned).
+    Log Messages(size_t expected = 0) {
+        if (!sim)
+            return {};
+        (void)sim->WaitForLog(expected, std::chrono::seconds(2));
+        Log log = sim->Log();
+        sim->ClearLog();
+        return log;
+    }
+    void ExpectMessages(const Log& expected) { EXPECT_EQ(Messages(expected.size()), expected); }
+    CComPtr<IQuorvelTessarionChannel> Channel(const char* name) {
+        CComPtr<IQuorvelTessarionChannel> channel;
+        EXPECT_EQ(As<IQuorvelTessarionChannels>(Unknown())->get_Item(CComBSTR(name), &channel),
+                  S_OK)
+            << ErrorText();
+        return channel;
+    }
+    CComPtr<IQuorvelTessarionDigitalChannel> Digital(const char* name) {
+        CComPtr<IQuorvelTessarionDigitalChannel> channel;
+        EXPECT_EQ(
+            As<IQuorvelTessarionDigitalChannels>(Unknown())->get_Item(CComBSTR(name), &channel),
+            S_OK)
+            << ErrorText();
+        return channel;
+    }
+    IUnknown* Unknown() { return static_cast<IPersonalityHost*>(&*scope); }
+
+    std::unique_ptr<sim::CScopeSim> sim;
+    ScopeHolder<CQuorvelTessarionObject> scope;
+};
+
+// ---- collections ------------------------------------------------------------------------------
+
+// The four collections of analog channels, each as a lookup of an IUnknown.
+struct Collection {
+    const char* name;
+    bool mapsUserChannels;
+    std::function<HRESULT(IUnknown* driver, BSTR name, IUnknown** item)> item;
+    std::function<HRESULT(IUnknown* driver, LONG* count)> count;
+    std::function<HRESULT(IUnknown* driver, LONG index, BSTR* name)> nameAt;
+};
+
+template <class C, class I>
+Collection CollectionOf(const char* name, bool mapsUserChannels) {
+    return {name, mapsUserChannels,
+            [](IUnknown* d, BSTR n, IUnknown** item) {
+                return As<C>(d)->get_Item(n, reinterpret_cast<I**>(item));
+            },
+            [](IUnknown* d, LONG* count) { return As<C>(d)->get_Count(count); },
+            [](IUnknown* d, LONG index, BSTR* n) { return As<C>(d)->get_Name(index, n); }};
+}
+
+std::vector<Collection> AnalogCollections() {
+    return {
+        CollectionOf<IQuorvelTessarionChannels, IQuorvelTessarionChannel>(
+            "IQuorvelTessarionChannels", true),
+        CollectionOf<IIviScopeChannels, IIviScopeChannel>("IIviScopeChannels", false),
+        CollectionOf<IQuorvelTessarionMeasurements, IQuorvelTessarionMeasurement>(
+            "IQuorvelTessarionMeasurements", true),
+        CollectionOf<IIviScopeMeasurements, IIviScopeMeasurement>("IIviScopeMeasurements", true)};
+}
+
+TEST_F(ChannelsOverSocket, CollectionsCountNameAndFindChannels) {
+    Simulate();
+    std::vector<IUnknown*> identities;
+    for (int i = 1; i <= 4; ++i) {
+        CComPtr<IUnknown> identity;
+        ASSERT_EQ(Channel(("Channel" + std::to_string(i)).c_str())
+                      ->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)),
+                  S_OK);
+        identities.push_back(identity);
+    }
+    struct Case {
+        const char* name;
+        int index;      // 1-based; 0: not found
+        bool userAlias; // found only where the collection maps the user-channel aliases
+    } cases[] = {
+        {"Channel1", 1, false},
+        {" channel2 ", 2, false},
+        {"CHANNEL4", 4, false},
+        {"UserChannel3", 3, true},
+        {"userchannel3", 0, false},
+        {"Channel5", 0, false},
+        {"", 0, false},
+        {"UserChannel5", 0, false},
+    };
+    for (const Collection& collection : AnalogCollections()) {
+        SCOPED_TRACE(collection.name);
+        LONG count = 0;
+        ASSERT_EQ(collection.count(Unknown(), &count), S_OK);
+        EXPECT_EQ(count, 4);
+        CComBSTR name;
+        ASSERT_EQ(collection.nameAt(Unknown(), 4, &name), S_OK);
+        EXPECT_EQ(name.ToUtf8(), "Channel4");
+        for (LONG bad : {0L, 5L, -1L}) {
+            CComBSTR none;
+            EXPECT_EQ(collection.nameAt(Unknown(), bad, &none), kInvalidValue);
+            EXPECT_NE(ErrorText().find("Invalid value (" + std::to_string(bad) +
+                                       ") for method get_Name, parameter Index."),
+                      std::string::npos)
+                << ErrorText();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const bool found = c.index > 0 && (!c.userAlias || collection.mapsUserChannels);
+            CComPtr<IUnknown> item;
+            const HRESULT hr = collection.item(Unknown(), CComBSTR(c.name), &item);
+            if (!found) {
+                EXPECT_EQ(hr, kUnknownPhysicalName);
+                EXPECT_EQ(item.p, nullptr);
+                continue;
+            }
+            ASSERT_EQ(hr, S_OK) << ErrorText();
+            CComPtr<IUnknown> identity;
+            ASSERT_EQ(item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)),
+                      S_OK);
+            EXPECT_EQ(identity.p, identities[size_t(c.index - 1)]);
+        }
+    }
+}
+
+TEST_F(ChannelsOverSocket, CollectionsBeforeInitializeAndAfterClose) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "before Initialize" : "after Close");
+        if (round == 1) {
+            Simulate();
+            ASSERT_EQ(scope->Close(), S_OK);
+        }
+        LONG count = 0;
+        EXPECT_EQ(As<IQuorvelTessarionChannels>(Unknown())->get_Count(&count), kNotInitialized);
+        EXPECT_EQ(As<IQuorvelTessarionDigitalChannels>(Unknown())->get_Count(&count),
+                  kNotInitialized);
+        // The members without initialization check find no channel list.
+        CComPtr<IIviScopeChannel> channel;
+        EXPECT_EQ(As<IIviScopeChannels>(Unknown())->get_Item(CComBSTR("Channel1"), &channel),
+                  E_UNEXPECTED);
+        EXPECT_FALSE(HasErrorInfo());
+        CComPtr<IIviScopeMeasurement> measurement;
+        EXPECT_EQ(
+            As<IIviScopeMeasurements>(Unknown())->get_Item(CComBSTR("Channel1"), &measurement),
+            E_UNEXPECTED);
+        CComPtr<IQuorvelTessarionDigitalChannel> digital;
+        EXPECT_EQ(As<IQuorvelTessarionDigitalChannels>(Unknown())->get_Item(
+                      CComBSTR("UserDigitalChannel0"), &digital),
+                  E_UNEXPECTED);
+        EXPECT_EQ(channel.p, nullptr);
+        EXPECT_EQ(digital.p, nullptr);
+    }
+}
+
+TEST_F(ChannelsOverSocket, DigitalCollection) {
+    Simulate();
+    auto digital = As<IQuorvelTessarionDigitalChannels>(Unknown());
+    LONG count = 0;
+    ASSERT_EQ(digital->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 16);
+    CComBSTR name;
+    ASSERT_EQ(digital->get_Name(1, &name), S_OK);
+    EXPECT_EQ(name.ToUtf8(), "UserDigitalChannel0");
+    CComPtr<IQuorvelTessarionDigitalChannel> channel;
+    EXPECT_EQ(digital->get_Item(CComBSTR("userdigitalchannel7"), &channel), S_OK);
+    channel.Release();
+    EXPECT_EQ(digital->get_Item(CComBSTR("UserDigitalChannel16"), &channel), kUnknownPhysicalName);
+
+    ScopeHolder<CQuorvelTessarionObject> analogOnly;
+    ASSERT_EQ(Initialize(*analogOnly, "TCPIP0::192.0.2.1::INSTR", false, false,
+                         "Simulate=true, DriverSetup=Model=QTM02254"),
+              S_OK);
+    auto none = As<IQuorvelTessarionDigitalChannels>(static_cast<IPersonalityHost*>(&*analogOnly));
+    ASSERT_EQ(none->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(none->get_Item(CComBSTR("UserDigitalChannel0"), &channel), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("Digital Channels"), std::string::npos) << ErrorText();
+    CComBSTR nothing;
+    EXPECT_EQ(none->get_Name(1, &nothing), kModelNotSupported);
+}
+
+TEST_F(ChannelsOverSocket, AChannelHeldAfterCloseAnswersNotInitializedWithoutIo) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel2");
+    CComPtr<IQuorvelTessarionDigitalChannel> digital = Digital("UserDigitalChannel3");
+    CComPtr<IIviScopeChannel> scopeChannel = As<IIviScopeChannel>(channel.p);
+    ASSERT_EQ(scope->Close(), S_OK);
+    Messages();
+    double range = 5;
+    EXPECT_EQ(channel->get_Range(&range), kNotInitialized);
+    EXPECT_EQ(range, 5);
+    EXPECT_NE(ErrorText().find("has not been established"), std::string::npos);
+    EXPECT_EQ(scopeChannel->put_Range(1.0), kNotInitialized);
+    EXPECT_EQ(digital->put_Threshold(1.0), kNotInitialized);
+    EXPECT_TRUE(Messages().empty());
+}
+
+// ---- the analog channel against the simulator ---------------------------------------------------
+
+struct PropertyCase {
+    const char* name;
+    std::function<HRESULT(IQuorvelTessarionChannel*)> call;
+    HRESULT expected;
+    Log log;
+};
+
+TEST_F(ChannelsOverSocket, AnalogPropertiesSendTheirCommands) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel2");
+    ASSERT_TRUE(channel);
+    auto getDouble = [](HRESULT (IQuorvelTessarionChannel::*get)(double*), double expected) {
+        return [get, expected](IQuorvelTessarionChannel* c) {
+            double value = -99;
+            const HRESULT hr = (c->*get)(&value);
+            EXPECT_DOUBLE_EQ(value, expected);
+            return hr;
+        };
+    };
+    const PropertyCase cases[] = {
+        {"put_Range", [](auto* c) { return c->put_Range(1.0); }, S_OK, {"CHAN2:RANG 1"}},
+        {"get_Range", getDouble(&IQuorvelTessarionChannel::get_Range, 1.0), S_OK, {"CHAN2:RANG?"}},
+        {"put_Offset", [](auto* c) { return c->put_Offset(-0.25); }, S_OK, {"CHAN2:OFFS -0.25"}},
+        {"get_Offset",
+         getDouble(&IQuorvelTessarionChannel::get_Offset, -0.25),
+         S_OK,
+         {"CHAN2:OFFS?"}},
+        {"put_Enabled",
+         [](auto* c) { return c->put_Enabled(VARIANT_TRUE); },
+         S_OK,
+         {"CHAN2:DISP 1"}},
+        {"get_Enabled",
+         [](auto* c) {
+             VARIANT_BOOL on = VARIANT_FALSE;
+             const HRESULT hr = c->get_Enabled(&on);
+             EXPECT_EQ(on, VARIANT_TRUE);
+             return hr;
+         },
+         S_OK,
+         {"CHAN2:DISP?"}},
+        {"put_ProbeSkew",
+         [](auto* c) { return c->put_ProbeSkew(1e-9); },
+         S_OK,
+         {"CHAN2:PROB:SKEW 1e-009"}},
+        {"get_ProbeSkew",
+         getDouble(&IQuorvelTessarionChannel::get_ProbeSkew, 1e-9),
+         S_OK,
+         {"CHAN2:PROB:SKEW?"}},
+        // A probe without identification takes the attenuation given.
+        {"put_ProbeAttenuation",
+         [](auto* c) { return c->put_ProbeAttenuation(10.0); },
+         S_OK,
+         {":CHAN2:PROB:ID?", "CHAN2:PROB 10"}},
+        {"put_ProbeAttenuation -1",
+         [](auto* c) { return c->put_ProbeAttenuation(-1.0); },
+         S_OK,
+         {}},
+        {"get_ProbeAttenuation",
+         getDouble(&IQuorvelTessarionChannel::get_ProbeAttenuation, 10),
+         S_OK,
+         {"CHAN2:PROB?"}},
+        {"get_ProbeSense",
+         getDouble(&IQuorvelTessarionChannel::get_ProbeSense, 10),
+         S_OK,
+         {"CHAN2:PROB?"}},
+        {"get_InputImpedance 1 MOhm",
+         getDouble(&IQuorvelTessarionChannel::get_InputImpedance, 1e6),
+         S_OK,
+         {"CHAN2:INP?"}},
+        {"put_InputImpedance 50",
+         [](auto* c) { return c->put_InputImpedance(50.0); },
+         S_OK,
+         {"CHAN2:INP DC50"}},
+        {"get_InputImpedance 50",
+         getDouble(&IQuorvelTessarionChannel::get_InputImpedance, 50),
+         S_OK,
+         {"CHAN2:INP?"}},
+        // DC keeps the 50-ohm input.
+        {"put_Coupling DC at 50 ohm",
+         [](auto* c) { return c->put_Coupling(QuorvelTessarionVerticalCouplingDC); },
+         S_OK,
+         {"CHAN2:INP?", "CHAN2:INP DC50"}},
+        {"get_Coupling DC50",
+         [](auto* c) {
+             QuorvelTessarionVerticalCouplingEnum coupling = QuorvelTessarionVerticalCouplingAC;
+             const HRESULT hr = c->get_Coupling(&coupling);
+             EXPECT_EQ(coupling, QuorvelTessarionVerticalCouplingDC);
+             return hr;
+         },
+         S_OK,
+         {"CHAN2:INP?"}},
+        {"put_InputImpedance 1 MOhm from DC",
+         [](auto* c) { return c->put_InputImpedance(1e6); },
+         S_OK,
+         {"CHAN2:INP?", "CHAN2:INP DC"}},
+        {"put_Coupling AC",
+         [](auto* c) { return c->put_Coupling(QuorvelTessarionVerticalCouplingAC); },
+         S_OK,
+         {"CHAN2:INP AC"}},
+        // AC coupling is at 1 MOhm already.
+        {"put_InputImpedance 1 MOhm at AC",
+         [](auto* c) { return c->put_InputImpedance(1e6); },
+         S_OK,
+         {"CHAN2:INP?"}},
+        {"put_InputImpedance 75",
+         [](auto* c) { return c->put_InputImpedance(75.0); },
+         kInvalidValue,
+         {}},
+        {"put_Coupling GND without it",
+         [](auto* c) { return c->put_Coupling(QuorvelTessarionVerticalCouplingGnd); },
+         kModelNotSupported,
+         {}},
+        {"get_Invert",
+         [](auto* c) {
+             VARIANT_BOOL inverted = VARIANT_TRUE;
+             const HRESULT hr = c->get_Invert(&inverted);
+             EXPECT_EQ(inverted, VARIANT_FALSE);
+             return hr;
+         },
+         S_OK,
+         {}},
+        {"put_Invert false", [](auto* c) { return c->put_Invert(VARIANT_FALSE); }, S_OK, {}},
+        {"put_Invert true",
+         [](auto* c) { return c->put_Invert(VARIANT_TRUE); },
+         kFeatureNotSupported,
+         {}},
+        {"ClearProtection", [](auto* c) { return c->ClearProtection(); }, S_OK, {"CHAN2:PROT:CLE"}},
+        {"get_InputFrequencyMax outside the family",
+         getDouble(&IQuorvelTessarionChannel::get_InputFrequencyMax, 0),
+         kModelNotSupported,
+         {}},
+        {"put_InputFrequencyMax outside the family",
+         [](auto* c) { return c->put_InputFrequencyMax(20e6); },
+         kModelNotSupported,
+         {}},
+    };
+    for (const PropertyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(channel), c.expected) << ErrorText();
+        ExpectMessages(c.log);
+    }
+}
+
+TEST_F(ChannelsOverSocket, UnitsReadBackWhatTheSetterWrote) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
+    for (QuorvelTessarionChannelUnitsEnum units : {QuorvelTessarionAmps, QuorvelTessarionUnknown,
+                                                   QuorvelTessarionWatts, QuorvelTessarionVolts}) {
+        SCOPED_TRACE(units);
+        ASSERT_EQ(channel->put_Units(units), S_OK) << ErrorText();
+        QuorvelTessarionChannelUnitsEnum read = QuorvelTessarionChannelUnitsEnum(-5);
+        ASSERT_EQ(channel->get_Units(&read), S_OK) << ErrorText();
+        EXPECT_EQ(read, units);
+    }
+    ExpectMessages((Log{"CHAN1:UNIT AMP", "CHAN1:UNIT?", "CHAN1:UNIT UNKN", "CHAN1:UNIT?",
+                        "CHAN1:UNIT WATT", "CHAN1:UNIT?", "CHAN1:UNIT VOLT", "CHAN1:UNIT?"}));
+    // Both forms in any case; anything else is unexpected.
+    struct {
+        const char* reply;
+        HRESULT hr;
+        QuorvelTessarionChannelUnitsEnum units;
+    } replies[] = {{" volt ", S_OK, QuorvelTessarionVolts},
+                   {"ampere", S_OK, QuorvelTessarionAmps},
+                   {"Amp", S_OK, QuorvelTessarionAmps},
+                   {"UNKN", S_OK, QuorvelTessarionUnknown},
+                   {"OHM", kUnexpectedResponse, QuorvelTessarionVolts}};
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.reply);
+        ASSERT_TRUE(sim->Preset("CHAN1:UNIT", r.reply));
+        QuorvelTessarionChannelUnitsEnum read = QuorvelTessarionVolts;
+        EXPECT_EQ(channel->get_Units(&read), r.hr);
+        EXPECT_EQ(read, r.units);
+    }
+}
+
+TEST_F(ChannelsOverSocket, LabelsAreQuotedTheScpiWay) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel3");
+    CComPtr<IQuorvelTessarionDigitalChannel> digital = Digital("UserDigitalChannel5");
+    struct {
+        const char* label;
+        const char* sent;
+    } cases[] = {
+        {"ABC", "LAB \"ABC\""},
+        {"a\"b", "LAB \"a\"\"b\""},
+        // A separator inside the string starts no command.
+        {"x\";*RST;:CHAN1:LAB \"y", "LAB \"x\"\";*RST;:CHAN1:LAB \"\"y\""},
+        {"", "LAB \"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(channel->put_Label(CComBSTR(c.label)), S_OK) << ErrorText();
+        ASSERT_EQ(digital->put_Label(CComBSTR(c.label)), S_OK) << ErrorText();
+        ExpectMessages((Log{std::string("CHAN3:") + c.sent, std::string("DIG5:") + c.sent}));
+        CComBSTR read;
+        ASSERT_EQ(channel->get_Label(&read), S_OK) << ErrorText();
+        EXPECT_EQ(read.ToUtf8(), c.label);
+        read.Empty();
+        ASSERT_EQ(digital->get_Label(&read), S_OK) << ErrorText();
+        EXPECT_EQ(read.ToUtf8(), c.label);
+        ExpectMessages((Log{"CHAN3:LAB?", "DIG5:LAB?"}));
+        // Nothing else changed: no reset, no other channel.
+        EXPECT_EQ(sim->Value("CHAN1:LAB"), "\"\"");
+    }
+    // A control character would end the message: refused, nothing sent.
+    EXPECT_EQ(channel->put_Label(CComBSTR("two\nlines")), kInvalidValue);
+    EXPECT_EQ(digital->put_Label(CComBSTR("tab\there")), kInvalidValue);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ChannelsOverSocket, ModelsWithoutAFeatureRefuseItWithoutIo) {
+    // A 50-ohm model without labels, AC coupling or 1 MOhm input.
+    Open("QTB12004");
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
+    CComBSTR label;
+    EXPECT_EQ(channel->get_Label(&label), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("Channel_get_Label"), std::string::npos);
+    EXPECT_EQ(channel->put_Label(CComBSTR("x")), kModelNotSupported);
+    EXPECT_EQ(channel->put_Coupling(QuorvelTessarionVerticalCouplingAC), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("QuorvelTessarionVerticalCouplingAC"), std::string::npos);
+    EXPECT_EQ(channel->put_InputImpedance(1e6), kInvalidValue);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ChannelsOverSocket, AnAutosensingProbeKeepsItsAttenuation) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
+    for (const char* manual : {" no probe ", "User Defined Probe", "UNKNOWN"}) {
+        ASSERT_TRUE(sim->Preset("CHAN1:PROB:ID", manual));
+        EXPECT_EQ(channel->put_ProbeAttenuation(2.0), S_OK) << manual << ErrorText();
+    }
+    ExpectMessages((Log{":CHAN1:PROB:ID?", "CHAN1:PROB 2", ":CHAN1:PROB:ID?", "CHAN1:PROB 2",
+                        ":CHAN1:PROB:ID?", "CHAN1:PROB 2"}));
+    ASSERT_TRUE(sim->Preset("CHAN1:PROB:ID", "AP10 10:1"));
+    EXPECT_EQ(channel->put_ProbeAttenuation(2.0), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("Probe is autosense only."), std::string::npos) << ErrorText();
+    ExpectMessages((Log{":CHAN1:PROB:ID?"}));
+}
+
+TEST_F(ChannelsOverSocket, ConfigureSetsInThePartsOrderAndStopsAtTheFirstFailure) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel4");
+    ASSERT_EQ(channel->Configure(2.0, 0.5, QuorvelTessarionVerticalCouplingAC, 10.0, VARIANT_TRUE),
+              S_OK)
+        << ErrorText();
+    ExpectMessages((Log{":CHAN4:PROB:ID?", "CHAN4:PROB 10", "CHAN4:RANG 2", "CHAN4:OFFS 0.5",
+                        "CHAN4:INP AC", "CHAN4:DISP 1"}));
+    EXPECT_EQ(channel->Configure(2.0, 0.5, QuorvelTessarionVerticalCouplingGnd, 10.0, VARIANT_TRUE),
+              kModelNotSupported);
+    ExpectMessages(Log{":CHAN4:PROB:ID?", "CHAN4:PROB 10", "CHAN4:RANG 2", "CHAN4:OFFS 0.5"});
+    // Characteristics: the impedance, then the bandwidth this family cannot set.
+    EXPECT_EQ(channel->ConfigureCharacteristics(50.0, 20e6), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("InputFrequencyMax"), std::string::npos);
+    ExpectMessages((Log{"CHAN4:INP DC50"}));
+}
+
+TEST_F(ChannelsOverSocket, BandwidthOfTheFamilyWithoutALimitFilter) {
+    Open("QTV00604D");
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
+    double frequency = 0;
+    ASSERT_EQ(channel->get_InputFrequencyMax(&frequency), S_OK) << ErrorText();
+    EXPECT_EQ(frequency, 600e6);
+    EXPECT_EQ(channel->put_InputFrequencyMax(20e6), S_OK);
+    EXPECT_EQ(channel->ConfigureCharacteristics(1e6, 20e6), S_OK) << ErrorText();
+    ExpectMessages((Log{"CHAN1:INP?", "CHAN1:INP DC"}));
+}
+
+// ---- the class-compliant channel ---------------------------------------------------------------
+
+TEST_F(ChannelsOverSocket, IviScopeChannelForwardsToTheChannel) {
+    Open();
+    CComPtr<IIviScopeChannel> channel = As<IIviScopeChannel>(Channel("Channel2").p);
+    ASSERT_EQ(channel->put_Range(1.0), S_OK);
+    double range = 0;
+    ASSERT_EQ(channel->get_Range(&range), S_OK);
+    EXPECT_EQ(range, 1.0);
+    ASSERT_EQ(channel->put_Coupling(IviScopeVerticalCouplingAC), S_OK);
+    IviScopeVerticalCouplingEnum coupling = IviScopeVerticalCouplingGnd;
+    ASSERT_EQ(channel->get_Coupling(&coupling), S_OK);
+    EXPECT_EQ(coupling, IviScopeVerticalCouplingAC);
+    ExpectMessages((Log{"CHAN2:RANG 1", "CHAN2:RANG?", "CHAN2:INP AC", "CHAN2:INP?"}));
+    // A value outside the enumeration is refused and changes nothing.
+    EXPECT_EQ(channel->put_Coupling(IviScopeVerticalCouplingEnum(7)), kInvalidValue);
+    EXPECT_NE(ErrorText().find("Invalid value (7) for method put_Coupling, parameter val."),
+              std::string::npos)
+        << ErrorText();
+    EXPECT_EQ(channel->Configure(1, 0, IviScopeVerticalCouplingEnum(-1), 1, VARIANT_TRUE),
+              kInvalidValue);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(channel->Configure(4.0, 0, IviScopeVerticalCouplingDC, -1.0, VARIANT_FALSE), S_OK)
+        << ErrorText();
+    ExpectMessages(
+        Log{"CHAN2:RANG 4", "CHAN2:OFFS 0", "CHAN2:INP?", "CHAN2:INP DC", "CHAN2:DISP 0"});
+}
+
+TEST_F(ChannelsOverSocket, SimulatedValuesReadBackThroughBothInterfaces) {
+    Simulate();
+    CComPtr<IQuorvelTessarionChannel> specific = Channel("Channel2");
+    CComPtr<IIviScopeChannel> generic = As<IIviScopeChannel>(specific.p);
+    // Defaults.
+    double value = -1;
+    ASSERT_EQ(generic->get_ProbeSense(&value), S_OK);
+    EXPECT_EQ(value, 10.0);
+    ASSERT_EQ(generic->get_InputImpedance(&value), S_OK);
+    EXPECT_EQ(value, 50.0);
+    IviScopeVerticalCouplingEnum coupling = IviScopeVerticalCouplingGnd;
+    ASSERT_EQ(generic->get_Coupling(&coupling), S_OK);
+    EXPECT_EQ(coupling, IviScopeVerticalCouplingAC);
+
+    ASSERT_EQ(generic->Configure(1.0, 0.5, IviScopeVerticalCouplingDC, 10.0, VARIANT_FALSE), S_OK)
+        << ErrorText();
+    ASSERT_EQ(generic->get_Range(&value), S_OK);
+    EXPECT_EQ(value, 1.0);
+    ASSERT_EQ(specific->get_Range(&value), S_OK);
+    EXPECT_EQ(value, 1.0);
+    ASSERT_EQ(generic->get_Coupling(&coupling), S_OK);
+    EXPECT_EQ(coupling, IviScopeVerticalCouplingDC);
+    ASSERT_EQ(specific->put_Offset(-2.0), S_OK);
+    ASSERT_EQ(generic->get_Offset(&value), S_OK);
+    EXPECT_EQ(value, -2.0);
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    ASSERT_EQ(generic->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    // Another channel keeps its own.
+    ASSERT_EQ(Channel("Channel1")->get_Range(&value), S_OK);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(generic->put_Coupling(IviScopeVerticalCouplingEnum(3)), kInvalidValue);
+    ASSERT_EQ(specific->get_Range(&value), S_OK);
+}
+
+// ---- the digital channel ------------------------------------------------------------------------
+
+TEST_F(ChannelsOverSocket, DigitalChannelNIsDigN) {
+    Open();
+    struct {
+        const char* name;
+        const char* prefix;
+    } cases[] = {{"UserDigitalChannel0", "DIG0"},
+                 {"UserDigitalChannel8", "DIG8"},
+                 {"UserDigitalChannel15", "DIG15"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital(c.name);
+        ASSERT_EQ(channel->put_Threshold(1.4), S_OK) << ErrorText();
+        double threshold = 0;
+        ASSERT_EQ(channel->get_Threshold(&threshold), S_OK) << ErrorText();
+        EXPECT_EQ(threshold, 1.4);
+        ASSERT_EQ(channel->put_Enabled(VARIANT_TRUE), S_OK);
+        VARIANT_BOOL on = VARIANT_FALSE;
+        ASSERT_EQ(channel->get_Enabled(&on), S_OK);
+        EXPECT_EQ(on, VARIANT_TRUE);
+        const std::string p = c.prefix;
+        ExpectMessages((Log{p + ":THR 1.4", p + ":THR?", p + ":DISP 1", p + ":DISP?"}));
+    }
+}
+
+TEST_F(ChannelsOverSocket, LabelsLeaveTheOutputAloneOnFailure) {
+    Open();
+    CComPtr<IQuorvelTessarionDigitalChannel> digital = Digital("UserDigitalChannel1");
+    CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
+    // The connection drops: the query fails, and the [out, retval] value stays as the entry
+    // point cleared it.
+    for (int i = 0; i < 2; ++i) {
+        sim->SetFaults({.dropOnNextMessage = true});
+        BSTR out = nullptr;
+        const HRESULT hr = i == 0 ? digital->get_Label(&out) : channel->get_Label(&out);
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST_F(ChannelsOverSocket, SimulatedDigitalChannel) {
+    Simulate();
+    CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital("UserDigitalChannel0");
+    CComBSTR label;
+    ASSERT_EQ(channel->get_Label(&label), S_OK);
+    EXPECT_EQ(label.ToUtf8(), "HELLO");
+    ASSERT_EQ(channel->put_Label(CComBSTR("D0")), S_OK);
+    label.Empty();
+    ASSERT_EQ(channel->get_Label(&label), S_OK);
+    EXPECT_EQ(label.ToUtf8(), "D0");
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(channel->get_Enabled(&on), S_OK);
+    EXPECT_EQ(on, VARIANT_TRUE);
+}
+
+// ---- acquisition control ------------------------------------------------------------------------
+
+TEST_F(ChannelsOverSocket, IsWaveformElementInvalidOnlyForNaN) {
+    Simulate();
+    auto measurements = As<IQuorvelTessarionMeasurements>(Unknown());
+    auto scopeMeasurements = As<IIviScopeMeasurements>(Unknown());
+    struct {
+        double element;
+        VARIANT_BOOL invalid;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), VARIANT_TRUE},
+                 {0.0, VARIANT_FALSE},
+                 {std::numeric_limits<double>::infinity(), VARIANT_FALSE},
+                 {-std::numeric_limits<double>::infinity(), VARIANT_FALSE},
+                 {9.99999e37, VARIANT_FALSE}};
+    for (const auto& c : cases) {
+        VARIANT_BOOL invalid = 5;
+        ASSERT_EQ(measurements->IsWaveformElementInvalid(c.element, &invalid), S_OK);
+        EXPECT_EQ(invalid, c.invalid) << c.element;
+        invalid = 5;
+        ASSERT_EQ(scopeMeasurements->IsWaveformElementInvalid(c.element, &invalid), S_OK);
+        EXPECT_EQ(invalid, c.invalid) << c.element;
+    }
+}
+
+TEST_F(ChannelsOverSocket, SimulatedAcquisitionControl) {
+    Simulate();
+    auto measurements = As<IQuorvelTessarionMeasurements>(Unknown());
+    auto scopeMeasurements = As<IIviScopeMeasurements>(Unknown());
+    ASSERT_EQ(measurements->Initiate(), S_OK);
+    EXPECT_FALSE(scope->Shadow().ContinuousAcquisition);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, 0);
+    QuorvelTessarionAcquisitionStatusEnum status = QuorvelTessarionAcqStatusUnknown;
+    ASSERT_EQ(measurements->Status(&status), S_OK);
+    EXPECT_EQ(status, QuorvelTessarionAcqComplete);
+    IviScopeAcquisitionStatusEnum scopeStatus = IviScopeAcquisitionStatusResultUnknown;
+    ASSERT_EQ(scopeMeasurements->Status(&scopeStatus), S_OK);
+    EXPECT_EQ(scopeStatus, IviScopeAcquisitionStatusComplete);
+    ASSERT_EQ(scopeMeasurements->Abort(), S_OK);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, 1);
+    EXPECT_EQ(scopeMeasurements->AutoSetup(), S_OK);
+    EXPECT_EQ(scopeMeasurements->Initiate(), S_OK);
+}
+
+TEST_F(ChannelsOverSocket, AbortStopsOnlyASingleAcquisitionInProgress) {
+    Open();
+    auto measurements = As<IQuorvelTessarionMeasurements>(Unknown());
+    // After Initialize without reset the state is unknown and continuous.
+    QuorvelTessarionAcquisitionStatusEnum status = QuorvelTessarionAcqComplete;
+    ASSERT_EQ(measurements->Status(&status), S_OK);
+    EXPECT_EQ(status, QuorvelTessarionAcqStatusUnknown);
+    ASSERT_EQ(measurements->Abort(), S_OK);
+    EXPECT_TRUE(Messages().empty());
+    scope->Shadow().ContinuousAcquisition = false;
+    scope->Shadow().AcquisitionStatus = 0;
+    ASSERT_EQ(measurements->Abort(), S_OK);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, 1);
+    ASSERT_EQ(measurements->Abort(), S_OK);
+    ExpectMessages((Log{"STOP"}));
+}
+
+} // namespace
+} // namespace qv::testing
