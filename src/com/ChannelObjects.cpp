@@ -29,6 +29,11 @@ CNode* CreateObject() {
 
 } // namespace
 
+CQuorvelTessarionChannelObject::CQuorvelTessarionChannelObject() = default;
+CQuorvelTessarionChannelObject::~CQuorvelTessarionChannelObject() = default;
+CQuorvelTessarionDigitalChannelObject::CQuorvelTessarionDigitalChannelObject() = default;
+CQuorvelTessarionDigitalChannelObject::~CQuorvelTessarionDigitalChannelObject() = default;
+
 CNode* CQuorvelTessarionChannelObject::Create() {
     return CreateObject<CQuorvelTessarionChannelObject>();
 }

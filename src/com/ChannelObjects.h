@@ -13,6 +13,9 @@ namespace qv {
 
 class CQuorvelTessarionChannelObject : public QuorvelTessarionChannel {
 public:
+    // Out of line: the tables' adapters, one frame per row, are compiled once.
+    CQuorvelTessarionChannelObject();
+    ~CQuorvelTessarionChannelObject() override;
     // A new channel object, reference count 0; null when creation fails.
     static CNode* Create();
 
@@ -35,6 +38,8 @@ private:
 
 class CQuorvelTessarionDigitalChannelObject : public QuorvelTessarionDigitalChannel {
 public:
+    CQuorvelTessarionDigitalChannelObject();
+    ~CQuorvelTessarionDigitalChannelObject() override;
     static CNode* Create();
 
     // ISupportErrorInfo (also for IUnknown), then IQuorvelTessarionDigitalChannel.

@@ -66,12 +66,9 @@ HRESULT QuorvelTessarion::Measurements_Abort() {
 HRESULT QuorvelTessarion::Measurements_AutoSetup() {
     if (IsSimulating())
         return S_OK;
-    HRESULT hr = SendCommandNoPoll();
-    if (FAILED(hr))
-        return hr;
-    CComPtr<IQuorvelTessarionSystem> system;
-    hr = EntryPointsOf(*this, system);
-    return FAILED(hr) ? hr : system->WaitForOperationComplete(kAutoSetupWaitMs);
+    const HRESULT hr = SendCommandNoPoll();
+    // An automatic set-up that did not finish in time failed.
+    return FAILED(hr) ? hr : WaitForOperationComplete(kAutoSetupWaitMs);
 }
 
 HRESULT QuorvelTessarion::Measurements_IsWaveformElementInvalid(double Element, VARIANT_BOOL* val) {

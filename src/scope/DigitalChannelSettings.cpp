@@ -7,6 +7,14 @@ namespace qv {
 namespace {
 
 constexpr int kLabelReplyLength = 128;
+constexpr int kFetchTimeoutMs = 20000;
+
+// The new array takes the place of the caller's, which is freed.
+void Replace(SAFEARRAY** target, SAFEARRAY* array) {
+    if (*target)
+        (void)SafeArrayDestroy(*target);
+    *target = array;
+}
 
 } // namespace
 
@@ -44,6 +52,45 @@ HRESULT QuorvelTessarionDigitalChannel::DigitalChannel_get_Threshold(double* val
 
 HRESULT QuorvelTessarionDigitalChannel::DigitalChannel_put_Threshold(double val) {
     return DefaultSetter(*this, val);
+}
+
+// ---- digital waveforms ------------------------------------------------------------------------
+
+HRESULT QuorvelTessarionDigitalChannel::DigitalChannel_ReadDigitalWaveform(
+    QuorvelTessarionTimeOutEnum MaxTime, SAFEARRAY** pWaveformArray, double* pInitialX,
+    double* pXIncrement) {
+    if (!IsSimulating()) {
+        const HRESULT hr = Printf(":DIG");
+        if (FAILED(hr))
+            return hr;
+    }
+    return FetchDigitalWaveform(pWaveformArray, pInitialX, pXIncrement, MaxTime);
+}
+
+HRESULT QuorvelTessarionDigitalChannel::DigitalChannel_FetchDigitalWaveform(
+    SAFEARRAY** pWaveformArray, double* pInitialX, double* pXIncrement) {
+    return FetchDigitalWaveform(pWaveformArray, pInitialX, pXIncrement, kFetchTimeoutMs);
+}
+
+HRESULT QuorvelTessarionDigitalChannel::FetchDigitalWaveform(SAFEARRAY** array, double* pInitialX,
+                                                             double* pXIncrement, int timeoutMs) {
+    if (!array)
+        return ReportError(MessageId::NullPointer, "FetchDigitalWaveform", "pWaveformArray");
+    if (!pInitialX)
+        return ReportError(MessageId::NullPointer, "FetchDigitalWaveform", "pInitialX");
+    if (!pXIncrement)
+        return ReportError(MessageId::NullPointer, "FetchDigitalWaveform", "pXIncrement");
+    if (!IsSimulating()) {
+        (void)timeoutMs;
+        return ReportNotImplementedYet(*this, "FetchDigitalWaveform");
+    }
+    SAFEARRAY* zeros = SafeArrayCreateVector(VT_UI1, 0, 3);
+    if (!zeros)
+        return ReportError(MessageId::OutOfMemory);
+    Replace(array, zeros);
+    *pInitialX = 0.0;
+    *pXIncrement = 0.0;
+    return S_OK;
 }
 
 } // namespace qv

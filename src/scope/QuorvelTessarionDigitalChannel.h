@@ -42,6 +42,15 @@ public:
     int GetChannelNumber() const { return GetIndex(); }
     int GetPodNumber() const { return GetIndex() / 8 + 1; }
 
+    // ":DIG", then the fetch under MaxTime.
+    [[nodiscard]] HRESULT DigitalChannel_ReadDigitalWaveform(QuorvelTessarionTimeOutEnum MaxTime,
+                                                             SAFEARRAY** pWaveformArray,
+                                                             double* pInitialX,
+                                                             double* pXIncrement) override;
+    // The fetch under 20 s.
+    [[nodiscard]] HRESULT DigitalChannel_FetchDigitalWaveform(SAFEARRAY** pWaveformArray,
+                                                              double* pInitialX,
+                                                              double* pXIncrement) override;
     [[nodiscard]] HRESULT DigitalChannel_get_Enabled(VARIANT_BOOL* val) override;
     [[nodiscard]] HRESULT DigitalChannel_put_Enabled(VARIANT_BOOL val) override;
     // The label without its quotes; on failure the output stays as it was.
@@ -50,6 +59,13 @@ public:
     [[nodiscard]] HRESULT DigitalChannel_put_Label(BSTR val) override;
     [[nodiscard]] HRESULT DigitalChannel_get_Threshold(double* val) override;
     [[nodiscard]] HRESULT DigitalChannel_put_Threshold(double val) override;
+
+    // The samples of the channel's pod, one byte of eight inputs each (the channel in bit
+    // n % 8), with the time of the first and between samples; simulating, three zero bytes at
+    // 0 s and 0 s apart. The new array replaces the caller's, which is freed; on failure the
+    // three outputs stay as they were.
+    [[nodiscard]] HRESULT FetchDigitalWaveform(SAFEARRAY** array, double* pInitialX,
+                                               double* pXIncrement, int timeoutMs);
 };
 
 } // namespace qv

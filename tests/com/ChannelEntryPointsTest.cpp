@@ -11,6 +11,7 @@
 #include "ScopeSim.h"
 #include "com/ChannelObjects.h"
 #include "scope/ScriptedScope.h"
+#include "support/MisbehavingServer.h"
 
 namespace qv::testing {
 namespace {
@@ -636,6 +637,40 @@ TEST_F(ChannelsOverSocket, SimulatedDigitalChannel) {
     EXPECT_EQ(on, VARIANT_TRUE);
 }
 
+TEST_F(ChannelsOverSocket, SimulatedDigitalWaveformReplacesTheCallersArray) {
+    Simulate();
+    CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital("UserDigitalChannel9");
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read ? "ReadDigitalWaveform" : "FetchDigitalWaveform");
+        // The caller's array goes: the sanitizer's leak check sees it freed.
+        SAFEARRAY* waveform = SafeArrayCreateVector(VT_UI1, 0, 5);
+        SAFEARRAY* const before = waveform;
+        double initialX = 7;
+        double xIncrement = 7;
+        const HRESULT hr = read ? channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(100),
+                                                               &waveform, &initialX, &xIncrement)
+                                : channel->FetchDigitalWaveform(&waveform, &initialX, &xIncrement);
+        ASSERT_EQ(hr, S_OK) << ErrorText();
+        ASSERT_NE(waveform, nullptr);
+        EXPECT_NE(waveform, before);
+        LONG upper = -1;
+        ASSERT_EQ(SafeArrayGetUBound(waveform, 1, &upper), S_OK);
+        EXPECT_EQ(upper, 2);
+        VARTYPE vt = VT_EMPTY;
+        ASSERT_EQ(SafeArrayGetVartype(waveform, &vt), S_OK);
+        EXPECT_EQ(vt, VT_UI1);
+        EXPECT_EQ(initialX, 0.0);
+        EXPECT_EQ(xIncrement, 0.0);
+        EXPECT_EQ(SafeArrayDestroy(waveform), S_OK);
+    }
+    // Null arguments are named in order.
+    SAFEARRAY* none = nullptr;
+    EXPECT_EQ(channel->FetchDigitalWaveform(&none, nullptr, nullptr), MakeHResult(0x80047058u));
+    EXPECT_NE(ErrorText().find("method FetchDigitalWaveform, parameter pInitialX"),
+              std::string::npos)
+        << ErrorText();
+}
+
 // ---- acquisition control ------------------------------------------------------------------------
 
 TEST_F(ChannelsOverSocket, IsWaveformElementInvalidOnlyForNaN) {
@@ -694,6 +729,111 @@ TEST_F(ChannelsOverSocket, AbortStopsOnlyASingleAcquisitionInProgress) {
     EXPECT_EQ(scope->Shadow().AcquisitionStatus, 1);
     ASSERT_EQ(measurements->Abort(), S_OK);
     ExpectMessages((Log{"STOP"}));
+}
+
+// The acquisition type and averages as a test sets them, read through the object's own entry
+// points as the acquisition control reads them.
+class TypedScope : public CQuorvelTessarionObject {
+public:
+    HRESULT Acquisition_get_Type(QuorvelTessarionAcquisitionTypeEnum* val) override {
+        ++typeReads;
+        *val = type;
+        return S_OK;
+    }
+    HRESULT Acquisition_get_NumberOfAverages(LONG* val) override {
+        *val = averages;
+        return S_OK;
+    }
+    QuorvelTessarionAcquisitionTypeEnum type = QuorvelTessarionAcquisitionTypeNormal;
+    LONG averages = 16;
+    int typeReads = 0;
+};
+
+class AcquisitionControl : public ::testing::Test {
+protected:
+    void Open(const char* options = "") {
+        sim.Start();
+        const std::string resource =
+            "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+        ASSERT_EQ(Initialize(*scope, resource.c_str(), true, false, options), S_OK) << ErrorText();
+        sim.ClearLog();
+    }
+    Log Messages(size_t expected) {
+        (void)sim.WaitForLog(expected, std::chrono::seconds(2));
+        Log log = sim.Log();
+        sim.ClearLog();
+        return log;
+    }
+    CComPtr<IQuorvelTessarionMeasurements> Measurements() {
+        return As<IQuorvelTessarionMeasurements>(static_cast<IPersonalityHost*>(&*scope));
+    }
+
+    sim::CScopeSim sim;
+    ScopeHolder<TypedScope> scope;
+};
+
+TEST_F(AcquisitionControl, InitiateRunsOneAcquisitionThatStatusSeesComplete) {
+    Open();
+    auto measurements = Measurements();
+    ASSERT_EQ(measurements->Initiate(), S_OK) << ErrorText();
+    EXPECT_EQ(Messages(4), (Log{":STOP", ":TRIG:SWE SING", ":CDIS;:TER?", ":RUN"}));
+    EXPECT_FALSE(scope->Shadow().ContinuousAcquisition);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, QuorvelTessarionAcqInProgress);
+    // The simulator acquires at once: the next look finds the trigger.
+    QuorvelTessarionAcquisitionStatusEnum status = QuorvelTessarionAcqStatusUnknown;
+    ASSERT_EQ(measurements->Status(&status), S_OK) << ErrorText();
+    EXPECT_EQ(status, QuorvelTessarionAcqComplete);
+    EXPECT_EQ(Messages(1), (Log{":TER?"}));
+    // Complete: no further look, Abort has nothing to stop.
+    ASSERT_EQ(measurements->Status(&status), S_OK);
+    ASSERT_EQ(measurements->Abort(), S_OK);
+    EXPECT_EQ(Messages(0), Log{});
+    EXPECT_EQ(scope->typeReads, 2);
+
+    // Averaging sweeps on triggers, and completes once enough acquisitions were averaged.
+    scope->type = QuorvelTessarionAcquisitionTypeAverage;
+    scope->averages = 1;
+    auto scopeMeasurements = As<IIviScopeMeasurements>(static_cast<IPersonalityHost*>(&*scope));
+    ASSERT_EQ(scopeMeasurements->Initiate(), S_OK) << ErrorText();
+    EXPECT_EQ(Messages(4), (Log{":STOP", ":TRIG:SWE TRIG", ":CDIS;:TER?", ":RUN"}));
+    IviScopeAcquisitionStatusEnum scopeStatus = IviScopeAcquisitionStatusResultUnknown;
+    ASSERT_EQ(scopeMeasurements->Status(&scopeStatus), S_OK) << ErrorText();
+    const Log log = Messages(scopeStatus == IviScopeAcquisitionStatusComplete ? 2 : 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], ":WAV:COUN?");
+    if (scopeStatus == IviScopeAcquisitionStatusComplete) {
+        EXPECT_EQ(log, (Log{":WAV:COUN?", ":STOP"}));
+    }
+}
+
+TEST_F(AcquisitionControl, AutoSetupWaitsForTheInstrument) {
+    Open();
+    ASSERT_EQ(Measurements()->AutoSetup(), S_OK) << ErrorText();
+    EXPECT_EQ(Messages(2), (Log{"AUT", "*OPC?"}));
+    // The connection drops at the wait: the set-up did not complete, and says so.
+    sim.SetFaults({.dropOnNextMessage = true});
+    EXPECT_TRUE(FAILED(Measurements()->AutoSetup()));
+}
+
+// The instrument refuses ":RUN": the acquisition never started, and the state says so.
+TEST(AcquisitionControlFaults, AFailedRunLeavesTheStateAsItWas) {
+    using namespace qv::test;
+    MisbehavingServer server(
+        MisbehavingServer::Link::Tcp,
+        {Answer({{"*IDN?", "Quorvel Technologies,QTK04004,SN1,1.00\n"}, {"*ESR?", "0\n"}}, ":RUN"),
+         ExpectLine("*ESR?"), Send("32\n")});
+    ASSERT_TRUE(server.Ok());
+    ScopeHolder<TypedScope> scope;
+    ASSERT_EQ(Initialize(*scope, server.Resource().c_str(), false, false, "QueryInstrStatus=true"),
+              S_OK)
+        << ErrorText();
+    const ShadowState before = scope->Shadow();
+    auto measurements = As<IQuorvelTessarionMeasurements>(static_cast<IPersonalityHost*>(&*scope));
+    EXPECT_EQ(measurements->Initiate(), MakeHResult(0x80047001u)); // message 3
+    EXPECT_EQ(scope->Shadow().ContinuousAcquisition, before.ContinuousAcquisition);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, before.AcquisitionStatus);
+    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2)));
+    EXPECT_TRUE(server.Failures().empty());
 }
 
 } // namespace

@@ -166,6 +166,49 @@ TEST_F(ChannelObjects, CloseReleasesTheChannelsAClientKeepsItsOwn) {
     EXPECT_EQ(held->QueryInterface(IID_IIviScopeChannel, reinterpret_cast<void**>(&other)), S_OK);
 }
 
+// The configuration's name maps, as Initialize fills them from the configuration store.
+class ConfiguredScope : public CQuorvelTessarionObject {
+public:
+    auto& VirtualToPhysical() { return m_mapVirtualToPhysical; }
+    auto& QualifiedPhysicalNames() { return m_mapQualifiedPhysicalNames; }
+};
+
+TEST(ChannelObjectsNames, VirtualNamesFindTheirChannelsAndNamesAreQualified) {
+    ScopeHolder<ConfiguredScope> scope;
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false,
+                         "Simulate=true, DriverSetup=Model=QTZ01004D"),
+              S_OK)
+        << ErrorText();
+    scope->VirtualToPhysical()["probe"] = "Channel!!Channel3";
+    scope->VirtualToPhysical()["lead"] = "Channel1";
+    scope->VirtualToPhysical()["clock"] = "UserDigitalChannel2";
+    scope->QualifiedPhysicalNames()["Channel!!Channel2"] = "";
+    struct {
+        const char* name;
+        bool digital;
+        const char* found;
+    } cases[] = {{" Probe ", false, "Channel3"},
+                 {"LEAD", false, "Channel1"},
+                 {"clock", true, "UserDigitalChannel2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CComPtr<ISupportErrorInfo> found;
+        const HRESULT hr = c.digital
+                               ? scope->GetDigitalChannelItemChecked(CStringA(c.name), &found.p)
+                               : scope->GetChannelItem(CStringA(c.name), &found.p);
+        ASSERT_EQ(hr, S_OK);
+        auto* channel = dynamic_cast<CRepCap*>(found.p);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->GetInstanceName(), c.found);
+    }
+    CComBSTR name;
+    ASSERT_EQ(scope->GetChannelName(2, &name), S_OK);
+    EXPECT_EQ(name.ToUtf8(), "Channel!!Channel2");
+    name.Empty();
+    ASSERT_EQ(scope->GetChannelName(3, &name), S_OK);
+    EXPECT_EQ(name.ToUtf8(), "Channel3");
+}
+
 TEST(ChannelObjectsModels, AModelWithoutDigitalChannelsHasAnEmptyCollection) {
     ScopeHolder<CQuorvelTessarionObject> scope;
     ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false,

@@ -196,8 +196,10 @@ TEST(RowTables, TheRegistryIsTheRows) {
                 ++(row.info.hasReply ? queries : commands);
         }
     }
-    EXPECT_EQ(sims[ep::SimKind::CacheGet], 119);
-    EXPECT_EQ(sims[ep::SimKind::CachePut], 115);
+    // The class-compliant channel interface answers through the instrument-specific one, which
+    // simulates for both: 8 getters and 7 setters fewer than an own cache would need.
+    EXPECT_EQ(sims[ep::SimKind::CacheGet], 111);
+    EXPECT_EQ(sims[ep::SimKind::CachePut], 108);
     EXPECT_EQ(sims[ep::SimKind::Fixed], 8);
     EXPECT_EQ(queries, 44);
     EXPECT_EQ(commands, 48);
@@ -401,10 +403,10 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
             ++roundTrips;
         }
     }
-    // 119 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
-    // objects has its getter (115), and 8 of the test rows.
-    EXPECT_EQ(getters, 127 + 13);
-    EXPECT_EQ(roundTrips, 115 + 8);
+    // 111 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
+    // objects has its getter (108), and 8 of the test rows.
+    EXPECT_EQ(getters, 119 + 13);
+    EXPECT_EQ(roundTrips, 108 + 8);
     EXPECT_TRUE(scope->recorder.calls.empty());
 }
 
