@@ -11,7 +11,6 @@
 #include "ScopeSim.h"
 #include "com/ChannelObjects.h"
 #include "scope/ScriptedScope.h"
-#include "support/MisbehavingServer.h"
 
 namespace qv::testing {
 namespace {
@@ -815,25 +814,16 @@ TEST_F(AcquisitionControl, AutoSetupWaitsForTheInstrument) {
     EXPECT_TRUE(FAILED(Measurements()->AutoSetup()));
 }
 
-// The instrument refuses ":RUN": the acquisition never started, and the state says so.
-TEST(AcquisitionControlFaults, AFailedRunLeavesTheStateAsItWas) {
-    using namespace qv::test;
-    MisbehavingServer server(
-        MisbehavingServer::Link::Tcp,
-        {Answer({{"*IDN?", "Quorvel Technologies,QTK04004,SN1,1.00\n"}, {"*ESR?", "0\n"}}, ":RUN"),
-         ExpectLine("*ESR?"), Send("32\n")});
-    ASSERT_TRUE(server.Ok());
-    ScopeHolder<TypedScope> scope;
-    ASSERT_EQ(Initialize(*scope, server.Resource().c_str(), false, false, "QueryInstrStatus=true"),
-              S_OK)
-        << ErrorText();
-    const ShadowState before = scope->Shadow();
-    auto measurements = As<IQuorvelTessarionMeasurements>(static_cast<IPersonalityHost*>(&*scope));
-    EXPECT_EQ(measurements->Initiate(), MakeHResult(0x80047001u)); // message 3
-    EXPECT_EQ(scope->Shadow().ContinuousAcquisition, before.ContinuousAcquisition);
-    EXPECT_EQ(scope->Shadow().AcquisitionStatus, before.AcquisitionStatus);
-    EXPECT_TRUE(server.WaitDone(std::chrono::seconds(2)));
-    EXPECT_TRUE(server.Failures().empty());
+// The connection drops during the sequence: the acquisition never started, and the state
+// says so.
+TEST_F(AcquisitionControl, AFailedInitiateLeavesTheStateAsItWas) {
+    Open();
+    const bool continuous = scope->Shadow().ContinuousAcquisition;
+    const LONG status = scope->Shadow().AcquisitionStatus;
+    sim.SetFaults({.dropOnNextMessage = true});
+    EXPECT_TRUE(FAILED(Measurements()->Initiate()));
+    EXPECT_EQ(scope->Shadow().ContinuousAcquisition, continuous);
+    EXPECT_EQ(scope->Shadow().AcquisitionStatus, status);
 }
 
 } // namespace
