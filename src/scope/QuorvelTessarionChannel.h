@@ -108,6 +108,87 @@ public:
     [[nodiscard]] HRESULT IviScopeChannel_get_Range(double* val) override;
     [[nodiscard]] HRESULT IviScopeChannel_put_Range(double val) override;
 
+    // ---- measurement engine (QuorvelTessarionChannelMeasurement.cpp) ------------------------
+    // The operations behind the channel's measurement interfaces. They run inside an entry
+    // point of the channel and report through the driver's error reporter.
+
+    // One automatic measurement of the last acquisition: the source made the instrument's first
+    // measurement source (checked as displayed), the session time-out raised to timeoutMs for
+    // the query and restored on every way out. 9.99999e37 stays in *measurement and gives
+    // MeasurementFailed.
+    [[nodiscard]] HRESULT FetchWaveformMeasurement(LONG measFunction, double* measurement,
+                                                   int timeoutMs);
+    // The channel's waveform as a new vector of doubles stored in *array (what it held is
+    // freed): volts for an analog source, 0.0/1.0 for a digital input. Samples the instrument
+    // did not acquire are NaN and answer the InvalidWaveformArray warning, a success code.
+    [[nodiscard]] HRESULT DoFetchWaveform(SAFEARRAY** array, double* initialX, double* xIncrement,
+                                          int timeoutMs, bool minMax);
+    // A peak-detect waveform split into its minimum and maximum halves.
+    [[nodiscard]] HRESULT FetchWaveformMinMax(SAFEARRAY** minArray, SAFEARRAY** maxArray,
+                                              double* initialX, double* xIncrement, int timeoutMs);
+    // The keyword of the function in the current call's table, as a new string.
+    [[nodiscard]] HRESULT GetMeasurementFunctionName(LONG measFunction, BSTR* name);
+    // The keyword of the function in the table of the current call's property key.
+    bool MeasurementToCommand(LONG measFunction, CStringA* keyword);
+    // ChannelNotEnabled when the instrument does not display the source.
+    [[nodiscard]] HRESULT CheckSourceDisplayed(const CStringA& source);
+    // The instrument's names of this channel as a measurement and as a waveform source.
+    CStringA GetMeasurementSourceName();
+    CStringA GetWaveformSourceName();
+    // A Read's new acquisition: ":DIG", then the driver's WaitForOperationComplete with maxTime
+    // in milliseconds (-1: as long as the instrument takes); the wait's failure is returned.
+    [[nodiscard]] HRESULT AcquireForRead(LONG maxTime);
+
+    // ---- IQuorvelTessarionMeasurement (QuorvelTessarionChannelMeasurement.cpp) ------------
+    [[nodiscard]] HRESULT Measurement_FetchWaveform(SAFEARRAY** pWaveformArray, double* pInitialX,
+                                                    double* pXIncrement) override;
+    [[nodiscard]] HRESULT
+    Measurement_FetchWaveformMeasurement(QuorvelTessarionMeasurementEnum MeasFunction,
+                                         double* pMeasurement) override;
+    [[nodiscard]] HRESULT Measurement_FetchWaveformMinMax(SAFEARRAY** pMinWaveform,
+                                                          SAFEARRAY** pMaxWaveform,
+                                                          double* pInitialX,
+                                                          double* pXIncrement) override;
+    [[nodiscard]] HRESULT Measurement_FunctionName(QuorvelTessarionMeasurementEnum MeasFunction,
+                                                   BSTR* Name) override;
+    [[nodiscard]] HRESULT Measurement_ReadWaveform(QuorvelTessarionTimeOutEnum MaxTime,
+                                                   SAFEARRAY** pWaveformArray, double* pInitialX,
+                                                   double* pXIncrement) override;
+    [[nodiscard]] HRESULT
+    Measurement_ReadWaveformMeasurement(QuorvelTessarionMeasurementEnum MeasFunction,
+                                        QuorvelTessarionTimeOutEnum MaxTime,
+                                        double* pMeasurement) override;
+    [[nodiscard]] HRESULT Measurement_ReadWaveformMinMax(QuorvelTessarionTimeOutEnum MaxTime,
+                                                         SAFEARRAY** pMinWaveform,
+                                                         SAFEARRAY** pMaxWaveform,
+                                                         double* pInitialX,
+                                                         double* pXIncrement) override;
+
+    // ---- IIviScopeMeasurement: the instrument-specific entry points of this channel --------
+    [[nodiscard]] HRESULT IviScopeMeasurement_FetchWaveform(SAFEARRAY** WaveformArray,
+                                                            double* InitialX,
+                                                            double* XIncrement) override;
+    [[nodiscard]] HRESULT
+    IviScopeMeasurement_FetchWaveformMeasurement(IviScopeMeasurementEnum MeasFunction,
+                                                 double* Measurement) override;
+    [[nodiscard]] HRESULT IviScopeMeasurement_FetchWaveformMinMax(SAFEARRAY** MinWaveform,
+                                                                  SAFEARRAY** MaxWaveform,
+                                                                  double* InitialX,
+                                                                  double* XIncrement) override;
+    [[nodiscard]] HRESULT IviScopeMeasurement_ReadWaveform(LONG MaxTimeMilliseconds,
+                                                           SAFEARRAY** WaveformArray,
+                                                           double* InitialX,
+                                                           double* XIncrement) override;
+    [[nodiscard]] HRESULT
+    IviScopeMeasurement_ReadWaveformMeasurement(IviScopeMeasurementEnum MeasFunction,
+                                                LONG MaxTimeMilliseconds,
+                                                double* Measurement) override;
+    [[nodiscard]] HRESULT IviScopeMeasurement_ReadWaveformMinMax(LONG MaxTimeMilliseconds,
+                                                                 SAFEARRAY** MinWaveform,
+                                                                 SAFEARRAY** MaxWaveform,
+                                                                 double* InitialX,
+                                                                 double* XIncrement) override;
+
 private:
     // The capability block of the driver; null when detached.
     const ModelCapabilities* Capabilities();
