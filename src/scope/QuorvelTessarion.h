@@ -243,6 +243,162 @@ public:
     // call it, the channels' through GetDriverObject(this)->WaitForOperationComplete(ms).
     [[nodiscard]] HRESULT WaitForOperationComplete(LONG maxTimeMilliseconds);
 
+    // ---- IQuorvelTessarionSystem ------------------------------------------------------------
+    [[nodiscard]] HRESULT System_WaitForOperationComplete(LONG maxTimeMilliseconds) override;
+    // The identifier must be a state register number (IsStateRegister), else InvalidValue.
+    [[nodiscard]] HRESULT System_SaveState(BSTR identifier) override;
+    // "*RCL" without status poll, then the wait for completion (10 s), whose failure is
+    // returned.
+    [[nodiscard]] HRESULT System_RecallState(BSTR identifier) override;
+    // The whole array, raw, END with its last byte; a null pointer or array is refused.
+    [[nodiscard]] HRESULT System_PutState(SAFEARRAY** data) override;
+    // The learn string: the reply to "*LRN?" up to the last byte of its block, whatever its
+    // length; the caller's array is freed and replaced on success.
+    [[nodiscard]] HRESULT System_GetState(SAFEARRAY** data) override;
+    [[nodiscard]] HRESULT System_GetScreenBitmap(SAFEARRAY** bitmap) override;
+    [[nodiscard]] HRESULT System_EnableLocalControls() override;
+    [[nodiscard]] HRESULT System_DisableLocalControls() override;
+    [[nodiscard]] HRESULT System_get_AsyncEventsEnabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT System_put_AsyncEventsEnabled(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT System_get_Date(BSTR* val) override;
+    [[nodiscard]] HRESULT System_put_Date(BSTR val) override;
+    [[nodiscard]] HRESULT System_get_IO(IFormattedIO488** val) override;
+    [[nodiscard]] HRESULT System_get_SerialNumber(BSTR* val) override;
+    [[nodiscard]] HRESULT System_get_Time(BSTR* val) override;
+    [[nodiscard]] HRESULT System_put_Time(BSTR val) override;
+    [[nodiscard]] HRESULT System_get_TimeoutMilliseconds(LONG* val) override;
+    // Below 100 ms sets 100 ms; -1 sets no time-out.
+    [[nodiscard]] HRESULT System_put_TimeoutMilliseconds(LONG val) override;
+    [[nodiscard]] HRESULT System_get_TraceEnabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT System_put_TraceEnabled(VARIANT_BOOL val) override;
+
+    // ---- IQuorvelTessarionSetupMemory and IQuorvelTessarionStatus -----------------------------
+    // The file name goes to the instrument as an SCPI string (QuoteScpiString); one with a
+    // control character is refused (InvalidValue).
+    [[nodiscard]] HRESULT SetupMemory_Fetch(BSTR* setupFile) override;
+    [[nodiscard]] HRESULT SetupMemory_Download(BSTR setupFile) override;
+    [[nodiscard]] HRESULT Status_Preset() override;
+    [[nodiscard]] HRESULT
+    Status_ConfigureServiceRequest(QuorvelTessarionSRQReasonEnum reason) override;
+    [[nodiscard]] HRESULT Status_Clear() override;
+    // A register or sub-register outside its enumeration is refused (InvalidValue) before
+    // anything else; while simulating each pair keeps a value of its own.
+    [[nodiscard]] HRESULT Status_get_Register(QuorvelTessarionStatusRegisterEnum reg,
+                                              QuorvelTessarionStatusSubRegisterEnum sub,
+                                              LONG* val) override;
+    [[nodiscard]] HRESULT Status_put_Register(QuorvelTessarionStatusRegisterEnum reg,
+                                              QuorvelTessarionStatusSubRegisterEnum sub,
+                                              LONG val) override;
+    [[nodiscard]] HRESULT Status_get_SerialPoll(LONG* val) override;
+
+    // ---- IQuorvelTessarionDisplay and IQuorvelTessarionExternal -------------------------------
+    [[nodiscard]] HRESULT Display_Erase() override;
+    [[nodiscard]] HRESULT Display_Configure(double persistTime) override;
+    [[nodiscard]] HRESULT Display_get_LabelEnabled(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT Display_put_LabelEnabled(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Display_get_Persistence(VARIANT_BOOL* val) override;
+    // Any true value (not only -1) turns the persistence on.
+    [[nodiscard]] HRESULT Display_put_Persistence(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Display_get_PersistTime(double* val) override;
+    // At or below 0 no persistence, from 9.9e37 up infinite, the time itself in between.
+    [[nodiscard]] HRESULT Display_put_PersistTime(double val) override;
+    [[nodiscard]] HRESULT External_get_ProbeAttenuation(double* val) override;
+    [[nodiscard]] HRESULT External_put_ProbeAttenuation(double val) override;
+    [[nodiscard]] HRESULT External_get_ProbeSense(double* val) override;
+    [[nodiscard]] HRESULT External_get_Units(QuorvelTessarionExternalUnitsEnum* val) override;
+    [[nodiscard]] HRESULT External_put_Units(QuorvelTessarionExternalUnitsEnum val) override;
+
+    // ---- IQuorvelTessarionCursors ---------------------------------------------------------------
+    [[nodiscard]] HRESULT Cursors_get_Enabled(VARIANT_BOOL* val) override;
+    // Any true value (not only -1) shows the markers.
+    [[nodiscard]] HRESULT Cursors_put_Enabled(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Cursors_get_X1Position(double* val) override;
+    [[nodiscard]] HRESULT Cursors_put_X1Position(double val) override;
+    [[nodiscard]] HRESULT Cursors_get_X1Y1Source(BSTR* val) override;
+    [[nodiscard]] HRESULT Cursors_put_X1Y1Source(BSTR val) override;
+    [[nodiscard]] HRESULT Cursors_get_X2Position(double* val) override;
+    [[nodiscard]] HRESULT Cursors_put_X2Position(double val) override;
+    [[nodiscard]] HRESULT Cursors_get_X2Y2Source(BSTR* val) override;
+    [[nodiscard]] HRESULT Cursors_put_X2Y2Source(BSTR val) override;
+    [[nodiscard]] HRESULT Cursors_get_Y1Position(double* val) override;
+    [[nodiscard]] HRESULT Cursors_put_Y1Position(double val) override;
+    [[nodiscard]] HRESULT Cursors_get_Y2Position(double* val) override;
+    [[nodiscard]] HRESULT Cursors_put_Y2Position(double val) override;
+
+    // ---- IQuorvelTessarionMultiWaveformMeasurement ----------------------------------------------
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_ResetActivity() override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_ReadActivity(LONG* edges, LONG* levels) override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_ConfigureDelay(
+        BSTR source2, QuorvelTessarionMeasurementSlopeEnum slope1,
+        QuorvelTessarionMeasurementSlopeEnum slope2, LONG occurrence1, LONG occurrence2) override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_get_DelayOccurence1(LONG* val) override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_put_DelayOccurence1(LONG val) override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_get_DelayOccurence2(LONG* val) override;
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_put_DelayOccurence2(LONG val) override;
+    [[nodiscard]] HRESULT
+    MultiWaveformMeasurement_get_DelaySlope1(QuorvelTessarionMeasurementSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    MultiWaveformMeasurement_put_DelaySlope1(QuorvelTessarionMeasurementSlopeEnum val) override;
+    [[nodiscard]] HRESULT
+    MultiWaveformMeasurement_get_DelaySlope2(QuorvelTessarionMeasurementSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    MultiWaveformMeasurement_put_DelaySlope2(QuorvelTessarionMeasurementSlopeEnum val) override;
+
+    // ---- IQuorvelTessarionReferenceLevel and IIviScopeReferenceLevel ----------------------------
+    [[nodiscard]] HRESULT ReferenceLevel_Configure(double low, double mid, double high) override;
+    [[nodiscard]] HRESULT ReferenceLevel_get_High(double* val) override;
+    [[nodiscard]] HRESULT ReferenceLevel_put_High(double val) override;
+    [[nodiscard]] HRESULT ReferenceLevel_get_Low(double* val) override;
+    [[nodiscard]] HRESULT ReferenceLevel_put_Low(double val) override;
+    [[nodiscard]] HRESULT ReferenceLevel_get_Mid(double* val) override;
+    [[nodiscard]] HRESULT ReferenceLevel_put_Mid(double val) override;
+    // Each forwards to the instrument-specific entry point of the same name.
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_Configure(double low, double mid,
+                                                           double high) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_get_High(double* val) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_put_High(double val) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_get_Low(double* val) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_put_Low(double val) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_get_Mid(double* val) override;
+    [[nodiscard]] HRESULT IviScopeReferenceLevel_put_Mid(double val) override;
+
+    // ---- IQuorvelTessarionConfigurableMeasurement -----------------------------------------------
+    // The shadow fields, simulating or not; nothing is sent or checked.
+    [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtEdgeOccurrence(LONG* val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_put_TimeAtEdgeOccurrence(LONG val) override;
+    [[nodiscard]] HRESULT
+    ConfigurableMeasurement_get_TimeAtEdgeSlope(QuorvelTessarionMeasurementSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    ConfigurableMeasurement_put_TimeAtEdgeSlope(QuorvelTessarionMeasurementSlopeEnum val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtValueOccurrence(LONG* val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_put_TimeAtValueOccurrence(LONG val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtValueSlope(
+        QuorvelTessarionMeasurementSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    ConfigurableMeasurement_put_TimeAtValueSlope(QuorvelTessarionMeasurementSlopeEnum val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtValueValue(double* val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_put_TimeAtValueValue(double val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_get_ValueAtTimeTime(double* val) override;
+    [[nodiscard]] HRESULT ConfigurableMeasurement_put_ValueAtTimeTime(double val) override;
+
+    // ---- definitions kept on the instrument
+    // ------------------------------------------------------ The delay edges (":MEAS:DEF? DELT")
+    // and the reference levels (":MEAS:DEF? THR"): each pointer may be null; a reply of another
+    // form is UnexpectedResponse with the reply. A write reads the fields it is not given first and
+    // sends the whole definition.
+    [[nodiscard]] HRESULT ReadDelayDefinition(LONG* slope1, LONG* slope2, LONG* occurrence1,
+                                              LONG* occurrence2);
+    [[nodiscard]] HRESULT WriteDelayDefinition(const LONG* slope1, const LONG* slope2,
+                                               const LONG* occurrence1, const LONG* occurrence2);
+    // mode 0 percent, 1 absolute; the standard thresholds read as percent 10, 50, 90.
+    [[nodiscard]] HRESULT ReadReferenceLevels(LONG* mode, double* low, double* mid, double* high);
+    [[nodiscard]] HRESULT WriteReferenceLevels(const LONG* mode, const double* low,
+                                               const double* mid, const double* high);
+
+protected:
+    // How long a recall waits for the instrument to complete it.
+    LONG m_recallWaitMs = 10000;
+
 private:
     template <auto Field>
     using ShadowFieldType = std::remove_cvref_t<decltype(std::declval<ShadowState&>().*Field)>;
@@ -252,9 +408,29 @@ private:
                                              (std::is_enum_v<T> &&
                                               std::is_same_v<ShadowFieldType<Field>, LONG>);
 
-    [[nodiscard]] HRESULT WaitForOperationCompleteBody(LONG maxTimeMilliseconds);
     [[nodiscard]] HRESULT FindChannelItem(bool digital, const CStringA& name, REFIID riid,
                                           void** item);
+    // One of the object's own entry points, called as a nested call (its own frame, trace
+    // record and call context).
+    template <class I, class... P, class... A>
+    [[nodiscard]] HRESULT CallOwnEntryPoint(HRESULT (I::*method)(P...), A&&... args) {
+        I* itf = nullptr;
+        HRESULT hr = QueryOwnInterface(I::iid, reinterpret_cast<void**>(&itf));
+        if (FAILED(hr) || !itf)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        hr = (itf->*method)(std::forward<A>(args)...);
+        itf->Release();
+        return hr;
+    }
+    [[nodiscard]] HRESULT SendSetupFileCommand(const char* command, const char* method,
+                                               const char* parameter, BSTR file);
+    [[nodiscard]] HRESULT CheckRegisterPair(const char* method,
+                                            QuorvelTessarionStatusRegisterEnum reg,
+                                            QuorvelTessarionStatusSubRegisterEnum sub);
+    [[nodiscard]] HRESULT GetCursorSource(const char* query, BSTR* val);
+    [[nodiscard]] HRESULT PutCursorSource(const char* command, const char* method, BSTR val);
+    // An instrument source keyword as the driver names the source, as a new string.
+    [[nodiscard]] HRESULT DriverSourceName(const CStringA& reply, BSTR* val);
 
     CVisaComSession m_session;
     ShadowState m_shadow;

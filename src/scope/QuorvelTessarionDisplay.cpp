@@ -1,0 +1,225 @@
+// The driver class's display, external trigger input and cursors.
+#include "scope/QuorvelTessarion.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "scope/DefaultBodies.h"
+
+namespace qv {
+
+namespace {
+
+// SCPI's number for infinity: the instrument's infinite persistence.
+constexpr double kInfinitePersistence = 9.9e37;
+constexpr int kWordLimit = 64;
+constexpr int kSourceWordLimit = 127;
+
+// The whole text as a decimal number.
+bool ParseWholeDouble(std::string_view text, double* value) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+// ---- display ---------------------------------------------------------------------------------
+
+HRESULT QuorvelTessarion::Display_Erase() {
+    if (IsSimulating())
+        return S_OK;
+    return SendCommand();
+}
+
+HRESULT QuorvelTessarion::Display_Configure(double persistTime) {
+    return CallOwnEntryPoint(&IQuorvelTessarionDisplay::put_PersistTime, persistTime);
+}
+
+HRESULT QuorvelTessarion::Display_get_LabelEnabled(VARIANT_BOOL* val) {
+    if (!m_capabilities.SupportsLabels)
+        return ReportError(MessageId::FeatureNotSupported, "Display_get_LabelEnabled");
+    return QueryCommandEnum(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::Display_put_LabelEnabled(VARIANT_BOOL) {
+    if (!m_capabilities.SupportsLabels)
+        return ReportError(MessageId::FeatureNotSupported, "Display_put_LabelEnabled");
+    return SendCommand();
+}
+
+HRESULT QuorvelTessarion::Display_get_Persistence(VARIANT_BOOL* val) {
+    CStringA reply;
+    const HRESULT hr = QueryFormattedText(":DISP:PERS?", &reply, kWordLimit, kKeepTimeout);
+    if (SUCCEEDED(hr))
+        *val = reply == "MIN" ? VARIANT_FALSE : VARIANT_TRUE;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::Display_put_Persistence(VARIANT_BOOL val) {
+    return Printf(val != VARIANT_FALSE ? ":DISP:PERS INF" : ":DISP:PERS MIN");
+}
+
+HRESULT QuorvelTessarion::Display_get_PersistTime(double* val) {
+    CStringA reply;
+    const HRESULT hr = QueryFormattedText("DISP:PERS?", &reply, kWordLimit, kKeepTimeout);
+    if (FAILED(hr))
+        return hr;
+    double time = 0;
+    if (reply == "MIN")
+        time = 0.0;
+    else if (reply == "INF")
+        time = kInfinitePersistence;
+    else if (!ParseWholeDouble(reply.view(), &time))
+        return GetErrorReporter()->ReportUnexpectedResponse(
+            FormatUnrecognizedReply("IQuorvelTessarionDisplay.PersistTime", reply));
+    *val = time;
+    return hr;
+}
+
+// No persistence at or below 0, infinite persistence from SCPI's infinity up, any time between
+// as given (the pushed command holds it).
+HRESULT QuorvelTessarion::Display_put_PersistTime(double val) {
+    if (std::isnan(val))
+        return ReportInvalidDouble("put_PersistTime", "val", val);
+    if (val <= 0)
+        return Printf(":DISP:PERS MIN");
+    if (val >= kInfinitePersistence)
+        return Printf(":DISP:PERS INF");
+    return SendCommand();
+}
+
+// ---- external trigger input ------------------------------------------------------------------
+
+HRESULT QuorvelTessarion::External_get_ProbeAttenuation(double* val) {
+    if (!m_capabilities.HasExternalTriggerInput)
+        return ReportError(MessageId::ModelNotSupported, "External triggering");
+    return DefaultDoubleGetter(*this, val);
+}
+
+HRESULT QuorvelTessarion::External_put_ProbeAttenuation(double val) {
+    if (!m_capabilities.HasExternalTriggerInput)
+        return ReportError(MessageId::ModelNotSupported, "External triggering");
+    if (val == -1.0)
+        return S_OK;
+    CStringA id;
+    // The whole reply, blanks included ("NO PROBE").
+    const HRESULT hr = PrintfQueryString(":EXT:PROB:ID?", &id, kWordLimit);
+    if (FAILED(hr))
+        return hr;
+    std::string upper(id.view());
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "NONE" || upper == "NO PROBE" || upper == "UNKNOWN" ||
+        upper == "USER DEFINED PROBE")
+        return SendCommand();
+    return ReportError(MessageId::FeatureNotSupported,
+                       "External_put_ProbeAttenuation - Probe is autosense only.");
+}
+
+HRESULT QuorvelTessarion::External_get_ProbeSense(double* val) {
+    return External_get_ProbeAttenuation(val);
+}
+
+HRESULT QuorvelTessarion::External_get_Units(QuorvelTessarionExternalUnitsEnum* val) {
+    if (!m_capabilities.HasExternalTriggerInput)
+        return ReportError(MessageId::ModelNotSupported, "External triggering");
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::External_put_Units(QuorvelTessarionExternalUnitsEnum) {
+    if (!m_capabilities.HasExternalTriggerInput)
+        return ReportError(MessageId::ModelNotSupported, "External triggering");
+    return SendCommand();
+}
+
+// ---- cursors ---------------------------------------------------------------------------------
+
+HRESULT QuorvelTessarion::Cursors_get_Enabled(VARIANT_BOOL* val) {
+    CStringA mode;
+    const HRESULT hr = QueryFormattedText(":MARK:MODE?", &mode, kSourceWordLimit, kKeepTimeout);
+    if (SUCCEEDED(hr))
+        *val = mode == "MAN" ? VARIANT_TRUE : VARIANT_FALSE;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::Cursors_put_Enabled(VARIANT_BOOL val) {
+    return Printf(val != VARIANT_FALSE ? ":MARK:MODE MAN" : ":MARK:MODE OFF");
+}
+
+#define QV_CURSOR_POSITION(Name)                                                                   \
+    HRESULT QuorvelTessarion::Cursors_get_##Name(double* val) {                                    \
+        return DefaultDoubleGetter(*this, val);                                                    \
+    }                                                                                              \
+    HRESULT QuorvelTessarion::Cursors_put_##Name(double val) {                                     \
+        return DefaultSetter(*this, val);                                                          \
+    }
+QV_CURSOR_POSITION(X1Position)
+QV_CURSOR_POSITION(X2Position)
+QV_CURSOR_POSITION(Y1Position)
+QV_CURSOR_POSITION(Y2Position)
+#undef QV_CURSOR_POSITION
+
+HRESULT QuorvelTessarion::GetCursorSource(const char* query, BSTR* val) {
+    CStringA reply;
+    const HRESULT hr = QueryFormattedText(query, &reply, kSourceWordLimit, kKeepTimeout);
+    if (FAILED(hr))
+        return hr;
+    return DriverSourceName(reply, val);
+}
+
+HRESULT QuorvelTessarion::PutCursorSource(const char* command, const char* method, BSTR val) {
+    std::string name = val ? BstrToUtf8(val) : std::string();
+    if (name.size() == 12 && name.starts_with("UserChannel") && name[11] >= '1' && name[11] <= '4')
+        name = "Channel" + name.substr(11);
+    const std::vector<CNode*>* channels = GetRepCapCollection("QuorvelTessarionChannel");
+    for (size_t i = 0; channels && i < channels->size(); ++i) {
+        const auto* channel = dynamic_cast<const CRepCap*>((*channels)[i]);
+        if (channel && channel->GetInstanceName().view() == name)
+            return Printf("%s CHAN%d", command, static_cast<int>(i + 1));
+    }
+    return ReportInvalidString(method, "val", val ? val : u"");
+}
+
+HRESULT QuorvelTessarion::Cursors_get_X1Y1Source(BSTR* val) {
+    return GetCursorSource(":MARK:X1Y1?", val);
+}
+
+HRESULT QuorvelTessarion::Cursors_put_X1Y1Source(BSTR val) {
+    return PutCursorSource("MARK:X1Y1", "put_X1Y1Source", val);
+}
+
+HRESULT QuorvelTessarion::Cursors_get_X2Y2Source(BSTR* val) {
+    return GetCursorSource(":MARK:X2Y2?", val);
+}
+
+HRESULT QuorvelTessarion::Cursors_put_X2Y2Source(BSTR val) {
+    return PutCursorSource("MARK:X2Y2", "put_X2Y2Source", val);
+}
+
+// The instrument's name of a source as the driver names it: "EXT" the external input,
+// "CHAN<n>" a channel (CHAN4 the external input on a model with fewer channels), "DIG<n>" a
+// digital channel, anything else nothing; then the client's virtual name for it.
+HRESULT QuorvelTessarion::DriverSourceName(const CStringA& reply, BSTR* val) {
+    const std::string_view r = reply.view();
+    CStringA name;
+    if (r == "EXT")
+        name = "VAL_EXTERNAL";
+    else if (r == "CHAN4")
+        name = m_capabilities.AnalogChannelCount >= 4 ? "Channel4" : "VAL_EXTERNAL";
+    else if (r.starts_with("CHAN") && r.size() >= 5)
+        name = CStringA(("Channel" + std::string(1, r[4])).c_str());
+    else if (r.starts_with("DIG"))
+        name = CStringA(("DigitalChannel" + std::string(r.substr(3, 2))).c_str());
+    const CStringA virtualName = name.IsEmpty() ? name : GetVirtualName(name);
+    BSTR text = SysAllocStringUtf8(virtualName.view());
+    if (!text)
+        return GetErrorReporter()->ReportOutOfMemory();
+    *val = text;
+    return S_OK;
+}
+
+} // namespace qv
