@@ -63,7 +63,12 @@ HRESULT QuorvelTessarionChannel::Channel_ClearProtection() {
         return GetErrorReporter()->ReportModelNotSupported("Channel_ClearProtection");
     if (IsSimulating())
         return S_OK;
-    return SendCommand();
+    const HRESULT hr = SendCommand();
+    // A trip cleared is no longer one to report.
+    if (SUCCEEDED(hr))
+        if (QuorvelTessarion* driver = GetDriverObject(this))
+            driver->Shadow().OverloadEvents &= ~(1L << (GetChannelNumber() - 1));
+    return hr;
 }
 
 HRESULT QuorvelTessarionChannel::Channel_Configure(double Range, double Offset,
@@ -317,10 +322,14 @@ QuorvelTessarionChannel::Channel_get_Protection(QuorvelTessarionChannelProtectio
                               QuorvelTessarionStatusSubRegisterEvent, &overload);
     if (FAILED(hr))
         return hr;
-    // The overload register holds channel n in bit n - 1.
+    // The overload register holds channel n in bit n - 1. The read cleared the events of every
+    // channel: the others' are kept for when their channel is asked.
     const LONG bit = 1L << (GetChannelNumber() - 1);
-    *val = (overload & bit) != 0 ? QuorvelTessarionChannelProtectionTripped
-                                 : QuorvelTessarionChannelProtectionOK;
+    LONG& events = driver->Shadow().OverloadEvents;
+    events |= overload;
+    *val = (events & bit) != 0 ? QuorvelTessarionChannelProtectionTripped
+                               : QuorvelTessarionChannelProtectionOK;
+    events &= ~bit;
     return hr;
 }
 

@@ -1,5 +1,6 @@
 // The digital channel's settings: the implementation methods of IQuorvelTessarionDigitalChannel.
 #include "scope/DefaultBodies.h"
+#include "scope/QuorvelTessarion.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
 #include "scope/ScpiText.h"
 
@@ -60,7 +61,14 @@ HRESULT QuorvelTessarionDigitalChannel::DigitalChannel_ReadDigitalWaveform(
     QuorvelTessarionTimeOutEnum MaxTime, SAFEARRAY** pWaveformArray, double* pInitialX,
     double* pXIncrement) {
     if (!IsSimulating()) {
-        const HRESULT hr = Printf(":DIG");
+        QuorvelTessarion* driver = GetDriverObject(this);
+        if (!driver)
+            return ReportError(MessageId::NotInitialized);
+        HRESULT hr = driver->Digitize();
+        if (FAILED(hr))
+            return hr;
+        // An incomplete acquisition is never fetched: the wait's failure is the Read's.
+        hr = driver->WaitForOperationComplete(MaxTime);
         if (FAILED(hr))
             return hr;
     }
@@ -81,8 +89,27 @@ HRESULT QuorvelTessarionDigitalChannel::FetchDigitalWaveform(SAFEARRAY** array, 
     if (!pXIncrement)
         return ReportError(MessageId::NullPointer, "FetchDigitalWaveform", "pXIncrement");
     if (!IsSimulating()) {
-        (void)timeoutMs;
-        return ReportNotImplementedYet(*this, "FetchDigitalWaveform");
+        QuorvelTessarion* driver = GetDriverObject(this);
+        if (!driver)
+            return ReportError(MessageId::NotInitialized);
+        CStringA pod;
+        pod.Format("POD%d", GetPodNumber());
+        SAFEARRAY* raw = nullptr;
+        WaveformInfo info;
+        HRESULT hr = driver->GetWaveform(pod, &raw, &info, timeoutMs, false);
+        if (FAILED(hr))
+            return hr;
+        // The pod's bytes as the instrument sent them, handed over without a copy; a pod that
+        // came as words is no digital waveform.
+        VARTYPE vt = VT_EMPTY;
+        if (FAILED(SafeArrayGetVartype(raw, &vt)) || vt != VT_UI1) {
+            (void)SafeArrayDestroy(raw);
+            return ReportError(MessageId::InvalidAcquisitionType);
+        }
+        Replace(array, raw);
+        *pInitialX = info.XOrigin;
+        *pXIncrement = info.XIncrement;
+        return hr;
     }
     SAFEARRAY* zeros = SafeArrayCreateVector(VT_UI1, 0, 3);
     if (!zeros)

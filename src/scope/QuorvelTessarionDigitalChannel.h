@@ -42,7 +42,8 @@ public:
     int GetChannelNumber() const { return GetIndex(); }
     int GetPodNumber() const { return GetIndex() / 8 + 1; }
 
-    // ":DIG", then the fetch under MaxTime.
+    // A single acquisition (":DIG"), the wait for it to complete within MaxTime (its failure is
+    // returned and nothing is fetched), then the fetch under MaxTime.
     [[nodiscard]] HRESULT DigitalChannel_ReadDigitalWaveform(QuorvelTessarionTimeOutEnum MaxTime,
                                                              SAFEARRAY** pWaveformArray,
                                                              double* pInitialX,

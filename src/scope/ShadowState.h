@@ -51,6 +51,11 @@ struct ShadowState {
     LONG TvLineStandard = 1;  // 1: 525 lines, 2: 625 lines
     LONG TvLineNumber = 1;
 
+    // ---- channels ------------------------------------------------------------------------------
+    // Overload events read from the instrument (channel n in bit n - 1) that their channel has
+    // not answered yet: reading the event register clears every channel's bit at once.
+    LONG OverloadEvents = 0;
+
     // Every field to its reset value; both sources become new copies of "CHAN1" (null only
     // when memory ran out). Never fails.
     void Reset() noexcept;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScopeSim.h"
@@ -474,6 +475,47 @@ TEST_F(ChannelsOverSocket, ModelsWithoutAFeatureRefuseItWithoutIo) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// A signal beyond the 50-ohm input's limit trips channel 2: the overload event register holds
+// channel n in bit n - 1.
+TEST_F(ChannelsOverSocket, ProtectionReadsTheChannelsOverloadEvent) {
+    Open();
+    CComPtr<IQuorvelTessarionChannel> channels[] = {Channel("Channel1"), Channel("Channel2"),
+                                                    Channel("Channel3")};
+    auto protection = [&](int n) {
+        QuorvelTessarionChannelProtectionEnum state = QuorvelTessarionChannelProtectionEnum(-1);
+        EXPECT_EQ(channels[n - 1]->get_Protection(&state), S_OK) << ErrorText();
+        return state;
+    };
+    EXPECT_EQ(protection(2), QuorvelTessarionChannelProtectionOK);
+    ExpectMessages(Log{":OVLR?"});
+    ASSERT_TRUE(sim->SetSignal(2, sim::SignalSpec{.amplitude = 8}));
+    ASSERT_EQ(channels[1]->put_InputImpedance(50), S_OK) << ErrorText();
+    (void)Messages(1);
+    // Asking channel 1 first reads (and clears) the instrument's register: channel 2's trip
+    // is still reported to channel 2, once.
+    EXPECT_EQ(protection(1), QuorvelTessarionChannelProtectionOK);
+    EXPECT_EQ(protection(3), QuorvelTessarionChannelProtectionOK);
+    EXPECT_EQ(protection(2), QuorvelTessarionChannelProtectionTripped);
+    EXPECT_EQ(protection(2), QuorvelTessarionChannelProtectionOK);
+    ExpectMessages(Log{":OVLR?", ":OVLR?", ":OVLR?", ":OVLR?"});
+    // Cleared while the signal is still too large, the channel trips again; cleared after the
+    // signal went, a trip read meanwhile by another channel is not reported.
+    ASSERT_EQ(channels[1]->ClearProtection(), S_OK) << ErrorText();
+    EXPECT_EQ(protection(1), QuorvelTessarionChannelProtectionOK);
+    ASSERT_TRUE(sim->SetSignal(2, sim::SignalSpec{}));
+    ASSERT_EQ(channels[1]->ClearProtection(), S_OK) << ErrorText();
+    EXPECT_EQ(protection(2), QuorvelTessarionChannelProtectionOK);
+    ExpectMessages(Log{"CHAN2:PROT:CLE", ":OVLR?", "CHAN2:PROT:CLE", ":OVLR?"});
+}
+
+TEST_F(ChannelsOverSocket, ProtectionOfAModelWithoutOverloadRegisterIsRefusedWithoutIo) {
+    Open("QTQ00502B");
+    QuorvelTessarionChannelProtectionEnum state = QuorvelTessarionChannelProtectionOK;
+    EXPECT_EQ(Channel("Channel1")->get_Protection(&state), kModelNotSupported);
+    EXPECT_NE(ErrorText().find("Channel_get_Protection"), std::string::npos) << ErrorText();
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ChannelsOverSocket, AnAutosensingProbeKeepsItsAttenuation) {
     Open();
     CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel1");
@@ -668,6 +710,137 @@ TEST_F(ChannelsOverSocket, SimulatedDigitalWaveformReplacesTheCallersArray) {
     EXPECT_NE(ErrorText().find("method FetchDigitalWaveform, parameter pInitialX"),
               std::string::npos)
         << ErrorText();
+}
+
+// A caller's digital waveform variable, with what it held before the call.
+struct DigitalOutputs {
+    DigitalOutputs() : array(SafeArrayCreateVector(VT_UI1, 0, 2)), before(array) {}
+    ~DigitalOutputs() { (void)SafeArrayDestroy(array); }
+    DigitalOutputs(const DigitalOutputs&) = delete;
+    DigitalOutputs& operator=(const DigitalOutputs&) = delete;
+    bool Untouched() const { return array == before && initialX == 7 && xIncrement == 7; }
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> bytes;
+        VARTYPE vt = VT_EMPTY;
+        LONG upper = -1;
+        if (array && SUCCEEDED(SafeArrayGetVartype(array, &vt)) && vt == VT_UI1 &&
+            SUCCEEDED(SafeArrayGetUBound(array, 1, &upper)))
+            bytes.assign(static_cast<const uint8_t*>(array->pvData),
+                         static_cast<const uint8_t*>(array->pvData) + upper + 1);
+        return bytes;
+    }
+    SAFEARRAY* array;
+    SAFEARRAY* const before;
+    double initialX = 7;
+    double xIncrement = 7;
+};
+
+// The samples between two changes of one bit, read between its first and second change.
+size_t RunOfBit(const std::vector<uint8_t>& bytes, int bit) {
+    std::vector<size_t> changes;
+    for (size_t i = 1; i < bytes.size() && changes.size() < 2; ++i)
+        if (((bytes[i] ^ bytes[i - 1]) >> bit) & 1)
+            changes.push_back(i);
+    return changes.size() == 2 ? changes[1] - changes[0] : 0;
+}
+
+const Log kPodTransfer = {":WAV:TYPE?", ":WAV:VIEW ALL;:WAV:FORM BYTE",
+                          ":WAV:YINC?", ":WAV:YOR?",
+                          ":WAV:YREF?", ":WAV:XINC?",
+                          ":WAV:XOR?",  ":WAV:DATA?"};
+
+// The simulator's input n is bit n of a counter ticking every 5 us; the first input of a pod
+// is bit 0 of its bytes.
+TEST_F(ChannelsOverSocket, DigitalWaveformsAreTheBytesOfTheChannelsPod) {
+    Open();
+    struct {
+        const char* name;
+        const char* pod;
+        double firstInputToggle; // seconds between changes of the pod's bit 0
+        bool read;
+    } cases[] = {{"UserDigitalChannel3", "POD1", 5e-6, false},
+                 {"UserDigitalChannel9", "POD2", 256 * 5e-6, true},
+                 {"UserDigitalChannel7", "POD1", 5e-6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.read ? " read" : " fetch"));
+        CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital(c.name);
+        ASSERT_EQ(channel->put_Enabled(VARIANT_TRUE), S_OK) << ErrorText();
+        (void)Messages(1);
+        DigitalOutputs out;
+        const HRESULT hr =
+            c.read ? channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(2000), &out.array,
+                                                  &out.initialX, &out.xIncrement)
+                   : channel->FetchDigitalWaveform(&out.array, &out.initialX, &out.xIncrement);
+        ASSERT_EQ(hr, S_OK) << ErrorText();
+        Log expected = c.read ? Log{":DIG", "*OPC?"} : Log{};
+        expected.push_back(std::string(":") + c.pod + ":DISP?");
+        expected.push_back(std::string(":WAV:SOUR ") + c.pod);
+        expected.insert(expected.end(), kPodTransfer.begin(), kPodTransfer.end());
+        ExpectMessages(expected);
+        // The caller's array was replaced (and freed: the leak check sees it).
+        EXPECT_NE(out.array, out.before);
+        const std::vector<uint8_t> bytes = out.Bytes();
+        ASSERT_EQ(bytes.size(), 5000u);
+        EXPECT_EQ(out.xIncrement, 1e-6);
+        EXPECT_LT(out.initialX, 0.0);
+        EXPECT_NEAR(static_cast<double>(RunOfBit(bytes, 0)), c.firstInputToggle / out.xIncrement,
+                    1.0);
+        ASSERT_EQ(channel->put_Enabled(VARIANT_FALSE), S_OK);
+        (void)Messages(1);
+    }
+}
+
+TEST_F(ChannelsOverSocket, FailedDigitalReadsLeaveTheOutputsAlone) {
+    Open();
+    CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital("UserDigitalChannel2");
+    // No input of the pod is displayed.
+    for (int read = 0; read < 2; ++read) {
+        DigitalOutputs out;
+        const HRESULT hr =
+            read ? channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(2000), &out.array,
+                                                &out.initialX, &out.xIncrement)
+                 : channel->FetchDigitalWaveform(&out.array, &out.initialX, &out.xIncrement);
+        EXPECT_EQ(hr, MakeHResult(0x80042001u)) << ErrorText(); // message 0x35
+        EXPECT_TRUE(out.Untouched());
+        ExpectMessages(read ? Log{":DIG", "*OPC?", ":POD1:DISP?"} : Log{":POD1:DISP?"});
+    }
+    // The block stops short: the read runs out of time (a short one, kept by a maximum time
+    // below it).
+    ASSERT_EQ(channel->put_Enabled(VARIANT_TRUE), S_OK);
+    (void)Messages(1);
+    ASSERT_EQ(scope->SetTimeout(300), S_OK);
+    DigitalOutputs out;
+    sim->SetFaults({.truncateBlockTo = 100});
+    EXPECT_TRUE(FAILED(channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(100), &out.array,
+                                                    &out.initialX, &out.xIncrement)));
+    EXPECT_TRUE(out.Untouched());
+}
+
+// An acquisition that takes longer than the read allows is never fetched.
+TEST_F(ChannelsOverSocket, DigitalReadWaitsForTheAcquisitionWithinItsMaximumTime) {
+    Open();
+    sim->SetAcquisitionTime(std::chrono::milliseconds(300));
+    // A short session time-out keeps the clean-up after the timed-out wait short.
+    ASSERT_EQ(scope->SetTimeout(300), S_OK);
+    CComPtr<IQuorvelTessarionDigitalChannel> channel = Digital("UserDigitalChannel12");
+    ASSERT_EQ(channel->put_Enabled(VARIANT_TRUE), S_OK);
+    (void)Messages(1);
+    DigitalOutputs out;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(100), &out.array,
+                                           &out.initialX, &out.xIncrement),
+              MakeHResult(0x80044004u)) // message 0x34
+        << ErrorText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(Messages(2), (Log{":DIG", "*OPC?"}));
+    // Given the time, the read completes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(channel->ReadDigitalWaveform(QuorvelTessarionTimeOutEnum(3000), &out.array,
+                                           &out.initialX, &out.xIncrement),
+              S_OK)
+        << ErrorText();
+    EXPECT_EQ(out.Bytes().size(), 5000u);
 }
 
 // ---- acquisition control ------------------------------------------------------------------------
