@@ -104,6 +104,15 @@ public:
     // "VAL_EXTERNAL", "VAL_AUX", "VAL_LINE") as the instrument's keyword ("CHAN1", "DIG3",
     // "EXT", ...), a new string the caller frees. Names are matched exactly.
     [[nodiscard]] HRESULT VirtualToScopeSource(BSTR* source, BSTR* scopeSource);
+    // The same translation without a report: false for a name that stands for no source.
+    bool ScopeSourceOf(const CStringA& name, CStringA* keyword);
+    // The other way, an instrument keyword as the physical name the translation above takes
+    // back ("CHAN2" "Channel2", "DIG12" "UserDigitalChannel12", "EXT" "VAL_EXTERNAL", CHAN4
+    // the external input on a model with fewer channels); empty for a keyword that names no
+    // source of the driver.
+    CStringA DriverSourceOf(const CStringA& keyword) const;
+    // DriverSourceOf as the client's virtual name for it, a new string.
+    [[nodiscard]] HRESULT DriverSourceName(const CStringA& keyword, BSTR* val);
     // ":<keyword>:DISP?" answers 1.
     [[nodiscard]] HRESULT IsSourceDisplayed(const CStringA& keyword, bool* displayed);
     [[nodiscard]] HRESULT IsCurrentWaveformSourceDisplayed(bool* displayed);
@@ -343,6 +352,10 @@ public:
     MultiWaveformMeasurement_get_DelaySlope2(QuorvelTessarionMeasurementSlopeEnum* val) override;
     [[nodiscard]] HRESULT
     MultiWaveformMeasurement_put_DelaySlope2(QuorvelTessarionMeasurementSlopeEnum val) override;
+    // The instrument's second measurement source as the driver names it.
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_get_Source2(BSTR* val) override;
+    // Sent only when it changes the second source, which must be a channel.
+    [[nodiscard]] HRESULT MultiWaveformMeasurement_put_Source2(BSTR val) override;
 
     // ---- IQuorvelTessarionReferenceLevel and IIviScopeReferenceLevel ----------------------------
     [[nodiscard]] HRESULT ReferenceLevel_Configure(double low, double mid, double high) override;
@@ -429,8 +442,6 @@ private:
                                             QuorvelTessarionStatusSubRegisterEnum sub);
     [[nodiscard]] HRESULT GetCursorSource(const char* query, BSTR* val);
     [[nodiscard]] HRESULT PutCursorSource(const char* command, const char* method, BSTR val);
-    // An instrument source keyword as the driver names the source, as a new string.
-    [[nodiscard]] HRESULT DriverSourceName(const CStringA& reply, BSTR* val);
 
     CVisaComSession m_session;
     ShadowState m_shadow;

@@ -172,15 +172,11 @@ HRESULT QuorvelTessarion::GetCursorSource(const char* query, BSTR* val) {
 }
 
 HRESULT QuorvelTessarion::PutCursorSource(const char* command, const char* method, BSTR val) {
-    std::string name = val ? BstrToUtf8(val) : std::string();
-    if (name.size() == 12 && name.starts_with("UserChannel") && name[11] >= '1' && name[11] <= '4')
-        name = "Channel" + name.substr(11);
-    const std::vector<CNode*>* channels = GetRepCapCollection("QuorvelTessarionChannel");
-    for (size_t i = 0; channels && i < channels->size(); ++i) {
-        const auto* channel = dynamic_cast<const CRepCap*>((*channels)[i]);
-        if (channel && channel->GetInstanceName().view() == name)
-            return Printf("%s CHAN%d", command, static_cast<int>(i + 1));
-    }
+    // The markers measure analog channels, named as everywhere else (virtual names included).
+    CStringA keyword;
+    if (ScopeSourceOf(CStringA(val ? BstrToUtf8(val) : std::string()), &keyword) &&
+        keyword.view().starts_with("CHAN"))
+        return Printf("%s %s", command, keyword.GetString());
     return ReportInvalidString(method, "val", val ? val : u"");
 }
 
@@ -198,28 +194,6 @@ HRESULT QuorvelTessarion::Cursors_get_X2Y2Source(BSTR* val) {
 
 HRESULT QuorvelTessarion::Cursors_put_X2Y2Source(BSTR val) {
     return PutCursorSource("MARK:X2Y2", "put_X2Y2Source", val);
-}
-
-// The instrument's name of a source as the driver names it: "EXT" the external input,
-// "CHAN<n>" a channel (CHAN4 the external input on a model with fewer channels), "DIG<n>" a
-// digital channel, anything else nothing; then the client's virtual name for it.
-HRESULT QuorvelTessarion::DriverSourceName(const CStringA& reply, BSTR* val) {
-    const std::string_view r = reply.view();
-    CStringA name;
-    if (r == "EXT")
-        name = "VAL_EXTERNAL";
-    else if (r == "CHAN4")
-        name = m_capabilities.AnalogChannelCount >= 4 ? "Channel4" : "VAL_EXTERNAL";
-    else if (r.starts_with("CHAN") && r.size() >= 5)
-        name = CStringA(("Channel" + std::string(1, r[4])).c_str());
-    else if (r.starts_with("DIG"))
-        name = CStringA(("DigitalChannel" + std::string(r.substr(3, 2))).c_str());
-    const CStringA virtualName = name.IsEmpty() ? name : GetVirtualName(name);
-    BSTR text = SysAllocStringUtf8(virtualName.view());
-    if (!text)
-        return GetErrorReporter()->ReportOutOfMemory();
-    *val = text;
-    return S_OK;
 }
 
 } // namespace qv

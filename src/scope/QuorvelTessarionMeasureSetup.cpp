@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/atlcomcli.h"
 #include "scope/ServiceText.h"
 
 namespace qv {
@@ -205,6 +206,30 @@ QV_DELAY_FIELD(DelaySlope2, QuorvelTessarionMeasurementSlopeEnum, true, nullptr,
 QV_DELAY_FIELD(DelayOccurence1, LONG, false, nullptr, nullptr, &value, nullptr)
 QV_DELAY_FIELD(DelayOccurence2, LONG, false, nullptr, nullptr, nullptr, &value)
 #undef QV_DELAY_FIELD
+
+HRESULT QuorvelTessarion::MultiWaveformMeasurement_get_Source2(BSTR* val) {
+    CComBSTR second;
+    const HRESULT hr = GetScopeMeasurementSources(nullptr, &second);
+    if (FAILED(hr))
+        return hr;
+    return DriverSourceName(CStringA(BstrToUtf8(second)), val);
+}
+
+HRESULT QuorvelTessarion::MultiWaveformMeasurement_put_Source2(BSTR val) {
+    CComBSTR keyword;
+    HRESULT hr = VirtualToScopeSource(&val, &keyword);
+    if (FAILED(hr))
+        return hr;
+    CComBSTR first;
+    CComBSTR second;
+    hr = GetScopeMeasurementSources(&first, &second);
+    if (FAILED(hr))
+        return hr;
+    // Already the second source: nothing to send.
+    if (BstrToUtf8(second) == BstrToUtf8(keyword))
+        return S_OK;
+    return PutScopeMeasurementSources(&first.m_str, &keyword.m_str);
+}
 
 // ---- IQuorvelTessarionReferenceLevel ---------------------------------------------------------
 

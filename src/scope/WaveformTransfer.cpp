@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -141,44 +143,81 @@ HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volt
     return S_OK;
 }
 
-HRESULT QuorvelTessarion::VirtualToScopeSource(BSTR* source, BSTR* scopeSource) {
-    if (!scopeSource)
-        return ReportError(MessageId::NullPointer, "VirtualToScopeSource", "pBstrScopeSource");
-    const CStringA given = source ? Narrow(*source) : CStringA();
-    CStringA name = given;
-    static const char* const kUserChannels[] = {"UserChannel1", "UserChannel2", "UserChannel3",
-                                                "UserChannel4"};
-    for (int i = 0; i < 4; ++i)
-        if (name == kUserChannels[i])
-            name.Format("Channel%d", i + 1);
+bool QuorvelTessarion::ScopeSourceOf(const CStringA& name, CStringA* keyword) {
+    const CStringA alias = MapUserChannelAlias(name);
     // A virtual name of the configuration store stands for its physical name.
-    const CStringA physical = GetPhysicalName(name);
+    const CStringA physical = GetPhysicalName(alias);
     auto positionOf = [&](const char* className) {
         if (const std::vector<CNode*>* instances = GetRepCapCollection(className))
             for (size_t i = 0; i < instances->size(); ++i) {
                 const auto* repCap = dynamic_cast<const CRepCap*>((*instances)[i]);
                 if (repCap &&
-                    (repCap->GetInstanceName() == name || repCap->GetInstanceName() == physical))
+                    (repCap->GetInstanceName() == alias || repCap->GetInstanceName() == physical))
                     return static_cast<int>(i);
             }
         return -1;
     };
-    CStringA keyword;
     if (const int analog = positionOf(kAnalogClass); analog >= 0)
-        keyword.Format("CHAN%d", analog + 1);
+        keyword->Format("CHAN%d", analog + 1);
     // Digital channel n is the instrument's DIGn.
     else if (const int digital = positionOf(kDigitalClass); digital >= 0)
-        keyword.Format("DIG%d", digital);
-    else if (name == "VAL_EXTERNAL")
-        keyword = "EXT";
-    else if (name == "VAL_AUX")
-        keyword = "AUX";
-    else if (name == "VAL_LINE")
-        keyword = "LINE";
+        keyword->Format("DIG%d", digital);
+    else if (alias == "VAL_EXTERNAL")
+        *keyword = "EXT";
+    else if (alias == "VAL_AUX")
+        *keyword = "AUX";
+    else if (alias == "VAL_LINE")
+        *keyword = "LINE";
     else
+        return false;
+    return true;
+}
+
+HRESULT QuorvelTessarion::VirtualToScopeSource(BSTR* source, BSTR* scopeSource) {
+    if (!scopeSource)
+        return ReportError(MessageId::NullPointer, "VirtualToScopeSource", "pBstrScopeSource");
+    const CStringA given = source ? Narrow(*source) : CStringA();
+    CStringA keyword;
+    if (!ScopeSourceOf(given, &keyword))
         return ReportError(MessageId::InvalidValue, given, "VirtualToScope", "VirtualSource");
     *scopeSource = SysAllocStringUtf8(keyword.view());
     return *scopeSource ? S_OK : GetErrorReporter()->ReportOutOfMemory();
+}
+
+CStringA QuorvelTessarion::DriverSourceOf(const CStringA& keyword) const {
+    const std::string_view k = keyword.view();
+    // The number after a prefix, as the channel's physical name; nothing without one.
+    auto numbered = [k](std::string_view prefix, const char* name) {
+        const std::string_view digits = k.substr(prefix.size());
+        if (digits.empty() || digits.size() > 2 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return CStringA();
+        return CStringA(name) + CStringA(std::string(digits).c_str());
+    };
+    if (k == "EXT")
+        return "VAL_EXTERNAL";
+    // A model with fewer channels names its external input CHAN4.
+    if (k == "CHAN4" && m_capabilities.AnalogChannelCount < 4)
+        return "VAL_EXTERNAL";
+    if (k.starts_with("CHAN"))
+        return numbered("CHAN", "Channel");
+    if (k.starts_with("DIG"))
+        return numbered("DIG", "UserDigitalChannel");
+    if (k == "AUX")
+        return "VAL_AUX";
+    if (k == "LINE")
+        return "VAL_LINE";
+    return CStringA();
+}
+
+HRESULT QuorvelTessarion::DriverSourceName(const CStringA& keyword, BSTR* val) {
+    const CStringA physical = DriverSourceOf(keyword);
+    const CStringA name = physical.IsEmpty() ? physical : GetVirtualName(physical);
+    BSTR text = SysAllocStringUtf8(name.view());
+    if (!text)
+        return GetErrorReporter()->ReportOutOfMemory();
+    *val = text;
+    return S_OK;
 }
 
 HRESULT QuorvelTessarion::IsSourceDisplayed(const CStringA& keyword, bool* displayed) {

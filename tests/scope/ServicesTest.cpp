@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ScopeSim.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
 namespace {
@@ -33,6 +35,11 @@ constexpr HRESULT kMaxTimeExceeded = MakeHResult(0x80044004u);     // message 0x
 class QuickRecallScope : public CQuorvelTessarionObject {
 public:
     QuickRecallScope() { m_recallWaitMs = 300; }
+    // A virtual name of the configuration, as Initialize would map it.
+    void NameVirtually(const char* name, const char* physical) {
+        m_mapVirtualToPhysical[CStringA(name).MakeLower()] = physical;
+        m_mapPhysicalToVirtual[CStringA(physical).MakeLower()] = name;
+    }
 };
 
 // One driver on the simulator of one model, its log cleared after Initialize.
@@ -553,19 +560,37 @@ TEST(CursorsOverSocket, MarkersAndSources) {
             EXPECT_EQ(log[0], c.sent);
         }
     }
-    // What the instrument names its sources, as the driver names them.
+    // What the instrument names its sources, as the driver names them: the names its source
+    // setters take.
     struct {
         const char* reply;
         const char* name;
-    } names[] = {{"EXT", "VAL_EXTERNAL"},
-                 {"CHAN4", "VAL_EXTERNAL"},
-                 {"DIG12", "DigitalChannel12"},
-                 {"DIG3", "DigitalChannel3"}};
+    } names[] = {{"EXT", "VAL_EXTERNAL"},         {"CHAN4", "VAL_EXTERNAL"},
+                 {"CHAN2", "Channel2"},           {"DIG12", "UserDigitalChannel12"},
+                 {"DIG3", "UserDigitalChannel3"}, {"MATH", ""}};
     for (const auto& n : names) {
         ASSERT_TRUE(s.sim->Preset("MARK:X1Y1?", n.reply));
         CComBSTR source;
         ASSERT_EQ(cursors->get_X1Y1Source(&source), S_OK) << ErrorText();
         EXPECT_EQ(source.ToUtf8(), n.name) << n.reply;
+    }
+}
+
+// A source read back is a source the setter takes, under the client's virtual name too.
+TEST(CursorsOverSocket, SourcesReadBackAsTheSetterTakesThem) {
+    OverSocket s("QTR00602D");
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    s.scope->NameVirtually("Probe", "Channel2");
+    auto cursors = s.Get<IQuorvelTessarionCursors>();
+    for (const char* name : {"Probe", "Channel1", "UserChannel2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(cursors->put_X2Y2Source(CComBSTR(name)), S_OK) << ErrorText();
+        CComBSTR source;
+        ASSERT_EQ(cursors->get_X2Y2Source(&source), S_OK) << ErrorText();
+        ASSERT_EQ(cursors->put_X2Y2Source(source), S_OK) << ErrorText();
+        const std::string sent = std::string(name) == "Channel1" ? "CHAN1" : "CHAN2";
+        EXPECT_SENT(s, (Log{"MARK:X2Y2 " + sent, ":MARK:X2Y2?", "MARK:X2Y2 " + sent}));
+        EXPECT_EQ(source.ToUtf8(), sent == "CHAN2" ? "Probe" : "Channel1");
     }
 }
 
@@ -604,6 +629,63 @@ TEST(MeasurementSetupOverSocket, DelayEdgesReadChangedAndWrittenWhole) {
     EXPECT_SENT(s, (Log{"SERV:ACT", "SERV:ACT?"}));
 }
 
+TEST(MeasurementSetupOverSocket, SecondSourceRoundTrips) {
+    OverSocket s("QTR00602D");
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    s.scope->NameVirtually("Clock", "UserDigitalChannel5");
+    auto multi = s.Get<IQuorvelTessarionMultiWaveformMeasurement>();
+    // The simulator starts with CHAN1,CHAN2.
+    struct {
+        const char* put;
+        HRESULT result;
+        Log sent;
+        const char* readBack;
+    } cases[] = {
+        {"Channel2", S_OK, {":MEAS:SOUR?"}, "Channel2"}, // already the second source
+        {"UserChannel1", S_OK, {":MEAS:SOUR?", ":MEAS:SOUR CHAN1,CHAN1"}, "Channel1"},
+        {"Channel2", S_OK, {":MEAS:SOUR?", ":MEAS:SOUR CHAN1,CHAN2"}, "Channel2"},
+        // Only a channel can be the second source; nothing is sent for anything else.
+        {"UserDigitalChannel3", kInvalidValue, {":MEAS:SOUR?"}, "Channel2"},
+        {"VAL_EXTERNAL", kInvalidValue, {":MEAS:SOUR?"}, "Channel2"},
+        {"Channel3", kInvalidValue, {}, "Channel2"},
+        {"DigitalChannel3", kInvalidValue, {}, "Channel2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.put);
+        EXPECT_EQ(multi->put_Source2(CComBSTR(c.put)), c.result) << ErrorText();
+        EXPECT_SENT(s, c.sent);
+        CComBSTR source;
+        ASSERT_EQ(multi->get_Source2(&source), S_OK) << ErrorText();
+        EXPECT_EQ(source.ToUtf8(), c.readBack);
+        EXPECT_SENT(s, Log{":MEAS:SOUR?"});
+    }
+    // A second source set at the instrument reads back as a name the setter takes, which
+    // then changes nothing.
+    struct {
+        const char* sources;
+        const char* name;
+    } held[] = {{"CHAN2,DIG12", "UserDigitalChannel12"},
+                {"chan1 , dig5", "Clock"},
+                {"CHAN1,EXT", "VAL_EXTERNAL"}};
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.sources);
+        ASSERT_TRUE(s.sim->Preset("MEAS:SOUR?", h.sources));
+        CComBSTR source;
+        ASSERT_EQ(multi->get_Source2(&source), S_OK) << ErrorText();
+        EXPECT_EQ(source.ToUtf8(), h.name);
+        EXPECT_EQ(multi->put_Source2(source), S_OK) << ErrorText();
+        EXPECT_SENT(s, (Log{":MEAS:SOUR?", ":MEAS:SOUR?"}));
+    }
+    // The delay's configuration ends with the second source.
+    ASSERT_TRUE(s.sim->Preset("MEAS:SOUR?", "CHAN1,CHAN1"));
+    ASSERT_EQ(multi->ConfigureDelay(CComBSTR("Channel2"), QuorvelTessarionMeasurementSlopePositive,
+                                    QuorvelTessarionMeasurementSlopeNegative, 1, 2),
+              S_OK)
+        << ErrorText();
+    EXPECT_SENT(
+        s, (Log{":MEAS:DEF DELT,RIS,1,MIDD,FALL,2,MIDD", ":MEAS:SOUR?", ":MEAS:SOUR CHAN1,CHAN2"}));
+}
+
 TEST(MeasurementSetupOverSocket, ReferenceLevelsKeepEveryDigit) {
     OverSocket s;
     ASSERT_EQ(s.initialized, S_OK) << ErrorText();
@@ -631,6 +713,64 @@ TEST(MeasurementSetupOverSocket, ReferenceLevelsKeepEveryDigit) {
     EXPECT_EQ(levels->put_Mid(45), kUnexpectedResponse);
     EXPECT_EQ(levels->put_Mid(std::nan("")), kInvalidValue);
     EXPECT_SENT(s, (Log{":MEAS:DEF? THR", ":MEAS:DEF? THR"}));
+}
+
+// ---- nested calls ---------------------------------------------------------------------------
+
+// A method that runs the driver's own entry points records them inside its own trace record.
+TEST(NestedCallsOverSocket, AppearInsideTheirCallersTraceRecord) {
+    test::ScratchFolder folder;
+    const test::fs::path file = folder.path / "nested.xml";
+    const std::string options = "DriverSetup=Trace=true, TraceName=" + file.string();
+    OverSocket s("QTR00602D", options.c_str());
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    auto display = s.Get<IQuorvelTessarionDisplay>();
+    auto multi = s.Get<IQuorvelTessarionMultiWaveformMeasurement>();
+    auto levels = s.Get<IIviScopeReferenceLevel>();
+    auto system = s.Get<IQuorvelTessarionSystem>();
+    struct {
+        const char* outer;
+        std::function<HRESULT()> call;
+        std::vector<std::string> nested;
+    } cases[] = {
+        {"IQuorvelTessarionDisplay.Configure",
+         [&] { return display->Configure(1.5); },
+         {"IQuorvelTessarionDisplay.put_PersistTime"}},
+        {"IQuorvelTessarionMultiWaveformMeasurement.ConfigureDelay",
+         [&] {
+             return multi->ConfigureDelay(CComBSTR("Channel1"),
+                                          QuorvelTessarionMeasurementSlopePositive,
+                                          QuorvelTessarionMeasurementSlopePositive, 1, 1);
+         },
+         {"IQuorvelTessarionMultiWaveformMeasurement.put_Source2"}},
+        {"IIviScopeReferenceLevel.Configure",
+         [&] { return levels->Configure(10, 50, 90); },
+         {"IQuorvelTessarionReferenceLevel.Configure"}},
+        {"IQuorvelTessarionSystem.RecallState",
+         [&] { return system->RecallState(CComBSTR("1")); },
+         {"IQuorvelTessarionSystem.WaitForOperationComplete"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), S_OK) << c.outer << ": " << ErrorText();
+    ASSERT_EQ(s.scope->GetTraceFile()->Close(), S_OK);
+
+    const pugi::xml_document doc = test::Parse(file);
+    auto nameOf = [](pugi::xml_node m) {
+        return std::string(m.attribute("Interface").value()) + "." + m.attribute("Name").value();
+    };
+    std::vector<pugi::xml_node> records;
+    for (pugi::xml_node m : doc.child("TraceRecords").children("Method"))
+        records.push_back(m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outer);
+        auto record = std::find_if(records.begin(), records.end(),
+                                   [&](pugi::xml_node m) { return nameOf(m) == c.outer; });
+        ASSERT_NE(record, records.end());
+        std::vector<std::string> nested;
+        for (pugi::xml_node m : record->children("Method"))
+            nested.push_back(nameOf(m));
+        EXPECT_EQ(nested, c.nested);
+    }
 }
 
 TEST(MeasurementSetup, SimulatedConfigurableValuesReachTheMeasurements) {

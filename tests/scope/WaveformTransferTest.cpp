@@ -136,6 +136,10 @@ TEST_F(WaveformOverSocket, SourceNamesBecomeInstrumentKeywords) {
         if (c.keyword) {
             ASSERT_EQ(hr, S_OK) << ErrorText();
             EXPECT_EQ(keyword.ToUtf8(), c.keyword);
+            // The keyword read back is a name that translates to it again.
+            CStringA back;
+            EXPECT_TRUE(scope->ScopeSourceOf(scope->DriverSourceOf(CStringA(c.keyword)), &back));
+            EXPECT_EQ(back, c.keyword);
         } else {
             EXPECT_EQ(hr, kInvalidValue);
             EXPECT_EQ(ErrorText(), std::string("QuorvelTessarion: Invalid value (") + c.name +
