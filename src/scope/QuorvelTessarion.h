@@ -229,6 +229,71 @@ public:
     [[nodiscard]] HRESULT IviScopeMeasurements_IsWaveformElementInvalid(double Element,
                                                                         VARIANT_BOOL* val) override;
 
+    // ---- acquisition (Acquisition.cpp) ------------------------------------------------------
+    // The record as the instrument's time base gives it: time per record (the range), number
+    // of points (range x sample rate, kept in double: it can exceed 32 bits) and start time
+    // (from the position and the reference). UnexpectedResponse for a reference other than
+    // LEFT, CENT and RIGH or a field that is no number.
+    [[nodiscard]] HRESULT ReadAcquisitionRecord(double* timePerRecord, double* numberOfPoints,
+                                                double* startTime);
+    // The start time of a time base; false for an unknown reference.
+    static bool ComputeStartTime(double range, double position, const CStringA& reference,
+                                 double* startTime);
+    // Reads what is not given, then configures the whole record.
+    [[nodiscard]] HRESULT UpdateAcquisitionRecord(const double* timePerRecord,
+                                                  const double* numberOfPoints,
+                                                  const double* startTime);
+    // The time base from the left edge, the sample rate that gives the points (at most the
+    // maximum rate) and the points at the rate the instrument took, under a 60 s time-out that
+    // is put back on every way out. InvalidValue when those points do not fit 32 bits.
+    [[nodiscard]] HRESULT ConfigureAcquisitionRecord(double timePerRecord, double numberOfPoints,
+                                                     double startTime);
+
+    // IQuorvelTessarionAcquisition, in slot order.
+    [[nodiscard]] HRESULT Acquisition_ConfigureRecord(double TimePerRecord, LONG NumberOfPointsMin,
+                                                      double StartTime) override;
+    [[nodiscard]] HRESULT
+    Acquisition_get_Interpolation(QuorvelTessarionInterpolationEnum* val) override;
+    [[nodiscard]] HRESULT
+    Acquisition_put_Interpolation(QuorvelTessarionInterpolationEnum val) override;
+    [[nodiscard]] HRESULT Acquisition_get_NumberOfAverages(LONG* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_NumberOfAverages(LONG val) override;
+    [[nodiscard]] HRESULT Acquisition_get_NumberOfEnvelopes(LONG* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_NumberOfEnvelopes(LONG val) override;
+    [[nodiscard]] HRESULT Acquisition_get_NumberOfPointsMin(LONG* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_NumberOfPointsMin(LONG val) override;
+    [[nodiscard]] HRESULT Acquisition_get_RecordLength(LONG* val) override;
+    [[nodiscard]] HRESULT Acquisition_get_SampleMode(QuorvelTessarionSampleModeEnum* val) override;
+    [[nodiscard]] HRESULT Acquisition_get_SampleRate(double* val) override;
+    [[nodiscard]] HRESULT Acquisition_get_StartTime(double* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_StartTime(double val) override;
+    [[nodiscard]] HRESULT Acquisition_get_TimePerRecord(double* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_TimePerRecord(double val) override;
+    [[nodiscard]] HRESULT Acquisition_get_Type(QuorvelTessarionAcquisitionTypeEnum* val) override;
+    [[nodiscard]] HRESULT Acquisition_put_Type(QuorvelTessarionAcquisitionTypeEnum val) override;
+    // IIviScopeAcquisition, in slot order: each forwards to the member of the same name above.
+    [[nodiscard]] HRESULT IviScopeAcquisition_ConfigureRecord(double TimePerRecord, LONG MinNumPts,
+                                                              double AcquisitionStartTime) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_NumberOfAverages(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_NumberOfAverages(LONG val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_NumberOfEnvelopes(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_NumberOfEnvelopes(LONG val) override;
+    [[nodiscard]] HRESULT
+    IviScopeAcquisition_get_Interpolation(IviScopeInterpolationEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeAcquisition_put_Interpolation(IviScopeInterpolationEnum val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_RecordLength(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_SampleMode(IviScopeSampleModeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_SampleRate(double* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_Type(IviScopeAcquisitionTypeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_Type(IviScopeAcquisitionTypeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_NumberOfPointsMin(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_NumberOfPointsMin(LONG val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_StartTime(double* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_StartTime(double val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_get_TimePerRecord(double* val) override;
+    [[nodiscard]] HRESULT IviScopeAcquisition_put_TimePerRecord(double val) override;
+
     // ---- the driver class's inherent operations ---------------------------------------------
     // Closes the formatted-I/O object's resource first, then the framework's Close.
     [[nodiscard]] HRESULT Close() override;

@@ -11,6 +11,7 @@
 
 #include "platform/atlcomcli.h"
 #include "scope/QuorvelTessarion.h"
+#include "scope/RaisedTimeout.h"
 
 namespace qv {
 
@@ -18,44 +19,6 @@ namespace {
 
 constexpr const char* kAnalogClass = "QuorvelTessarionChannel";
 constexpr const char* kDigitalClass = "QuorvelTessarionDigitalChannel";
-
-// -1 is an infinite time-out.
-bool TimeoutBelow(int current, int wanted) {
-    if (wanted == -1)
-        return current != -1;
-    return current != -1 && current < wanted;
-}
-
-// The session time-out raised to at least a maximum time for a scope, and put back on every
-// way out; Restore reports what putting it back gave.
-class CRaisedTimeout {
-public:
-    explicit CRaisedTimeout(CNode& node) : m_node(node) {}
-    ~CRaisedTimeout() { (void)Restore(); }
-    CRaisedTimeout(const CRaisedTimeout&) = delete;
-    CRaisedTimeout& operator=(const CRaisedTimeout&) = delete;
-
-    [[nodiscard]] HRESULT Raise(int maxTime) {
-        int current = 0;
-        HRESULT hr = m_node.GetTimeout(&current);
-        if (FAILED(hr) || !TimeoutBelow(current, maxTime))
-            return hr;
-        m_saved = current;
-        m_raised = true;
-        return m_node.SetTimeout(maxTime);
-    }
-    [[nodiscard]] HRESULT Restore() {
-        if (!m_raised)
-            return S_OK;
-        m_raised = false;
-        return m_node.SetTimeout(m_saved);
-    }
-
-private:
-    CNode& m_node;
-    int m_saved = 0;
-    bool m_raised = false;
-};
 
 // Owns a SAFEARRAY until it is handed out.
 class CArrayOwner {
