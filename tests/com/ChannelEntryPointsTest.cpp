@@ -903,24 +903,6 @@ TEST_F(ChannelsOverSocket, AbortStopsOnlyASingleAcquisitionInProgress) {
     ExpectMessages((Log{"STOP"}));
 }
 
-// The acquisition type and averages as a test sets them, read through the object's own entry
-// points as the acquisition control reads them.
-class TypedScope : public CQuorvelTessarionObject {
-public:
-    HRESULT Acquisition_get_Type(QuorvelTessarionAcquisitionTypeEnum* val) override {
-        ++typeReads;
-        *val = type;
-        return S_OK;
-    }
-    HRESULT Acquisition_get_NumberOfAverages(LONG* val) override {
-        *val = averages;
-        return S_OK;
-    }
-    QuorvelTessarionAcquisitionTypeEnum type = QuorvelTessarionAcquisitionTypeNormal;
-    LONG averages = 16;
-    int typeReads = 0;
-};
-
 class AcquisitionControl : public ::testing::Test {
 protected:
     void Open(const char* options = "") {
@@ -940,41 +922,52 @@ protected:
         return As<IQuorvelTessarionMeasurements>(static_cast<IPersonalityHost*>(&*scope));
     }
 
+    CComPtr<IQuorvelTessarionAcquisition> Acquisition() {
+        return As<IQuorvelTessarionAcquisition>(static_cast<IPersonalityHost*>(&*scope));
+    }
+
     sim::CScopeSim sim;
-    ScopeHolder<TypedScope> scope;
+    ScopeHolder<CQuorvelTessarionObject> scope;
 };
 
 TEST_F(AcquisitionControl, InitiateRunsOneAcquisitionThatStatusSeesComplete) {
     Open();
     auto measurements = Measurements();
+    // The acquisition type is read through the acquisition's entry point: averaging is off,
+    // and the acquisition mode says which type.
+    const Log readType{":ACQ:AVER?", "ACQ:MODE?"};
     ASSERT_EQ(measurements->Initiate(), S_OK) << ErrorText();
-    EXPECT_EQ(Messages(4), (Log{":STOP", ":TRIG:SWE SING", ":CDIS;:TER?", ":RUN"}));
+    EXPECT_EQ(Messages(6),
+              (Log{":STOP", readType[0], readType[1], ":TRIG:SWE SING", ":CDIS;:TER?", ":RUN"}));
     EXPECT_FALSE(scope->Shadow().ContinuousAcquisition);
     EXPECT_EQ(scope->Shadow().AcquisitionStatus, QuorvelTessarionAcqInProgress);
     // The simulator acquires at once: the next look finds the trigger.
     QuorvelTessarionAcquisitionStatusEnum status = QuorvelTessarionAcqStatusUnknown;
     ASSERT_EQ(measurements->Status(&status), S_OK) << ErrorText();
     EXPECT_EQ(status, QuorvelTessarionAcqComplete);
-    EXPECT_EQ(Messages(1), (Log{":TER?"}));
+    EXPECT_EQ(Messages(3), (Log{readType[0], readType[1], ":TER?"}));
     // Complete: no further look, Abort has nothing to stop.
     ASSERT_EQ(measurements->Status(&status), S_OK);
     ASSERT_EQ(measurements->Abort(), S_OK);
     EXPECT_EQ(Messages(0), Log{});
-    EXPECT_EQ(scope->typeReads, 2);
 
-    // Averaging sweeps on triggers, and completes once enough acquisitions were averaged.
-    scope->type = QuorvelTessarionAcquisitionTypeAverage;
-    scope->averages = 1;
+    // Averaging sweeps on triggers, and completes once enough acquisitions were averaged; with
+    // averaging on, the type needs no look at the acquisition mode.
+    ASSERT_EQ(Acquisition()->put_Type(QuorvelTessarionAcquisitionTypeAverage), S_OK) << ErrorText();
+    ASSERT_EQ(Acquisition()->put_NumberOfAverages(2), S_OK) << ErrorText();
+    EXPECT_EQ(Messages(2), (Log{"ACQ:MODE RTIM;:ACQ:AVER ON", "ACQ:COUN 2"}));
     auto scopeMeasurements = As<IIviScopeMeasurements>(static_cast<IPersonalityHost*>(&*scope));
     ASSERT_EQ(scopeMeasurements->Initiate(), S_OK) << ErrorText();
-    EXPECT_EQ(Messages(4), (Log{":STOP", ":TRIG:SWE TRIG", ":CDIS;:TER?", ":RUN"}));
+    EXPECT_EQ(Messages(5), (Log{":STOP", readType[0], ":TRIG:SWE TRIG", ":CDIS;:TER?", ":RUN"}));
     IviScopeAcquisitionStatusEnum scopeStatus = IviScopeAcquisitionStatusResultUnknown;
     ASSERT_EQ(scopeMeasurements->Status(&scopeStatus), S_OK) << ErrorText();
-    const Log log = Messages(scopeStatus == IviScopeAcquisitionStatusComplete ? 2 : 1);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], ":WAV:COUN?");
+    const Log looked{readType[0], "ACQ:COUN?", ":WAV:COUN?"};
     if (scopeStatus == IviScopeAcquisitionStatusComplete) {
-        EXPECT_EQ(log, (Log{":WAV:COUN?", ":STOP"}));
+        Log stopped = looked;
+        stopped.push_back(":STOP");
+        EXPECT_EQ(Messages(4), stopped);
+    } else {
+        EXPECT_EQ(Messages(3), looked);
     }
 }
 
