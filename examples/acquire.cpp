@@ -1,7 +1,9 @@
 // acquire: creates the driver by its ProgID, initializes it on a resource (with a reset),
 // configures a 5 ms record of at least 5000 points starting 2.5 ms before the trigger,
 // acquires channel 1 once and prints the waveform's minimum, maximum, mean and estimated
-// frequency; writes the waveform to a CSV file (time in seconds, value in volts).
+// frequency, then a few measurements the instrument makes on the same acquisition next to the
+// same values computed here; writes the waveform to a CSV file (time in seconds, value in
+// volts).
 //
 //   acquire RESOURCE [OPTION_STRING]
 //   acquire TCPIP0::127.0.0.1::5025::SOCKET
@@ -57,6 +59,25 @@ double EstimateFrequency(const std::vector<double>& v, double mid, double xIncre
             last = at;
         }
     return crossings >= 2 && last > first ? (crossings - 1) / ((last - first) * xIncrement) : 0.0;
+}
+
+// The time from the 10 % to the 90 % level of the first rising edge that crosses both, between
+// the levels `lo` and `hi`, interpolated between samples; 0 without such an edge.
+double EstimateRiseTime(const std::vector<double>& v, double lo, double hi, double xIncrement) {
+    const double low = lo + 0.1 * (hi - lo), high = lo + 0.9 * (hi - lo);
+    auto crossing = [&](size_t i, double level) {
+        return static_cast<double>(i - 1) + (level - v[i - 1]) / (v[i] - v[i - 1]);
+    };
+    double start = -1;
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (v[i] < low)
+            start = -1; // fell back: the edge starts again
+        else if (v[i - 1] < low && v[i] >= low)
+            start = crossing(i, low);
+        if (start >= 0 && v[i - 1] < high && v[i] >= high)
+            return (crossing(i, high) - start) * xIncrement;
+    }
+    return 0.0;
 }
 
 int WriteCsv(const std::vector<double>& v, double x0, double dx) {
@@ -131,9 +152,34 @@ int Acquire(IIviDriver* driver) {
         hi = std::fmax(hi, x);
         sum += x;
     }
+    const double mean = sum / static_cast<double>(v.size());
+    const double frequency = EstimateFrequency(v, (lo + hi) / 2, dx);
     std::printf("Channel1: %zu points from %g s every %g s\n", v.size(), x0, dx);
-    std::printf("  min %.6g V, max %.6g V, mean %.6g V, frequency %.6g Hz\n", lo, hi,
-                sum / static_cast<double>(v.size()), EstimateFrequency(v, (lo + hi) / 2, dx));
+    std::printf("  min %.6g V, max %.6g V, mean %.6g V, frequency %.6g Hz\n", lo, hi, mean,
+                frequency);
+
+    // The instrument's own measurements of the same acquisition, next to ours. The instrument
+    // answers 9.99999e+37 for what it cannot measure.
+    const struct {
+        IviScopeMeasurementEnum function;
+        const char* name;
+        const char* unit;
+        double own;
+    } rows[] = {
+        {IviScopeMeasurementFrequency, "frequency", "Hz", frequency},
+        {IviScopeMeasurementVoltagePeakToPeak, "peak to peak", "V", hi - lo},
+        {IviScopeMeasurementVoltageAverage, "average", "V", mean},
+        {IviScopeMeasurementRiseTime, "rise time", "s", EstimateRiseTime(v, lo, hi, dx)},
+    };
+    std::printf("  %-14s %15s %15s\n", "measurement", "instrument", "computed");
+    for (const auto& row : rows) {
+        double measured = 0;
+        hr = channel1->FetchWaveformMeasurement(row.function, &measured);
+        if (FAILED(hr))
+            return Fail(row.name, hr);
+        std::printf("  %-14s %12.6g %-2s %12.6g %s\n", row.name, measured, row.unit, row.own,
+                    row.unit);
+    }
     return WriteCsv(v, x0, dx);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds the library, the simulator and the identify
-# example, registers the library per user in a temporary registry, identifies a simulated
-# instrument, starts the simulator in the background on a free port, identifies it over a
-# socket, stops it. The example finds the driver through the registry, by its ProgID.
+# The demo: installs what is missing, builds the library, the simulator and the identify and
+# acquire examples, registers the library per user in a temporary registry, identifies a
+# simulated instrument, starts the simulator in the background on a free port, identifies it
+# over a socket, acquires a waveform from it, stops it. The examples find the driver through
+# the registry, by its ProgID.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,7 +12,7 @@ build=${QV_DEMO_BUILD:-build/demo}
 # them fatal.
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target qvtessarion qvscopesim identify qvregsvr; } >"$log" 2>&1; then
+  cmake --build "$build" -j"$(nproc)" --target qvtessarion qvscopesim identify acquire qvregsvr; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "demo: the build failed" >&2
@@ -25,13 +26,14 @@ rm -f "$log"
 registry=$(mktemp -d)
 export QVCOMRT_USER_REGISTRY="$registry/user.reg" QVCOMRT_MACHINE_REGISTRY="$registry/machine.reg"
 out=$(mktemp)
+csv=$(mktemp --suffix=.csv)
 sim=""
 stop() {
   if [[ -n $sim ]]; then
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true
   fi
-  rm -f "$out"
+  rm -f "$out" "$csv"
   rm -rf "$registry"
 }
 trap stop EXIT
@@ -62,3 +64,7 @@ done
 resource="TCPIP0::127.0.0.1::$port::SOCKET"
 echo "identify $resource"
 "$build/examples/identify" "$resource"
+
+echo
+echo "acquire $resource"
+QV_ACQUIRE_CSV="$csv" "$build/examples/acquire" "$resource"

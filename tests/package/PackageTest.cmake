@@ -1,8 +1,8 @@
 # Installs the build into a temporary prefix, builds the client against it with find_package and
 # with pkg-config and the installed examples with find_package, registers the installed driver
-# per user into a temporary registry, runs the client and runs the identify example in
-# simulation and against the simulator over a socket. Variables: BUILD_DIR, CLIENT_DIR,
-# WORK_DIR, CXX_COMPILER, CXX_FLAGS, SIMULATOR, EXAMPLE_SCRIPT.
+# per user into a temporary registry, runs the client, runs the identify example in simulation
+# and against the simulator over a socket and the acquire example against the simulator.
+# Variables: BUILD_DIR, CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS, SIMULATOR, EXAMPLE_SCRIPT.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -54,5 +54,5 @@ if(EXISTS ${WORK_DIR}/registry/machine.reg OR NOT EXISTS ${WORK_DIR}/registry/us
 endif()
 run(${WORK_DIR}/build/client)
 run(${WORK_DIR}/client-pc)
-run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${SIMULATOR})
+run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${SIMULATOR} ${WORK_DIR}/examples/acquire)
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs the identify example in simulation and over a socket against the bundled simulator:
-#   identify-against-simulator.sh IDENTIFY QVSCOPESIM
+# Runs the identify example in simulation and over a socket against the bundled simulator, then
+# the acquire example against the simulator when it is given:
+#   identify-against-simulator.sh IDENTIFY QVSCOPESIM [ACQUIRE]
 # The driver must be registered already (the registry variables of the caller are kept).
 set -euo pipefail
 identify=$1
 simulator=$2
+acquire=${3:-}
 work=$(mktemp -d)
 sim=""
 stop() {
@@ -17,7 +19,7 @@ stop() {
 trap stop EXIT
 
 expect() { # FILE PATTERN
-  grep -q "$2" "$1" || { echo "identify printed no line matching '$2':" >&2; cat "$1" >&2; exit 1; }
+  grep -q "$2" "$1" || { echo "the example printed no line matching '$2':" >&2; cat "$1" >&2; exit 1; }
 }
 
 "$identify" GPIB0::1::INSTR "Simulate=true, DriverSetup=Model=QTK02004" >"$work/simulated"
@@ -39,3 +41,14 @@ done
 expect "$work/socket" '^Model: QTK06004$'
 expect "$work/socket" '^Error query: 0, '
 cat "$work/simulated" "$work/socket"
+[[ -n $acquire ]] || exit 0
+
+# Channel 1 of the simulator carries a 1 kHz sine of 1 V amplitude: 5 ms hold five periods.
+QV_ACQUIRE_CSV="$work/acquire.csv" "$acquire" "TCPIP0::127.0.0.1::$port::SOCKET" >"$work/acquire"
+expect "$work/acquire" '^Record: 0\.005 s, 5000 points'
+expect "$work/acquire" 'frequency 99[0-9]\.[0-9]* Hz$\|frequency 100[0-9]\.*[0-9]* Hz$'
+expect "$work/acquire" '^  frequency  *[0-9.e+]* Hz'
+expect "$work/acquire" '^  rise time '
+expect "$work/acquire" "^Wrote 5000 points to $work/acquire.csv\$"
+[[ $(wc -l <"$work/acquire.csv") -eq 5001 ]] || { echo "acquire.csv holds no 5000 points" >&2; exit 1; }
+cat "$work/acquire"
