@@ -124,8 +124,8 @@ public:
     // int* before the target. S_IO_MORE_DATA: all directives ran and the reply goes on; S_OK:
     // a directive reached the end of the reply (later directives are not run). Never reads
     // beyond the end of the current reply.
-    [[nodiscard]] static HRESULT Scan(IIoBuffer* buffer, IEnumFormatter* formatter, CStringA format,
-                                      VaList* args);
+    [[nodiscard]] static HRESULT Scan(IIoBuffer* buffer, IEnumFormatter* formatter,
+                                      const char* format, VaList* args);
     [[nodiscard]] static HRESULT TokenizeReadFormat(const char* format,
                                                     std::vector<DirectiveToken>* tokens);
     [[nodiscard]] static HRESULT GetReadExpression(const DirectiveExpression** expr);

@@ -1,8 +1,11 @@
 // The formatted read engine: tokenizing the read format, the directive prefix, literal text and
 // the dispatch to the kind readers.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "fmtio/FormatCache.h"
 #include "fmtio/FormattedIo.h"
 #include "fmtio/ReadSupport.h"
 #include "fmtio/ReplyReader.h"
@@ -58,18 +61,28 @@ bool NeedsInput(const DirectiveToken& token) {
 
 } // namespace
 
-HRESULT CFormattedIo::Scan(IIoBuffer* buffer, IEnumFormatter* formatter, CStringA format,
+HRESULT CFormattedIo::Scan(IIoBuffer* buffer, IEnumFormatter* formatter, const char* format,
                            VaList* args) {
     if (!buffer)
         return E_INVALIDARG;
-    // The private copy ends at the first NUL; the tokens point into it.
-    std::string copy(format.GetString());
-    if (copy.empty())
+    if (!format || *format == '\0')
         return S_OK;
-    std::vector<DirectiveToken> tokens;
-    HRESULT hr = TokenizeReadFormat(copy.c_str(), &tokens);
+    const DirectiveExpression* expr = nullptr;
+    HRESULT hr = GetReadExpression(&expr);
     if (FAILED(hr))
         return hr;
+    // The cached entry holds its own copy of the format (to its first NUL); the tokens point
+    // into it.
+    thread_local fmtio_detail::CFormatCache cache(*expr);
+    std::shared_ptr<const fmtio_detail::TokenizedFormat> cut;
+    try {
+        hr = cache.Find(format, &cut);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr))
+        return hr;
+    const std::vector<DirectiveToken>& tokens = cut->tokens;
 
     CReplyReader in(buffer);
     HRESULT status = S_IO_MORE_DATA;
@@ -173,9 +186,10 @@ HRESULT CFormattedIo::ParsePrefix(CStringA& directive, VaList* args, bool* suppr
         if (!arg)
             return E_INVALIDARG;
         char digits[16];
-        int n = FormatC(digits, sizeof digits, "%d", *arg);
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *arg);
+        (void)ec; // an int always fits
         directive.Delete(hash);
-        directive.Insert(hash, CStringA(digits, n));
+        directive.Insert(hash, CStringA(std::string_view(digits, std::size_t(end - digits))));
         if (countPointer)
             *countPointer = arg;
     }

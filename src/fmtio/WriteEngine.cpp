@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fmtio/FormatCache.h"
 #include "fmtio/WriteFields.h"
 #include "platform/comdef.h"
 #include "platform/unicode.h"
@@ -90,12 +91,17 @@ HRESULT CFormattedIo::Print(IIoBuffer* buffer, IEnumFormatter* formatter, const 
     if (!format || *format == '\0')
         return S_OK;
     try {
-        // Tokens point into the caller's format, which outlives the call.
-        std::vector<DirectiveToken> tokens;
-        tokens.reserve(8);
-        HRESULT hr = TokenizeWriteFormat(format, &tokens);
+        const DirectiveExpression* expression = nullptr;
+        HRESULT hr = GetWriteExpression(&expression);
         if (FAILED(hr))
             return hr;
+        // The cached entry holds its own copy of the format; the tokens point into it.
+        thread_local fmtio_detail::CFormatCache cache(*expression);
+        std::shared_ptr<const fmtio_detail::TokenizedFormat> cut;
+        hr = cache.Find(format, &cut);
+        if (FAILED(hr))
+            return hr;
+        const std::vector<DirectiveToken>& tokens = cut->tokens;
         // Only literal text can do without arguments.
         if (!args)
             for (const DirectiveToken& token : tokens)

@@ -13,6 +13,7 @@
 #include "platform/oleauto.h"
 #include "session/InstrBuffer.h"
 #include "session/IoSession.h"
+#include "session/ListScratch.h"
 
 namespace qv {
 
@@ -84,6 +85,7 @@ protected:
     bool m_outOfStep = false;
     bool m_lateInput = false; // the failed reply had not ended
     std::chrono::steady_clock::time_point m_outOfStepSince{};
+    CListScratch m_listScratch; // numbers of a list read into a new array
 
 private:
     template <class T>

@@ -537,77 +537,40 @@ template <class T, class Reader>
 
 namespace {
 
-// Where the numbers of a list read into a new array gather before they go, in one copy, into an
-// array of their exact size. One per thread, kept between reads up to kKeepBytes, so that a long
-// list neither page-faults its way through a fresh block on every read nor grows one by
-// doubling.
-class CListScratch {
-public:
-    static constexpr std::size_t kKeepBytes = std::size_t{4} << 20;
-    CListScratch() = default;
-    CListScratch(const CListScratch&) = delete;
-    CListScratch& operator=(const CListScratch&) = delete;
-    ~CListScratch() { Release(); }
-    // Room for at least `bytes`, keeping what is there; false when memory runs out.
-    bool Reserve(std::size_t bytes) noexcept {
-        if (bytes <= m_bytes)
-            return true;
-        const std::size_t grown = std::max({bytes, m_bytes * 2, std::size_t{65536}});
-        void* data = std::realloc(m_data, grown);
-        if (!data)
-            return false;
-        m_data = data;
-        m_bytes = grown;
-        return true;
-    }
-    void* Data() const noexcept { return m_data; }
-    // After a read: a large scratch goes back to the system.
-    void Trim() noexcept {
-        if (m_bytes > kKeepBytes)
-            Release();
-    }
-
-private:
-    void Release() noexcept {
-        std::free(m_data);
-        m_data = nullptr;
-        m_bytes = 0;
-    }
-    void* m_data = nullptr;
-    std::size_t m_bytes = 0;
-};
-
-thread_local CListScratch t_listScratch;
-
 // Reads a list's numbers into the scratch, then into a new array of their exact size.
 template <class T>
 class ScratchSink {
 public:
     using Element = T;
+    explicit ScratchSink(CListScratch& scratch) : m_scratch(scratch) {}
+    ScratchSink(const ScratchSink&) = delete;
+    ScratchSink& operator=(const ScratchSink&) = delete;
     bool HasRoom(int) const { return true; }
     [[nodiscard]] HRESULT Slot(int index, T** slot) {
         const std::size_t needed = (static_cast<std::size_t>(index) + 1) * sizeof(T);
-        if (!t_listScratch.Reserve(needed))
+        if (!m_scratch.Reserve(needed))
             return E_OUTOFMEMORY;
-        *slot = static_cast<T*>(t_listScratch.Data()) + index;
+        *slot = static_cast<T*>(m_scratch.Data()) + index;
         return S_OK;
     }
-    ~ScratchSink() { t_listScratch.Trim(); }
+    ~ScratchSink() { m_scratch.Trim(); }
     [[nodiscard]] SAFEARRAY* Finish() const {
         SAFEARRAY* psa = SafeArrayCreateVectorForOverwrite(SafeArrayElementType<T>::vt, 0,
                                                            static_cast<ULONG>(count));
         if (psa && count > 0)
-            std::memcpy(psa->pvData, t_listScratch.Data(),
-                        static_cast<std::size_t>(count) * sizeof(T));
+            std::memcpy(psa->pvData, m_scratch.Data(), static_cast<std::size_t>(count) * sizeof(T));
         return psa;
     }
     int count = 0;
+
+private:
+    CListScratch& m_scratch;
 };
 
 template <class T, class Read>
-[[nodiscard]] HRESULT ReadNumbersIntoSafeArray(IErrorReporter* reporter, SAFEARRAY** out,
-                                               Read&& read) {
-    ScratchSink<T> sink;
+[[nodiscard]] HRESULT ReadNumbersIntoSafeArray(IErrorReporter* reporter, CListScratch& scratch,
+                                               SAFEARRAY** out, Read&& read) {
+    ScratchSink<T> sink(scratch);
     HRESULT hr = read(sink);
     if (FAILED(hr))
         return hr;
@@ -638,15 +601,15 @@ HRESULT CIoSession::ReadListNoPoll(SAFEARRAY** values, int elementType, const CS
     auto numbers = [&](auto& sink) { return ReadNumberList(sink, separators, timeout); };
     switch (elementType) {
     case kElementByte:
-        return ReadNumbersIntoSafeArray<BYTE>(Reporter(), values, numbers);
+        return ReadNumbersIntoSafeArray<BYTE>(Reporter(), m_listScratch, values, numbers);
     case kElementShort:
-        return ReadNumbersIntoSafeArray<SHORT>(Reporter(), values, numbers);
+        return ReadNumbersIntoSafeArray<SHORT>(Reporter(), m_listScratch, values, numbers);
     case kElementLong:
-        return ReadNumbersIntoSafeArray<LONG>(Reporter(), values, numbers);
+        return ReadNumbersIntoSafeArray<LONG>(Reporter(), m_listScratch, values, numbers);
     case kElementFloat:
-        return ReadNumbersIntoSafeArray<float>(Reporter(), values, numbers);
+        return ReadNumbersIntoSafeArray<float>(Reporter(), m_listScratch, values, numbers);
     case kElementDouble:
-        return ReadNumbersIntoSafeArray<double>(Reporter(), values, numbers);
+        return ReadNumbersIntoSafeArray<double>(Reporter(), m_listScratch, values, numbers);
     case kElementBstr:
         return ReadIntoSafeArray<BSTR>(Reporter(), values, [&](auto& sink) {
             return ReadStringList(sink, separators, timeout);

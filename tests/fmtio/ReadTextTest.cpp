@@ -2,6 +2,7 @@
 // character sets and enumeration keywords.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ReadTestUtil.h"
@@ -23,6 +24,37 @@ TEST(ReadEngine, FormatsThatFailBeforeReading) {
     EXPECT_EQ(ScanWith(buffer, nullptr, ""), S_OK);
     EXPECT_EQ(buffer.ReadCalls(), 0);
     EXPECT_EQ(CFormattedIo::Scan(nullptr, nullptr, "%d", nullptr), E_INVALIDARG);
+}
+
+// Formats are cut into directives once per thread and looked up by their text: a buffer that
+// holds another format the next time, a format cut before that failed, more formats than are
+// kept, and a format too long to keep must all read as their text says.
+TEST(ReadEngine, FormatsCutOnceReadByTheirText) {
+    char format[16] = "%d";
+    int value = 0;
+    CFakeBuffer first("12,34");
+    EXPECT_EQ(ScanWith(first, nullptr, format, &value), MORE);
+    EXPECT_EQ(value, 12);
+    std::snprintf(format, sizeof format, ",%%d");
+    EXPECT_EQ(ScanWith(first, nullptr, format, &value), S_OK);
+    EXPECT_EQ(value, 34);
+    for (int round = 0; round < 2; ++round) {
+        CFakeBuffer bad("7");
+        EXPECT_EQ(ScanWith(bad, nullptr, "%d%q", &value), E_UNEXPECTED);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = "v" + std::to_string(i) + "=%d";
+            CFakeBuffer buffer("v" + std::to_string(i) + "=" + std::to_string(i * round));
+            ASSERT_EQ(ScanWith(buffer, nullptr, text.c_str(), &value), S_OK) << text;
+            ASSERT_EQ(value, i * round) << text;
+        }
+    const std::string prefix(600, 'p');
+    for (int round = 0; round < 2; ++round) {
+        CFakeBuffer buffer(prefix + std::to_string(round));
+        EXPECT_EQ(ScanWith(buffer, nullptr, (prefix + "%d").c_str(), &value), S_OK);
+        EXPECT_EQ(value, round);
+    }
 }
 
 TEST(ReadEngine, Literals) {

@@ -86,6 +86,30 @@ TEST(FormatCommand, ManyThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Formats are cut once per thread and looked up by their text, not by where it is stored.
+TEST(FormatCommand, FormatsCutOnceWriteByTheirText) {
+    char format[16] = "A%d";
+    CStringA first;
+    ASSERT_EQ(CFormattedIo::FormatCommand(&first, nullptr, format, 1), S_OK);
+    std::snprintf(format, sizeof format, "B%%d;%%d");
+    ASSERT_EQ(CFormattedIo::FormatCommand(&first, nullptr, format, 2, 3), S_OK);
+    EXPECT_EQ(first.view(), "A1B2;3");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const std::string text = "C" + std::to_string(i) + " %d";
+            CStringA command;
+            ASSERT_EQ(CFormattedIo::FormatCommand(&command, nullptr, text.c_str(), round), S_OK);
+            ASSERT_EQ(command.view(), "C" + std::to_string(i) + " " + std::to_string(round));
+        }
+    const std::string prefix(600, 'p');
+    for (int round = 0; round < 2; ++round) {
+        CStringA command;
+        ASSERT_EQ(CFormattedIo::FormatCommand(&command, nullptr, (prefix + "%d").c_str(), round),
+                  S_OK);
+        EXPECT_EQ(command.view(), prefix + std::to_string(round));
+    }
+}
+
 TEST(FormatCommand, LiteralTextNeedsNoArguments) {
     CStringA target;
     CFormattedIo::CCStringWriter writer(&target);
