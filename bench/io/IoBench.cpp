@@ -13,24 +13,20 @@
 // rounds and report the median per-round ratio.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "session/VisaComSession.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -41,8 +37,7 @@ constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 constexpr int kListValues = 100000;
 
 // Answers "*IDN?", "CURV?" (a 2 MB block "#72097152<data>\n"), "LIST?" (100,000 reals joined
-// by commas) and anything else with "0", on 127.0.0.1, one thread per client, for the life of
-// the program.
+// by commas) and any other query with "0".
 class ScpiServer {
 public:
     ScpiServer() {
@@ -60,71 +55,26 @@ public:
             m_list += i + 1 < kListValues ? ',' : '\n';
             m_values.back() = std::strtod(text, nullptr); // the value the text reads back as
         }
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            std::abort();
-        m_port = ntohs(addr.sin_port);
-        std::thread([this] { Serve(); }).detach();
     }
-    uint16_t Port() const { return m_port; }
-    std::string Resource() const {
-        return "TCPIP0::127.0.0.1::" + std::to_string(m_port) + "::SOCKET";
-    }
+    uint16_t Port() const { return m_server.Port(); }
+    std::string Resource() const { return m_server.Resource(); }
     const std::string& Data() const { return m_data; }
     const std::vector<double>& Values() const { return m_values; }
 
 private:
-    void Serve() {
-        while (true) {
-            int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::thread([this, fd] { Talk(fd); }).detach();
-        }
-    }
-    void Talk(int fd) {
-        std::string pending;
-        char buffer[4096];
-        while (true) {
-            std::size_t end = pending.find('\n');
-            if (end == std::string::npos) {
-                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            std::string_view line(pending.data(), end);
-            std::string_view reply = line == "*IDN?"       ? kIdn
-                                     : line == "CURV?"     ? std::string_view(m_block)
-                                     : line == "LIST?"     ? std::string_view(m_list)
-                                     : line.ends_with("?") ? std::string_view("0\n")
-                                                           : std::string_view();
-            for (std::size_t sent = 0; sent < reply.size();) {
-                ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<std::size_t>(n);
-            }
-            pending.erase(0, end + 1);
-        }
-        ::close(fd);
+    std::string_view Reply(std::string_view line) const {
+        return line == "*IDN?"       ? kIdn
+               : line == "CURV?"     ? std::string_view(m_block)
+               : line == "LIST?"     ? std::string_view(m_list)
+               : line.ends_with("?") ? std::string_view("0\n")
+                                     : std::string_view();
     }
 
-    int m_listener = -1;
-    uint16_t m_port = 0;
     std::string m_data;
     std::string m_block;
     std::string m_list;
     std::vector<double> m_values;
+    bench::LoopbackServer m_server{[this](std::string_view line) { return Reply(line); }};
 };
 
 ScpiServer& Server() {
@@ -134,53 +84,8 @@ ScpiServer& Server() {
 
 // ---- the plain client: a blocking socket, send, recv into a reused buffer ----------------------
 
-class PlainClient {
-public:
-    PlainClient() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(Server().Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            std::abort();
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~PlainClient() { ::close(m_fd); }
-    bool Send(std::string_view text) {
-        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(text.size());
-    }
-    // Receives until the buffer ends in a line feed; the reply's length.
-    std::size_t ReadLine(char* buffer, std::size_t capacity) {
-        std::size_t got = 0;
-        do {
-            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
-            if (n <= 0)
-                return 0;
-            got += static_cast<std::size_t>(n);
-        } while (buffer[got - 1] != '\n');
-        return got;
-    }
-    // Receives a definite-length block whole (header, data, line feed); its data length.
-    std::size_t ReadBlock(char* buffer, std::size_t capacity) {
-        std::size_t got = 0, total = 0;
-        while (total == 0 || got < total) {
-            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
-            if (n <= 0)
-                return 0;
-            got += static_cast<std::size_t>(n);
-            if (total == 0 && got >= 2 && got >= 2u + static_cast<std::size_t>(buffer[1] - '0')) {
-                std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
-                total = 2 + digits + std::stoul(std::string(buffer + 2, digits)) + 1;
-            }
-        }
-        return total - 3 - static_cast<std::size_t>(buffer[1] - '0');
-    }
-
-private:
-    int m_fd = -1;
+struct PlainClient : bench::PlainClient {
+    PlainClient() : bench::PlainClient(Server().Port()) {}
 };
 
 // ---- the driver's session, opened as the driver opens it ---------------------------------------

@@ -7,23 +7,17 @@
 // Compare BM_FetchWaveform_EntryPoint with BM_FetchWaveform_Plain of the same run.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "scope/QuorvelTessarionChannel.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -41,7 +35,7 @@ double Volts(int16_t code) {
 }
 
 // An instrument that answers what a fetch of channel 1 asks, and the identity Initialize asks
-// for, on 127.0.0.1; one thread per client, for the life of the program.
+// for.
 class ScopeServer {
 public:
     ScopeServer() {
@@ -55,35 +49,12 @@ public:
             data[2 * i + 1] = static_cast<char>(u & 0xFF);
         }
         m_block = "#7" + std::to_string(data.size()) + data + "\n";
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            std::abort();
-        m_port = ntohs(addr.sin_port);
-        std::thread([this] { Serve(); }).detach();
     }
-    uint16_t Port() const { return m_port; }
-    std::string Resource() const {
-        return "TCPIP0::127.0.0.1::" + std::to_string(m_port) + "::SOCKET";
-    }
+    uint16_t Port() const { return m_server.Port(); }
+    std::string Resource() const { return m_server.Resource(); }
     const std::vector<int16_t>& Codes() const { return m_codes; }
 
 private:
-    void Serve() {
-        while (true) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::thread([this, fd] { Talk(fd); }).detach();
-        }
-    }
     std::string_view Reply(std::string_view line) const {
         if (line == "*IDN?")
             return "Quorvel Technologies,QTK04004,QV00000001,1.00.0000\n";
@@ -103,35 +74,10 @@ private:
             return "-5e-4\n";
         return line.ends_with("?") ? "0\n" : "";
     }
-    void Talk(int fd) {
-        std::string pending;
-        char buffer[4096];
-        while (true) {
-            const std::size_t end = pending.find('\n');
-            if (end == std::string::npos) {
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            const std::string_view reply = Reply(std::string_view(pending.data(), end));
-            for (std::size_t sent = 0; sent < reply.size();) {
-                const ssize_t n =
-                    ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<std::size_t>(n);
-            }
-            pending.erase(0, end + 1);
-        }
-        ::close(fd);
-    }
 
-    int m_listener = -1;
-    uint16_t m_port = 0;
     std::vector<int16_t> m_codes;
     std::string m_block;
+    bench::LoopbackServer m_server{[this](std::string_view line) { return Reply(line); }};
 };
 
 ScopeServer& Server() {
@@ -152,41 +98,19 @@ bool Matches(const double* volts, std::size_t count) {
 // ---- the plain client: a blocking socket, the block into a reused buffer, then doubles --------
 
 void BM_FetchWaveform_Plain(benchmark::State& state) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(Server().Port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        std::abort();
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bench::PlainClient client(Server().Port());
     std::vector<char> buffer(2 * kPoints + 32);
     std::vector<double> volts;
     for (auto _ : state) {
-        constexpr std::string_view query = ":WAV:DATA?\n";
-        if (::send(fd, query.data(), query.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(query.size())) {
-            state.SkipWithError("send failed");
+        std::size_t offset = 0;
+        const std::size_t bytes =
+            client.QueryBlock(":WAV:DATA?\n", buffer.data(), buffer.size(), &offset);
+        if (bytes == 0) {
+            state.SkipWithError("bad block");
             break;
         }
-        std::size_t got = 0;
-        std::size_t total = 0;
-        while (total == 0 || got < total) {
-            const ssize_t n = ::recv(fd, buffer.data() + got, buffer.size() - got, 0);
-            if (n <= 0) {
-                state.SkipWithError("recv failed");
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-            const auto digits = static_cast<std::size_t>(buffer[1] - '0');
-            if (total == 0 && got >= 2 + digits)
-                total = 2 + digits + std::stoul(std::string(buffer.data() + 2, digits)) + 1;
-        }
-        const auto digits = static_cast<std::size_t>(buffer[1] - '0');
-        const unsigned char* data =
-            reinterpret_cast<const unsigned char*>(buffer.data()) + 2 + digits;
-        const std::size_t count = (total - 3 - digits) / 2;
+        const unsigned char* data = reinterpret_cast<const unsigned char*>(buffer.data()) + offset;
+        const std::size_t count = bytes / 2;
         volts.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
             const auto code = static_cast<int16_t>((data[2 * i] << 8) | data[2 * i + 1]);
@@ -194,7 +118,6 @@ void BM_FetchWaveform_Plain(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(volts.data());
     }
-    ::close(fd);
     if (!Matches(volts.data(), volts.size()))
         state.SkipWithError("wrong values");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kPoints));

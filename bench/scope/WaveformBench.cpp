@@ -13,21 +13,15 @@
 // the eight short exchanges of a whole transfer and the scaling.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
@@ -42,35 +36,12 @@ public:
         for (std::size_t i = 0; i < kBlockBytes; ++i)
             m_data[i] = static_cast<char>(i * 7 + i / 1021);
         m_block = "#7" + std::to_string(kBlockBytes) + m_data + "\n";
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            std::abort();
-        m_port = ntohs(addr.sin_port);
-        std::thread([this] { Serve(); }).detach();
     }
-    uint16_t Port() const { return m_port; }
-    std::string Resource() const {
-        return "TCPIP0::127.0.0.1::" + std::to_string(m_port) + "::SOCKET";
-    }
+    uint16_t Port() const { return m_server.Port(); }
+    std::string Resource() const { return m_server.Resource(); }
     const std::string& Data() const { return m_data; }
 
 private:
-    void Serve() {
-        while (true) {
-            int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::thread([this, fd] { Talk(fd); }).detach();
-        }
-    }
     std::string_view Reply(std::string_view line) const {
         static const std::pair<std::string_view, std::string_view> kReplies[] = {
             {"*IDN?", "Quorvel Technologies,QTK04004,SN1,1.0\n"},
@@ -89,35 +60,10 @@ private:
                 return reply;
         return line.ends_with('?') ? "0\n" : "";
     }
-    void Talk(int fd) {
-        std::string pending;
-        char buffer[4096];
-        while (true) {
-            const std::size_t end = pending.find('\n');
-            if (end == std::string::npos) {
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            const std::string_view reply = Reply(std::string_view(pending.data(), end));
-            for (std::size_t sent = 0; sent < reply.size();) {
-                const ssize_t n =
-                    ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<std::size_t>(n);
-            }
-            pending.erase(0, end + 1);
-        }
-        ::close(fd);
-    }
 
-    int m_listener = -1;
-    uint16_t m_port = 0;
     std::string m_data;
     std::string m_block;
+    bench::LoopbackServer m_server{[this](std::string_view line) { return Reply(line); }};
 };
 
 WaveformServer& Server() {
@@ -126,41 +72,8 @@ WaveformServer& Server() {
 }
 
 // A blocking socket: send the query, receive the block whole into a reused buffer.
-class PlainClient {
-public:
-    PlainClient() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(Server().Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            std::abort();
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~PlainClient() { ::close(m_fd); }
-    // The data length of the block that answered the query; 0 on failure.
-    std::size_t QueryBlock(std::string_view query, char* buffer, std::size_t capacity) {
-        if (::send(m_fd, query.data(), query.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(query.size()))
-            return 0;
-        std::size_t got = 0, total = 0, digits = 0;
-        while (total == 0 || got < total) {
-            const ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
-            if (n <= 0)
-                return 0;
-            got += static_cast<std::size_t>(n);
-            if (total == 0 && got >= 2 && got >= 2 + static_cast<std::size_t>(buffer[1] - '0')) {
-                digits = static_cast<std::size_t>(buffer[1] - '0');
-                total = 2 + digits + std::stoul(std::string(buffer + 2, digits)) + 1;
-            }
-        }
-        return total - 3 - digits;
-    }
-
-private:
-    int m_fd = -1;
+struct PlainClient : bench::PlainClient {
+    PlainClient() : bench::PlainClient(Server().Port()) {}
 };
 
 // The driver object, initialized on the server (no identity check, no reset).

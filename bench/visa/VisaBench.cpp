@@ -3,29 +3,21 @@
 // a 2 MB definite-length block read into the caller's memory.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "platform/visacom.h"
+#include "support/LoopbackServer.h"
 
 namespace {
 
 constexpr std::string_view kIdn = "QUORVEL,QT2024,QT24000001,1.2.3\n";
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 
-// Answers "*IDN?" and "CURV?" (a 2 MB block "#72097152<data>\n") on 127.0.0.1, one thread per
-// client, for the life of the program.
+// Answers "*IDN?", "CURV?" (a 2 MB block "#72097152<data>\n") and any other line with "0".
 class ScpiServer {
 public:
     ScpiServer() {
@@ -33,62 +25,19 @@ public:
         for (std::size_t i = 0; i < kBlockBytes; ++i)
             m_block += static_cast<char>(i * 31 + i / 4093);
         m_block += '\n';
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            std::abort();
-        m_port = ntohs(addr.sin_port);
-        std::thread([this] { Serve(); }).detach();
     }
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_server.Port(); }
     const std::string& Block() const { return m_block; }
 
 private:
-    void Serve() {
-        while (true) {
-            int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            std::thread([this, fd] { Talk(fd); }).detach();
-        }
-    }
-    void Talk(int fd) {
-        std::string pending;
-        char buffer[4096];
-        while (true) {
-            std::size_t end = pending.find('\n');
-            if (end == std::string::npos) {
-                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                pending.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            std::string_view line(pending.data(), end);
-            std::string_view reply = line == "*IDN?"   ? kIdn
-                                     : line == "CURV?" ? std::string_view(m_block)
-                                                       : std::string_view("0\n");
-            for (std::size_t sent = 0; sent < reply.size();) {
-                ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<std::size_t>(n);
-            }
-            pending.erase(0, end + 1);
-        }
-        ::close(fd);
+    std::string_view Reply(std::string_view line) const {
+        return line == "*IDN?"   ? kIdn
+               : line == "CURV?" ? std::string_view(m_block)
+                                 : std::string_view("0\n");
     }
 
-    int m_listener = -1;
-    uint16_t m_port = 0;
     std::string m_block;
+    qv::bench::LoopbackServer m_server{[this](std::string_view line) { return Reply(line); }};
 };
 
 ScpiServer& Server() {
@@ -97,53 +46,8 @@ ScpiServer& Server() {
 }
 
 // A plain client: a blocking socket, send, recv into a reused buffer.
-class PlainClient {
-public:
-    PlainClient() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(Server().Port());
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            std::abort();
-        int on = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~PlainClient() { ::close(m_fd); }
-    bool Send(std::string_view text) {
-        return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(text.size());
-    }
-    // Receives until the buffer ends in a line feed; the reply's length.
-    std::size_t ReadLine(char* buffer, std::size_t capacity) {
-        std::size_t got = 0;
-        do {
-            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
-            if (n <= 0)
-                return 0;
-            got += static_cast<std::size_t>(n);
-        } while (buffer[got - 1] != '\n');
-        return got;
-    }
-    // Receives a definite-length block whole (header, data, line feed); its data length.
-    std::size_t ReadBlock(char* buffer, std::size_t capacity) {
-        std::size_t got = 0, total = 0;
-        while (total == 0 || got < total) {
-            ssize_t n = ::recv(m_fd, buffer + got, capacity - got, 0);
-            if (n <= 0)
-                return 0;
-            got += static_cast<std::size_t>(n);
-            if (total == 0 && got >= 2 && got >= 2u + static_cast<std::size_t>(buffer[1] - '0')) {
-                std::size_t digits = static_cast<std::size_t>(buffer[1] - '0');
-                total = 2 + digits + std::stoul(std::string(buffer + 2, digits)) + 1;
-            }
-        }
-        return total - 3 - static_cast<std::size_t>(buffer[1] - '0');
-    }
-
-private:
-    int m_fd = -1;
+struct PlainClient : qv::bench::PlainClient {
+    PlainClient() : qv::bench::PlainClient(Server().Port()) {}
 };
 
 // The substitute's message session, through its interface for the caller's memory.
