@@ -58,17 +58,20 @@ void ScaleCodes(const Code* codes, double* out, std::size_t n, const WaveformInf
     const double yinc = info.YIncrement;
     // (c - ref) * inc + origin as one multiply-add per code.
     const double base = info.YOrigin - static_cast<double>(info.YReference) * yinc;
-    bool invalid = false;
+    // Without branches, so that the loop vectorizes; invalid word codes (rare) become NaN in a
+    // second pass.
+    unsigned invalid = 0;
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = static_cast<double>(codes[i]) * yinc + base;
-        if constexpr (sizeof(Code) == 2) {
-            if (codes[i] == kInvalidWordCode) {
-                out[i] = std::numeric_limits<double>::quiet_NaN();
-                invalid = true;
-            }
-        }
+        if constexpr (sizeof(Code) == 2)
+            invalid |= codes[i] == kInvalidWordCode;
     }
-    if (invalid && anyInvalid)
+    if (!invalid)
+        return;
+    for (std::size_t i = 0; i < n; ++i)
+        if (codes[i] == kInvalidWordCode)
+            out[i] = std::numeric_limits<double>::quiet_NaN();
+    if (anyInvalid)
         *anyInvalid = true;
 }
 
