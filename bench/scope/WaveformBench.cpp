@@ -10,7 +10,8 @@
 //   BM_Driver_ScaledWaveform       FetchScaledWaveform: GetWaveform and the volts
 //
 // Compare the BM_Driver_Raw* throughputs with BM_Plain_Block of the same run; the last two add
-// the eight short exchanges of a whole transfer and the scaling.
+// the eight short exchanges of a whole transfer and the scaling. On a loaded machine read the
+// BM_Paired_Stage cases, which time the plain block and one stage in the same rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "support/LoopbackServer.h"
+#include "support/Paired.h"
 
 namespace {
 
@@ -167,6 +169,43 @@ void BM_Driver_ScaledWaveform(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
+
+// Paired rounds (the only stable figures on a loaded machine): the plain block against each
+// stage of the driver's path. form 0: GetRawWaveform, int16 swapped; 1: GetWaveform;
+// 2: FetchScaledWaveform.
+void BM_Paired_Stage(benchmark::State& state, int form) {
+    PlainClient plain;
+    DriverClient client;
+    std::vector<char> buffer(kBlockBytes + 16);
+    SAFEARRAY* array = nullptr;
+    bench::Paired(
+        state, false,
+        [&] {
+            return plain.QueryBlock(":WAV:DATA?\n", buffer.data(), buffer.size()) == kBlockBytes;
+        },
+        [&] {
+            HRESULT hr = E_FAIL;
+            if (form == 0) {
+                hr = client.driver->GetRawWaveform(WaveformKind::Normal, &array, -2);
+            } else if (form == 1) {
+                WaveformInfo info;
+                hr = client.driver->GetWaveform("CHAN1", &array, &info, 5000, false);
+            } else {
+                double x0 = 0, dx = 0;
+                bool invalid = false;
+                hr = client.driver->FetchScaledWaveform("CHAN1", 5000, false, &array, &x0, &dx,
+                                                        &invalid);
+            }
+            return hr == S_OK && static_cast<std::size_t>(Count(array)) == kBlockBytes / 2;
+        },
+        [&] {
+            (void)SafeArrayDestroy(array);
+            array = nullptr;
+        });
+}
+BENCHMARK_CAPTURE(BM_Paired_Stage, RawWordsSwapped, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Stage, Waveform, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Stage, ScaledWaveform, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

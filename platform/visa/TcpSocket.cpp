@@ -110,22 +110,29 @@ private:
         return ::recv(m_fd, buffer, count, MSG_DONTWAIT);
     }
     // The socket blocks (every other transfer passes MSG_DONTWAIT): a receive time-out bounds
-    // the wait. It is set again only when it changes, which for reads under one session time-out
-    // is rarely.
+    // the wait.
     ssize_t ReadWaiting(char* buffer, std::size_t count, int milliseconds) override {
         if (milliseconds == 0) // SO_RCVTIMEO would read 0 as "no limit"
             return ReadSome(buffer, count);
-        if (milliseconds != m_receiveTimeout) {
+        // A limit at most the time left and not far below it is kept: a wait it cuts short goes
+        // on in poll() up to the deadline. So the reads of a long transfer, whose time left
+        // shrinks every millisecond, do not each pay a system call to set it.
+        const bool keep = milliseconds < 0
+                              ? m_receiveTimeout == -1
+                              : m_receiveTimeout > 0 && m_receiveTimeout <= milliseconds &&
+                                    m_receiveTimeout >= milliseconds - milliseconds / 4;
+        if (!keep) {
+            const int limit = milliseconds > 0 ? milliseconds - milliseconds / 8 : -1;
             timeval t{};
-            if (milliseconds > 0) {
-                t.tv_sec = milliseconds / 1000;
-                t.tv_usec = (milliseconds % 1000) * 1000;
+            if (limit > 0) {
+                t.tv_sec = limit / 1000;
+                t.tv_usec = (limit % 1000) * 1000;
             }
             if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) {
                 errno = ENOSYS; // wait with poll() instead
                 return -1;
             }
-            m_receiveTimeout = milliseconds;
+            m_receiveTimeout = limit;
         }
         return ::recv(m_fd, buffer, count, 0);
     }

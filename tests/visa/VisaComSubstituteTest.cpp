@@ -467,6 +467,31 @@ TEST(VisaTcpNames, HostNamesAndIpv6Resolve) {
     }
 }
 
+// The socket's receive limit may sit a little below the time left: a reply that comes after
+// that limit but before the time-out is still read, and a silent peer times out no earlier than
+// the time-out, read after read.
+TEST(VisaTcpPeer, ReadsWaitTheWholeTimeout) {
+    LoopbackListener listener;
+    ASSERT_TRUE(listener.Ok());
+    HRESULT hr = E_FAIL;
+    CComPtr<IMessage> m = OpenMessage(TcpName(listener.Port()), &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_TRUE(listener.Accept());
+    EnableTermChar(m);
+    ASSERT_EQ(m->put_Timeout(800), S_OK);
+    std::thread late([&] {
+        std::this_thread::sleep_for(730ms);
+        (void)listener.Send("late\n");
+    });
+    EXPECT_EQ(ReadBytes(m, 100, &hr), "late\n");
+    EXPECT_EQ(hr, VISA_S_TERM_CHAR) << ErrorDescription();
+    late.join();
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadBytes(m, 100, &hr), "");
+    EXPECT_EQ(hr, VISA_E_TMO);
+    EXPECT_GE(Clock::now() - start, 795ms);
+}
+
 TEST(VisaTcpPeer, PeerClosingMidReplyIsAConnectionLoss) {
     LoopbackListener listener;
     ASSERT_TRUE(listener.Ok());
