@@ -29,9 +29,9 @@ CNode* CreateObject() {
 
 } // namespace
 
-CQuorvelTessarionChannelObject::CQuorvelTessarionChannelObject() = default;
+CQuorvelTessarionChannelObject::CQuorvelTessarionChannelObject() : m_tables(*this) {}
 CQuorvelTessarionChannelObject::~CQuorvelTessarionChannelObject() = default;
-CQuorvelTessarionDigitalChannelObject::CQuorvelTessarionDigitalChannelObject() = default;
+CQuorvelTessarionDigitalChannelObject::CQuorvelTessarionDigitalChannelObject() : m_tables(*this) {}
 CQuorvelTessarionDigitalChannelObject::~CQuorvelTessarionDigitalChannelObject() = default;
 
 CNode* CQuorvelTessarionChannelObject::Create() {

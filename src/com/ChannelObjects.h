@@ -13,7 +13,8 @@ namespace qv {
 
 class CQuorvelTessarionChannelObject : public QuorvelTessarionChannel {
 public:
-    // Out of line: the tables' adapters, one frame per row, are compiled once.
+    // Out of line, the tables made there: the tables' adapters, one frame per row, are
+    // compiled once, not in every file that includes this header.
     CQuorvelTessarionChannelObject();
     ~CQuorvelTessarionChannelObject() override;
     // A new channel object, reference count 0; null when creation fails.
@@ -33,7 +34,7 @@ public:
     ep::Channel::CTables<CQuorvelTessarionChannelObject>& Tables() { return m_tables; }
 
 private:
-    ep::Channel::CTables<CQuorvelTessarionChannelObject> m_tables{*this};
+    ep::Channel::CTables<CQuorvelTessarionChannelObject> m_tables;
 };
 
 class CQuorvelTessarionDigitalChannelObject : public QuorvelTessarionDigitalChannel {
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    ep::DigitalChannel::CTables<CQuorvelTessarionDigitalChannelObject> m_tables{*this};
+    ep::DigitalChannel::CTables<CQuorvelTessarionDigitalChannelObject> m_tables;
 };
 
 } // namespace qv

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-CQuorvelTessarionObject::CQuorvelTessarionObject() = default;
+CQuorvelTessarionObject::CQuorvelTessarionObject() : m_tables(*this) {}
 CQuorvelTessarionObject::~CQuorvelTessarionObject() = default;
 
 HRESULT CQuorvelTessarionObject::InternalQueryInterface(REFIID riid, void** ppv) {

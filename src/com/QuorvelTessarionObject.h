@@ -21,7 +21,9 @@ public:
     using QuorvelTessarion::QueryInterface;
     using QuorvelTessarion::Release;
 
-    // Out of line: the tables' adapters, one frame per row, are compiled once, with the object.
+    // Out of line, and the tables are made there (not by a member initializer here): the tables'
+    // adapters, one frame per row, are compiled once, with the object, not in every file that
+    // includes this header.
     CQuorvelTessarionObject();
     ~CQuorvelTessarionObject() override;
 
@@ -46,7 +48,7 @@ public:
     ep::Driver::CTables<CQuorvelTessarionObject>& Tables() { return m_tables; }
 
 private:
-    ep::Driver::CTables<CQuorvelTessarionObject> m_tables{*this};
+    ep::Driver::CTables<CQuorvelTessarionObject> m_tables;
 };
 
 } // namespace qv

@@ -144,6 +144,9 @@ class CRowScope;
 
 class CRowChannel : public QuorvelTessarionChannel {
 public:
+    // Out of line (TestRows.cpp), the table made there: its frames are compiled once, not in
+    // every test file.
+    CRowChannel();
     static CNode* Create() {
         CComObject<CRowChannel>* channel = nullptr;
         if (FAILED(CComObject<CRowChannel>::CreateInstance(&channel)))
@@ -173,11 +176,12 @@ private:
     template <class... A>
     HRESULT Implement(const char* impl, A&... args);
 
-    ep::TestChannel::CTables<CRowChannel> m_rows{*this};
+    ep::TestChannel::CTables<CRowChannel> m_rows;
 };
 
 class CRowScope : public ScriptedScope {
 public:
+    CRowScope(); // out of line, as CRowChannel's
     [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
         if (void* found = riid == IID_IUnknown ? nullptr : m_rows.Find(riid)) {
             *ppv = found;
@@ -235,7 +239,7 @@ private:
         return recorder.Implement(*this, *this, impl, args...);
     }
 
-    ep::TestDriver::CTables<CRowScope> m_rows{*this};
+    ep::TestDriver::CTables<CRowScope> m_rows;
 };
 
 template <class... A>
