@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -72,6 +73,7 @@ public:
     E GetValue() const { return m_value; }
     int GetCount() const { return static_cast<int>(m_tokens.size()); }
     const CStringA& GetAt(int index) const { return m_tokens.at(static_cast<std::size_t>(index)); }
+    const std::vector<CStringA>& GetTokens() const { return m_tokens; }
     // The first token, or the empty string when the row has none.
     const CStringA& GetFirstCommand() const {
         return m_tokens.empty() ? vocabulary_detail::EmptyCommand() : m_tokens.front();
@@ -102,56 +104,6 @@ public:
 
 private:
     CStringA m_modelKey;
-};
-
-// The token table of one enumeration for one model key. Tokens are compared exactly, byte for
-// byte. Later rows win: the last row of a value decides what it writes, the last row listing a
-// token decides what that token reads back as.
-template <class E>
-class CEnumCommand : public CModelBasedType {
-public:
-    CEnumCommand(const CStringA& modelKey, std::span<const CEnumCommandEntry<E>> entries)
-        : CModelBasedType(modelKey) {
-        for (const auto& entry : entries) {
-            m_valueToCommand.insert_or_assign(entry.GetValue(), entry.GetFirstCommand());
-            for (int i = 0; i < entry.GetCount(); ++i)
-                m_commandToValue.insert_or_assign(entry.GetAt(i), entry.GetValue());
-        }
-    }
-    CEnumCommand(const CStringA& modelKey, std::initializer_list<CEnumCommandEntry<E>> entries)
-        : CEnumCommand(modelKey,
-                       std::span<const CEnumCommandEntry<E>>(entries.begin(), entries.size())) {}
-
-    // True, with the command, when the value has a row; false and command untouched otherwise.
-    bool GetCommand(E value, CStringA* command) const {
-        auto it = m_valueToCommand.find(value);
-        if (it == m_valueToCommand.end() || !command)
-            return false;
-        *command = it->second;
-        return true;
-    }
-
-    // True, with the value, when the token is exactly one of the table's tokens.
-    bool GetValue(std::string_view token, E* value) const {
-        auto it = m_commandToValue.find(token);
-        if (it == m_commandToValue.end() || !value)
-            return false;
-        *value = it->second;
-        return true;
-    }
-
-    // Length in bytes of the longest token; 0 for a table without tokens.
-    int GetMaxCommandLength() const {
-        int longest = 0;
-        for (const auto& [token, value] : m_commandToValue)
-            longest = std::max(longest, token.GetLength());
-        return longest;
-    }
-
-private:
-    std::unordered_map<E, CStringA> m_valueToCommand;
-    std::unordered_map<CStringA, E, vocabulary_detail::TokenHash, vocabulary_detail::TokenEqual>
-        m_commandToValue;
 };
 
 // Objects by model key. A default ("") or model-number key stands for itself; a family key
@@ -203,6 +155,78 @@ private:
     std::vector<std::unique_ptr<T>> m_owned;
 };
 
+// The token table of one enumeration for one model key, its values held as 32-bit integers:
+// compiled once (EnumCommand.cpp) for every enumeration. Tokens are compared exactly, byte for
+// byte. Later rows win: the last row of a value decides what it writes, the last row listing a
+// token decides what that token reads back as.
+class CEnumKeywordTable : public CModelBasedType {
+public:
+    explicit CEnumKeywordTable(const CStringA& modelKey) : CModelBasedType(modelKey) {}
+
+    bool GetCommandOf(int32_t value, CStringA* command) const;
+    bool GetValueOf(std::string_view token, int32_t* value) const;
+    // Length in bytes of the longest token; 0 for a table without tokens.
+    int GetMaxCommandLength() const;
+
+protected:
+    void AddRow(int32_t value, const CStringA& command, const std::vector<CStringA>& tokens);
+
+private:
+    std::unordered_map<int32_t, CStringA> m_valueToCommand;
+    std::unordered_map<CStringA, int32_t, vocabulary_detail::TokenHash,
+                       vocabulary_detail::TokenEqual>
+        m_commandToValue;
+};
+
+// The token table of enumeration E for one model key.
+template <class E>
+class CEnumCommand : public CEnumKeywordTable {
+    static_assert(sizeof(E) <= sizeof(int32_t), "enumerations travel as 32-bit integers");
+
+public:
+    CEnumCommand(const CStringA& modelKey, std::span<const CEnumCommandEntry<E>> entries)
+        : CEnumKeywordTable(modelKey) {
+        for (const auto& entry : entries)
+            AddRow(static_cast<int32_t>(entry.GetValue()), entry.GetFirstCommand(),
+                   entry.GetTokens());
+    }
+    CEnumCommand(const CStringA& modelKey, std::initializer_list<CEnumCommandEntry<E>> entries)
+        : CEnumCommand(modelKey,
+                       std::span<const CEnumCommandEntry<E>>(entries.begin(), entries.size())) {}
+
+    // True, with the command, when the value has a row; false and command untouched otherwise.
+    bool GetCommand(E value, CStringA* command) const {
+        return GetCommandOf(static_cast<int32_t>(value), command);
+    }
+
+    // True, with the value, when the token is exactly one of the table's tokens.
+    bool GetValue(std::string_view token, E* value) const {
+        int32_t found = 0;
+        if (!value || !GetValueOf(token, &found))
+            return false;
+        *value = static_cast<E>(found);
+        return true;
+    }
+};
+
+// What every converter does, whatever its enumeration: the tables by model key and the length
+// of the longest token of all of them. Compiled once (EnumCommand.cpp).
+class CEnumKeywordConverter {
+public:
+    explicit CEnumKeywordConverter(std::vector<std::unique_ptr<CEnumKeywordTable>> tables);
+
+    // The table of the model, else the default table, else null.
+    const CEnumKeywordTable* FindTable(const CStringA& model) const;
+    bool ToCommandOf(const CStringA& model, int32_t value, CStringA* command) const;
+    // The reply is trimmed of white space at both ends; inner blanks and letter case stay.
+    bool FromCommandOf(const CStringA& model, const CStringA& reply, int32_t* value) const;
+    int GetMaxCommandLength() const { return m_maxCommandLength; }
+
+private:
+    int m_maxCommandLength = 0;
+    CModelBasedMap<CEnumKeywordTable> m_tables;
+};
+
 // The converter of one enumerated property: its tables by model key, and the length of the
 // longest token of all of them. Built once, then only read, so conversions need no lock.
 template <class E>
@@ -210,32 +234,25 @@ class CEnumCommandConverter final : public IEnumCommandConverter {
 public:
     using Table = CEnumCommand<E>;
 
-    explicit CEnumCommandConverter(std::vector<std::unique_ptr<Table>> tables) {
-        // The longest token counts every table given, also one the map does not enter; take it
-        // before registration, which releases such a table at once.
-        for (const auto& table : tables)
-            if (table)
-                m_maxCommandLength = std::max(m_maxCommandLength, table->GetMaxCommandLength());
-        for (auto& table : tables)
-            m_tables.Add(std::move(table));
-    }
+    explicit CEnumCommandConverter(std::vector<std::unique_ptr<Table>> tables)
+        : m_converter(Untyped(std::move(tables))) {}
 
     // The table of the model, else the default table, else null.
     const Table* FindCommandTable(const CStringA& model) const {
-        if (const Table* table = m_tables.Lookup(model))
-            return table;
-        return m_tables.Lookup(vocabulary_detail::EmptyCommand());
+        return static_cast<const Table*>(m_converter.FindTable(model));
     }
 
     bool ConvertToCommand(const CStringA& model, E value, CStringA* command) const {
-        const Table* table = FindCommandTable(model);
-        return table && table->GetCommand(value, command);
+        return m_converter.ToCommandOf(model, static_cast<int32_t>(value), command);
     }
 
     // The reply is trimmed of white space at both ends; inner blanks and letter case stay.
     bool ConvertFromCommand(const CStringA& model, const CStringA& reply, E* value) const {
-        const Table* table = FindCommandTable(model);
-        return table && table->GetValue(vocabulary_detail::TrimWhiteSpace(reply.view()), value);
+        int32_t found = 0;
+        if (!value || !m_converter.FromCommandOf(model, reply, &found))
+            return false;
+        *value = static_cast<E>(found);
+        return true;
     }
 
     bool ToCommand(const CStringA& model, int value, CStringA* keyword) const override {
@@ -251,11 +268,19 @@ public:
         return true;
     }
 
-    int GetMaxCommandLength() const override { return m_maxCommandLength; }
+    int GetMaxCommandLength() const override { return m_converter.GetMaxCommandLength(); }
 
 private:
-    int m_maxCommandLength = 0;
-    CModelBasedMap<Table> m_tables;
+    static std::vector<std::unique_ptr<CEnumKeywordTable>>
+    Untyped(std::vector<std::unique_ptr<Table>> tables) {
+        std::vector<std::unique_ptr<CEnumKeywordTable>> untyped;
+        untyped.reserve(tables.size());
+        for (auto& table : tables)
+            untyped.push_back(std::move(table));
+        return untyped;
+    }
+
+    CEnumKeywordConverter m_converter;
 };
 
 } // namespace qv
