@@ -73,6 +73,14 @@ struct Slot {
     }
 };
 
+// What Get and Put answer for a row that has no such value: no function of its own per row.
+inline HRESULT NoValueToGet(IUnknown*, PropertyValue*) {
+    return E_NOTIMPL;
+}
+inline HRESULT NoValueToPut(IUnknown*, const PropertyValue&) {
+    return E_NOTIMPL;
+}
+
 template <auto Method, class Sig = decltype(Method)>
 struct Prober;
 
@@ -134,6 +142,23 @@ struct Prober<Method, HRESULT (I::*)(A...)> {
             }
             return Invoke(itf.p, slots, std::index_sequence_for<A...>());
         }
+    }
+
+    // Get and Put, or the shared answers of a row without the value.
+    static constexpr auto GetFunction() {
+        if constexpr (ep::Entry<Method>::kRetval < 0)
+            return &NoValueToGet;
+        else
+            return &Get;
+    }
+    static constexpr auto PutFunction() {
+        constexpr int kValue = ep::Entry<Method>::kValue;
+        if constexpr (kValue < 0)
+            return &NoValueToPut;
+        else if constexpr (ep::Entry<Method>::kParams[std::size_t(kValue)].dir != ep::Dir::In)
+            return &NoValueToPut;
+        else
+            return &Put;
     }
 
 private:

@@ -30,8 +30,8 @@ constexpr const char* kSimulatedMixedSignal = "Simulate=true, DriverSetup=Model=
 #define QV_PROBE_ROW(table, Group, Method)                                                         \
     ProbeRow{ep::RowInfo::Of<&ep::table::groups::Group::Method>(),                                 \
              &probe::Prober<&ep::table::groups::Group::Method>::Run,                               \
-             &probe::Prober<&ep::table::groups::Group::Method>::Get,                               \
-             &probe::Prober<&ep::table::groups::Group::Method>::Put},
+             probe::Prober<&ep::table::groups::Group::Method>::GetFunction(),                      \
+             probe::Prober<&ep::table::groups::Group::Method>::PutFunction()},
 #define QV_METHOD(Group, Method, ...) QV_PROBE_ROW(Driver, Group, Method)
 const ProbeRow kDriverRows[] = {
 #include "qvtessarion/DriverInterfaces.def"
