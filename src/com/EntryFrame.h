@@ -1,7 +1,4 @@
-// The per-call frame that every entry point runs. The steps that do not depend on a row's
-// parameter types (lock, call context, init check, trace, exceptions) are compiled once
-// (EntryFrame.cpp); each row adds only its typed steps (CFrame<&I::M>), so that hundreds of
-// rows stay cheap to compile.
+// The per-call frame that every entry point runs: one template over the row's descriptor.
 //
 //   lock            the driver object's critical section; on a channel the driver's first, then
 //                   the channel's (always in that order, so two threads cannot deadlock)
@@ -93,15 +90,6 @@ CTraceParameter TraceRecord(std::string_view name, Dir dir, T value) {
     }
 }
 
-void ReserveRecords(CTraceParameterList& records, std::size_t count);
-
-// Appends the record of one parameter: one function per parameter type, shared by every row.
-template <class T>
-[[gnu::noinline]] void AppendRecord(CTraceParameterList& records, std::string_view name, Dir dir,
-                                    T value) {
-    records.push_back(TraceRecord(name, dir, value));
-}
-
 // A value as a command template takes it (CommandArgumentOf says which directive).
 template <class T>
 auto CommandValue(T value) {
@@ -124,8 +112,22 @@ auto CommandValue(T value) {
 // naming the entry point's interface, without touching any driver.
 [[nodiscard]] HRESULT ReportDetached(const CCallContext& context) noexcept;
 
-// What an exception that reached the frame becomes (called inside a catch block).
+// What an exception that reached the frame becomes (called inside a catch block; out of line,
+// as it is the cold path of every row).
 [[nodiscard]] HRESULT Caught(const IID& iid) noexcept;
+
+// The trace records, built only while the trace records: out of line, one function per
+// parameter type shared by every row, so that each row compiles little for them.
+void ReserveRecords(CTraceParameterList& records, std::size_t count);
+template <class T>
+[[gnu::noinline]] void AppendRecord(CTraceParameterList& records, std::string_view name, Dir dir,
+                                    T value) {
+    records.push_back(TraceRecord(name, dir, value));
+}
+
+// The call context of an entry point, built on its first call (out of line for the same reason).
+[[nodiscard]] CCallContext MakeContext(const IID& iid, std::string_view interfaceName,
+                                       std::string_view methodName);
 
 template <class Object>
 inline constexpr bool kIsChannel = std::is_base_of_v<CRepCap, Object>;
@@ -140,70 +142,10 @@ int ChannelNumber(Object& object) {
         return object.GetIndex() + 1;
 }
 
-// A simulated getter's value: the cache entry of the property key, else the row's default.
-// One function per value type, shared by every row of that type.
-template <class V>
-[[gnu::noinline]] void SimulateGet(CNode& node, const CCallContext& context, const SimSetting& sim,
-                                   bool cached, V* out) {
-    if (cached && node.GetCacheEntry<V>(context.GetPropertyKey())->GetValue(out))
-        return;
-    if constexpr (std::is_same_v<V, BSTR>) {
-        *out = SysAllocStringUtf8(sim.text);
-        if (!*out && *sim.text != '\0')
-            throw std::bad_alloc();
-    } else {
-        *out = static_cast<V>(sim.number);
-    }
-}
-template <class V>
-[[gnu::noinline]] void SimulatePut(CNode& node, const CCallContext& context, V value) {
-    node.GetCacheEntry<V>(context.GetPropertyKey())->SetValue(value);
-}
-
-// The call context of an entry point (built out of line: the names become strings once).
-[[nodiscard]] CCallContext MakeContext(const IID& iid, std::string_view interfaceName,
-                                       std::string_view methodName);
-
-// A null pointer passed for a parameter the call reads or writes through: message 0x16.
-[[nodiscard]] HRESULT ReportNullPointer(CNode& object, const char* method, const char* parameter);
-
-// What the frame needs of one row, whatever its parameter types: the names and checks, and the
-// typed steps of the call as functions over the call's arguments (call points at them).
-struct FrameRow {
-    const CCallContext& (*context)();
-    const IID* iid;
-    std::string_view interfaceName;
-    std::string_view methodName;
-    bool initCheck;
-    // Null checks and the clearing of the [out, retval] value; null when there is neither.
-    HRESULT (*prepare)(void* call, CNode& object);
-    // The trace records of the parameters, in order.
-    void (*record)(void* call, CTraceParameterList& records);
-    // The answer while simulating; null when the row does not simulate.
-    void (*simulate)(void* call, const CCallContext& context);
-    // The model command; null without one. reply is pushed with it when hasReply.
-    HRESULT (*format)(void* call, CDriver& driver, CStringA* command);
-    bool hasReply;
-    const char* reply;
-    // The object's <Group>_<Method>.
-    HRESULT (*impl)(void* call);
-};
-
-// The frame around one call, compiled once for every row: the lock, the call context, the
-// initialization check, the row's typed steps, the trace, and nothing escapes. The driver's
-// entry points run on the driver itself, a channel's on its driver (root is the object's lock).
-[[nodiscard]] HRESULT RunOnDriver(CDriver& driver, CComObjectRootEx* root, const FrameRow& row,
-                                  void* call) noexcept;
-[[nodiscard]] HRESULT RunOnChannel(CNode& channel, CComObjectRootEx* root, const FrameRow& row,
-                                   void* call) noexcept;
-
 } // namespace detail
 
 // ---- the frame --------------------------------------------------------------------------------
 
-// The typed half of the frame for one row: its call context and the steps that depend on the
-// parameters' types, each a small function over the call's arguments that the shared half
-// (detail::RunOnDriver, detail::RunOnChannel) runs in order.
 template <auto Method>
 class CFrame {
     using E = Entry<Method>;
@@ -226,150 +168,169 @@ public:
                       "the entry point takes the interface method's parameters");
         static_assert(!E::kUsesChannel || detail::kIsChannel<Object>,
                       "only a channel object has a channel number for its commands");
-        using Steps = CSteps<Object, Impl, A...>;
-        typename Steps::Call call{object, impl, {args...}};
-        if constexpr (detail::kIsChannel<Object>)
-            return detail::RunOnChannel(object, &object, Steps::kRow, &call);
-        else
-            return detail::RunOnDriver(object, &object, Steps::kRow, &call);
+        try {
+            const CCallContext& context = Context();
+            if constexpr (detail::kIsChannel<Object>)
+                return OnChannel(object, context, impl, args...);
+            else
+                return OnDriver(object, context, impl, args...);
+        } catch (...) {
+            return detail::Caught(E::Interface::iid);
+        }
     }
 
 private:
     template <class Object, class Impl, class... A>
-    struct CSteps {
-        struct Call {
-            Object& object;
-            Impl impl;
-            std::tuple<A&...> args;
-        };
+    static HRESULT OnDriver(Object& object, const CCallContext& context, Impl impl, A&... args) {
+        CObjectLock lock(&object);
+        CCallContextScope scope(object.GetCallContextStack(), &context);
+        return Call(object, object, context, impl, args...);
+    }
 
-        static constexpr bool kPrepares = E::kRetval >= 0 || [] {
-            for (const ParamInfo& p : E::kParams)
-                if (p.nullChecked)
-                    return true;
-            return false;
-        }();
-
-        // The first null pointer in parameter order is reported; nothing after it is looked
-        // at. Then the [out, retval] value is cleared.
-        static HRESULT Prepare(void* call, CNode& object) {
-            auto& args = static_cast<Call*>(call)->args;
-            if (const HRESULT hr = NullChecks(object, args, kIndexes); FAILED(hr))
-                return hr;
-            if constexpr (E::kRetval >= 0)
-                detail::ClearValue(std::get<std::size_t(E::kRetval)>(args));
-            return S_OK;
+    // The driver's lock first, then the channel's. The link is taken with a reference of its
+    // own, so that a Close on another thread cannot free the driver under the call; once both
+    // locks are held the link is looked at again, as that Close may have unlinked the channel.
+    template <class Object, class Impl, class... A>
+    static HRESULT OnChannel(Object& object, const CCallContext& context, Impl impl, A&... args) {
+        CComPtr<CNode> link = object.AcquireDriverLink();
+        if (!link) {
+            CObjectLock lock(&object);
+            return detail::ReportDetached(context);
         }
-        template <std::size_t... I>
-        static HRESULT NullChecks(CNode& object, std::tuple<A&...>& args,
-                                  std::index_sequence<I...>) {
-            HRESULT hr = S_OK;
-            (void)(CheckPointer<I>(object, hr, std::get<I>(args)) && ...);
+        CComObjectRootEx* driverRoot = link->GetObjectRoot();
+        std::unique_lock<std::recursive_mutex> driverLock;
+        if (driverRoot)
+            driverLock = std::unique_lock<std::recursive_mutex>(driverRoot->CriticalSection());
+        CObjectLock lock(&object);
+        if (object.GetDriverLink() != link.p)
+            return detail::ReportDetached(context);
+        auto& driver = static_cast<CDriver&>(*link.p);
+        CCallContextScope scope(driver.GetCallContextStack(), &context);
+        return Call(object, driver, context, impl, args...);
+    }
+
+    // The rest of the call, with the lock held and the call context pushed.
+    template <class Object, class Impl, class... A>
+    static HRESULT Call(Object& object, CDriver& driver, const CCallContext& context, Impl impl,
+                        A&... args) {
+        if constexpr (E::kSettings.initCheck)
+            if (!object.IsInitialized())
+                return object.ReportError(MessageId::NotInitialized);
+        (void)SetErrorInfo(0, nullptr);
+        if (const HRESULT hr = NullChecks(object, kIndexes, args...); FAILED(hr))
             return hr;
-        }
-        template <std::size_t I, class T>
-        static bool CheckPointer(CNode& object, HRESULT& hr, [[maybe_unused]] T value) {
-            if constexpr (E::kParams[I].nullChecked) {
-                if (value == nullptr) {
-                    hr = detail::ReportNullPointer(object, E::kMethodName.data(),
-                                                   E::kParams[I].name.data());
-                    return false;
-                }
+        if constexpr (E::kRetval >= 0)
+            detail::ClearValue(std::get<std::size_t(E::kRetval)>(std::tie(args...)));
+
+        HRESULT hr = S_OK;
+        {
+            CMethodTrace trace(
+                driver.GetTraceFile(), E::kInterfaceName, E::kMethodName, &hr,
+                [&](CTraceParameterList& records) { Record(records, kIndexes, args...); });
+            try {
+                hr = Work(object, driver, context, impl, args...);
+            } catch (...) {
+                hr = detail::Caught(E::Interface::iid);
             }
-            return true;
         }
+        return hr;
+    }
 
-        static void Record(void* call, CTraceParameterList& records) {
-            RecordEach(records, static_cast<Call*>(call)->args, kIndexes);
+    // The first null pointer in parameter order is reported; nothing after it is looked at.
+    template <class Object, std::size_t... I, class... A>
+    static HRESULT NullChecks(Object& object, std::index_sequence<I...>, A&... args) {
+        HRESULT hr = S_OK;
+        (void)(CheckPointer<I>(object, hr, args) && ...);
+        return hr;
+    }
+    template <std::size_t I, class Object, class T>
+    static bool CheckPointer(Object& object, HRESULT& hr, [[maybe_unused]] T value) {
+        if constexpr (E::kParams[I].nullChecked) {
+            if (value == nullptr) {
+                hr = object.ReportError(MessageId::NullPointer, E::kMethodName.data(),
+                                        E::kParams[I].name.data());
+                return false;
+            }
         }
-        template <std::size_t... I>
-        static void RecordEach(CTraceParameterList& records, std::tuple<A&...>& args,
-                               std::index_sequence<I...>) {
-            detail::ReserveRecords(records, sizeof...(I));
-            (detail::AppendRecord<A>(records, E::kParams[I].name, E::kParams[I].dir,
-                                     std::get<I>(args)),
-             ...);
-        }
+        return true;
+    }
 
-        static void Simulate(void* call, const CCallContext& context) {
-            Call& c = *static_cast<Call*>(call);
-            if constexpr (E::kSim == SimKind::CachePut) {
-                detail::SimulatePut<Arg<std::size_t(E::kValue)>>(
-                    c.object, context, std::get<std::size_t(E::kValue)>(c.args));
+    template <std::size_t... I, class... A>
+    static void Record(CTraceParameterList& records, std::index_sequence<I...>, A&... args) {
+        detail::ReserveRecords(records, sizeof...(I));
+        (detail::AppendRecord<A>(records, E::kParams[I].name, E::kParams[I].dir, args), ...);
+    }
+
+    template <class Object, class Impl, class... A>
+    static HRESULT Work(Object& object, CDriver& driver, const CCallContext& context, Impl impl,
+                        A&... args) {
+        if constexpr (E::kSim != SimKind::None) {
+            if (object.IsSimulating()) {
+                Simulate(object, context, args...);
+                return S_OK;
+            }
+        }
+        if constexpr (E::kHasCommand) {
+            CStringA command;
+            const HRESULT formatted = Format(object, driver, &command, args...);
+            if constexpr (E::kSettings.command.hasReply) {
+                CCommandScope published(object, std::move(command),
+                                        CStringA(E::kSettings.command.reply));
+                return FAILED(formatted) ? formatted : (object.*impl)(args...);
             } else {
-                using V = std::remove_pointer_t<Arg<std::size_t(E::kRetval)>>;
-                static_assert(!std::is_same_v<V, BSTR> || E::kSettings.sim.text != nullptr,
-                              "a string property has a string default");
-                static_assert(std::is_same_v<V, BSTR> || E::kSettings.sim.text == nullptr,
-                              "a number property has a number default");
-                detail::SimulateGet<V>(c.object, context, E::kSettings.sim,
-                                       E::kSim == SimKind::CacheGet,
-                                       std::get<std::size_t(E::kRetval)>(c.args));
+                CCommandScope published(object, std::move(command));
+                return FAILED(formatted) ? formatted : (object.*impl)(args...);
+            }
+        } else {
+            return (object.*impl)(args...);
+        }
+    }
+
+    template <class Object, class... A>
+    static void Simulate(Object& object, const CCallContext& context, A&... args) {
+        constexpr SimSetting sim = E::kSettings.sim;
+        if constexpr (E::kSim == SimKind::CachePut) {
+            using V = Arg<std::size_t(E::kValue)>;
+            object.template GetCacheEntry<V>(context.GetPropertyKey())
+                ->SetValue(std::get<std::size_t(E::kValue)>(std::tie(args...)));
+        } else {
+            using V = std::remove_pointer_t<Arg<std::size_t(E::kRetval)>>;
+            V* out = std::get<std::size_t(E::kRetval)>(std::tie(args...));
+            if constexpr (E::kSim == SimKind::CacheGet)
+                if (object.template GetCacheEntry<V>(context.GetPropertyKey())->GetValue(out))
+                    return;
+            if constexpr (std::is_same_v<V, BSTR>) {
+                static_assert(sim.text != nullptr, "a string property has a string default");
+                *out = SysAllocStringUtf8(sim.text);
+                if (!*out && *sim.text != '\0')
+                    throw std::bad_alloc();
+            } else {
+                static_assert(sim.text == nullptr, "a number property has a number default");
+                *out = static_cast<V>(sim.number);
             }
         }
+    }
 
-        static HRESULT Format(void* call, CDriver& driver, CStringA* command) {
-            return FormatWith(*static_cast<Call*>(call), driver, command,
-                              std::make_index_sequence<E::kArgumentCount>());
-        }
-        template <std::size_t... K>
-        static HRESULT FormatWith(Call& call, CDriver& driver, CStringA* command,
-                                  std::index_sequence<K...>) {
-            return CFormattedIo::FormatCommand(command, static_cast<IEnumFormatter*>(&driver),
-                                               E::kSettings.command.format,
-                                               ArgumentValue<E::kArguments[K]>(call)...);
-        }
-        template <int Index>
-        static auto ArgumentValue(Call& call) {
-            if constexpr (Index == kChannelArgument)
-                return detail::ChannelNumber(call.object);
-            else
-                return detail::CommandValue(std::get<std::size_t(Index)>(call.args));
-        }
-
-        static HRESULT Implement(void* call) {
-            return ImplementWith(*static_cast<Call*>(call), kIndexes);
-        }
-        template <std::size_t... I>
-        static HRESULT ImplementWith(Call& call, std::index_sequence<I...>) {
-            return (call.object.*call.impl)(std::get<I>(call.args)...);
-        }
-
-        // Only the steps the row has are compiled.
-        static constexpr auto PrepareStep() {
-            if constexpr (kPrepares)
-                return &Prepare;
-            else
-                return static_cast<decltype(&Prepare)>(nullptr);
-        }
-        static constexpr auto SimulateStep() {
-            if constexpr (E::kSim != SimKind::None)
-                return &Simulate;
-            else
-                return static_cast<decltype(&Simulate)>(nullptr);
-        }
-        static constexpr auto FormatStep() {
-            if constexpr (E::kHasCommand)
-                return &Format;
-            else
-                return static_cast<decltype(&Format)>(nullptr);
-        }
-
-        static constexpr detail::FrameRow kRow{
-            &CFrame::Context,
-            &E::Interface::iid,
-            E::kInterfaceName,
-            E::kMethodName,
-            E::kSettings.initCheck,
-            PrepareStep(),
-            &Record,
-            SimulateStep(),
-            FormatStep(),
-            E::kSettings.command.hasReply,
-            E::kSettings.command.reply,
-            &Implement,
-        };
-    };
+    template <class Object, class... A>
+    static HRESULT Format(Object& object, CDriver& driver, CStringA* command, A&... args) {
+        return FormatWith(object, driver, command, std::make_index_sequence<E::kArgumentCount>(),
+                          args...);
+    }
+    template <class Object, std::size_t... K, class... A>
+    static HRESULT FormatWith(Object& object, CDriver& driver, CStringA* command,
+                              std::index_sequence<K...>, A&... args) {
+        [[maybe_unused]] auto all = std::tie(args...);
+        return CFormattedIo::FormatCommand(command, static_cast<IEnumFormatter*>(&driver),
+                                           E::kSettings.command.format,
+                                           ArgumentValue<E::kArguments[K]>(object, all)...);
+    }
+    template <int Index, class Object, class Tuple>
+    static auto ArgumentValue(Object& object, Tuple& all) {
+        if constexpr (Index == kChannelArgument)
+            return detail::ChannelNumber(object);
+        else
+            return detail::CommandValue(std::get<std::size_t(Index)>(all));
+    }
 };
 
 // The bottom of every adapter: the three IUnknown slots are the object's, and the object is
