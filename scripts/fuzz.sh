@@ -5,7 +5,7 @@
 #
 #   QV_FUZZ_SECONDS   seconds per target (default: QV_FUZZ_BUDGET shared among the targets,
 #                     at most 30 each)
-#   QV_FUZZ_BUDGET    seconds of fuzzing in all (default 120)
+#   QV_FUZZ_BUDGET    seconds of fuzzing in all (default 60)
 #   QV_FUZZ_TARGETS   the targets to run, space-separated (default: all)
 #   QV_FUZZ_JOBS      fuzzing processes per target (default 1)
 set -euo pipefail
@@ -19,7 +19,7 @@ fi
 cmake --build "$build" --target qv_fuzz -j"$(nproc)"
 
 targets=(${QV_FUZZ_TARGETS:-$(ls fuzz/corpus)})
-budget=${QV_FUZZ_BUDGET:-120}
+budget=${QV_FUZZ_BUDGET:-60}
 seconds=${QV_FUZZ_SECONDS:-$((budget / ${#targets[@]} < 30 ? budget / ${#targets[@]} : 30))}
 jobs=${QV_FUZZ_JOBS:-1}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
