@@ -278,8 +278,9 @@ public:
                                                bool sendEnd, int timeout);
     [[nodiscard]] HRESULT WriteCommandAndBlockVariant(const CStringA& command, const VARIANT* data,
                                                       bool sendEnd, int timeout);
+    // A sink sees the elements while they arrive (IBlockDataSink).
     [[nodiscard]] HRESULT ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader,
-                                          bool flush, int timeout);
+                                          bool flush, int timeout, IBlockDataSink* sink = nullptr);
     [[nodiscard]] HRESULT ReadBinaryBlockVariant(VARTYPE elementType, VARIANT* data,
                                                  bool seekHeader, bool flush, int timeout);
 
@@ -328,12 +329,18 @@ public:
     CStringA PopCommand();
     CStringA PopResponseFormat();
     // Publish at the head (CCommandScope does both and pops them again).
-    void PushCommand(CStringA command) { m_commandStack.push_back(std::move(command)); }
+    void PushCommand(CStringA command) {
+        m_commandStack.push_back(std::move(command));
+    }
     void PushResponseFormat(CStringA format) {
         m_responseFormatStack.push_back(std::move(format));
     }
-    size_t GetCommandDepth() const { return m_commandStack.size(); }
-    size_t GetResponseFormatDepth() const { return m_responseFormatStack.size(); }
+    size_t GetCommandDepth() const {
+        return m_commandStack.size();
+    }
+    size_t GetResponseFormatDepth() const {
+        return m_responseFormatStack.size();
+    }
 
     // ---- attribute cache ------------------------------------------------------------------
     // The entry of a property key, created invalid on first use. A key names an entry of one

@@ -379,12 +379,12 @@ HRESULT CNode::WriteCommandAndBlockVariant(const CStringA& command, const VARIAN
 }
 
 HRESULT CNode::ReadBinaryBlock(VARTYPE elementType, SAFEARRAY** data, bool seekHeader, bool flush,
-                               int timeout) {
+                               int timeout, IBlockDataSink* sink) {
     const int code = ElementCode(elementType, false);
     if (code < 0)
         return E_INVALIDARG;
     return OnSession(*this, [&](IIoSession& io) {
-        return io.ReadBinaryBlock(data, code, seekHeader, flush, timeout);
+        return io.ReadBinaryBlock(data, code, seekHeader, flush, timeout, sink);
     });
 }
 

@@ -130,7 +130,9 @@ public:
     // digital kind, host-order int16 otherwise) under timeoutMs; line-feed bytes in the data
     // are data (the session reads it with the termination character off and restores it).
     // *raw is written only on success.
-    [[nodiscard]] HRESULT GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs);
+    // A sink sees the codes while they arrive.
+    [[nodiscard]] HRESULT GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs,
+                                         IBlockDataSink* sink = nullptr);
     // The waveform of an instrument source: select it, raise the session time-out to maxTimeMs
     // when it is lower, check the acquisition kind against minMax (peak-detect pairs wanted or
     // not), set the format, read the preamble and the raw block under the raised time-out.
@@ -139,10 +141,10 @@ public:
     // How the measurements call it: GetWaveform(keyword, &raw, &info, maxTimeMs, minMax) for
     // raw codes, or FetchScaledWaveform below for volts.
     [[nodiscard]] HRESULT GetWaveform(const CStringA& keyword, SAFEARRAY** raw, WaveformInfo* info,
-                                      int maxTimeMs, bool minMax);
-    // GetWaveform scaled: a new VT_R8 vector in the source's units (NaN for samples the
-    // instrument marks invalid, which set *anyInvalid), the time of its first point and the
-    // time between points. Outputs are written only on success.
+                                      int maxTimeMs, bool minMax, IBlockDataSink* sink = nullptr);
+    // GetWaveform scaled, each piece of the block as it arrives: a new VT_R8 vector in the
+    // source's units (NaN for samples the instrument marks invalid, which set *anyInvalid), the
+    // time of its first point and the time between points. Outputs are written only on success.
     [[nodiscard]] HRESULT FetchScaledWaveform(const CStringA& keyword, int maxTimeMs, bool minMax,
                                               SAFEARRAY** volts, double* initialX,
                                               double* xIncrement, bool* anyInvalid);

@@ -266,25 +266,30 @@ HRESULT QuorvelTessarionChannel::DoFetchWaveform(SAFEARRAY** array, double* init
         return ReportError(MessageId::NotInitialized);
 
     const CStringA source = GetWaveformSourceName();
-    SAFEARRAY* raw = nullptr;
-    WaveformInfo info;
-    HRESULT hr = driver->GetWaveform(source, &raw, &info, timeoutMs, minMax);
-    if (FAILED(hr))
-        return hr;
-    struct RawGuard {
-        SAFEARRAY* array;
-        ~RawGuard() { (void)SafeArrayDestroy(array); }
-    } rawGuard{raw};
-    *initialX = info.XOrigin;
-    *xIncrement = info.XIncrement;
-
     SAFEARRAY* values = nullptr;
     bool anyInvalid = false;
-    const SourceIndexRanges& ranges = driver->SourceRanges();
-    if (source.Find("DIG") >= 0 || source.Find("POD") >= 0) {
+    HRESULT hr = S_OK;
+    if (source.Find("DIG") < 0 && source.Find("POD") < 0) {
+        double x0 = 0;
+        double dx = 0;
+        hr = driver->FetchScaledWaveform(source, timeoutMs, minMax, &values, &x0, &dx, &anyInvalid);
+        if (FAILED(hr))
+            return hr;
+        *initialX = x0;
+        *xIncrement = dx;
+    } else {
+        SAFEARRAY* raw = nullptr;
+        WaveformInfo info;
+        hr = driver->GetWaveform(source, &raw, &info, timeoutMs, minMax);
+        if (FAILED(hr))
+            return hr;
+        struct RawGuard {
+            SAFEARRAY* array;
+            ~RawGuard() { (void)SafeArrayDestroy(array); }
+        } rawGuard{raw};
         const ULONG count = ElementCount(raw);
-        const auto mask =
-            static_cast<uint8_t>(1u << ((GetIndex() - ranges.DigitalChannelIndexFirst) % 8));
+        const auto mask = static_cast<uint8_t>(
+            1u << ((GetIndex() - driver->SourceRanges().DigitalChannelIndexFirst) % 8));
         values = SafeArrayCreateVectorForOverwrite(VT_R8, 0, count);
         if (!values)
             return ReportError(MessageId::OutOfMemory);
@@ -298,12 +303,8 @@ HRESULT QuorvelTessarionChannel::DoFetchWaveform(SAFEARRAY** array, double* init
             }
             (void)SafeArrayUnaccessData(raw);
         }
-    } else {
-        hr = ScaleWaveform(raw, info, &values, &anyInvalid);
-        if (hr == E_OUTOFMEMORY)
-            return ReportError(MessageId::OutOfMemory);
-        if (FAILED(hr))
-            return hr;
+        *initialX = info.XOrigin;
+        *xIncrement = info.XIncrement;
     }
     Replace(array, values);
     // The caller keeps the waveform and is told that some of it is missing.

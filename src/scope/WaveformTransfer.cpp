@@ -75,6 +75,76 @@ void ScaleCodes(const Code* codes, double* out, std::size_t n, const WaveformInf
         *anyInvalid = true;
 }
 
+// Scales a record's codes while its block arrives, so that the conversion overlaps the transfer
+// instead of following it. The record is read when the first data arrives: by then the
+// preamble that fills it has been read.
+class CStreamingScaler final : public IBlockDataSink {
+public:
+    explicit CStreamingScaler(const WaveformInfo& info) : m_info(info) {}
+    ~CStreamingScaler() {
+        if (m_volts)
+            (void)SafeArrayDestroy(m_volts);
+    }
+    CStreamingScaler(const CStreamingScaler&) = delete;
+    CStreamingScaler& operator=(const CStreamingScaler&) = delete;
+
+    void OnBlockData(const void* elements, VARTYPE type, std::size_t available,
+                     std::size_t capacity) override {
+        if (m_failed || available < m_done || available > capacity)
+            return;
+        if ((type != VT_I2 && type != VT_UI1) || !Hold(capacity)) {
+            m_failed = true;
+            return;
+        }
+        double* out = static_cast<double*>(m_volts->pvData) + m_done;
+        const std::size_t n = available - m_done;
+        if (type == VT_I2)
+            ScaleCodes(static_cast<const SHORT*>(elements) + m_done, out, n, m_info, &m_anyInvalid);
+        else
+            ScaleCodes(static_cast<const BYTE*>(elements) + m_done, out, n, m_info, &m_anyInvalid);
+        m_done = available;
+    }
+
+    // The values of every code of `raw`: those made while it arrived, or, when they could not
+    // be made then (no memory at the time, nothing arrived), made now.
+    [[nodiscard]] HRESULT Finish(SAFEARRAY* raw, SAFEARRAY** volts, bool* anyInvalid) {
+        const std::size_t count =
+            raw && SafeArrayGetDim(raw) == 1 ? raw->rgsabound[0].cElements : 0;
+        if (m_failed || !m_volts || m_done == 0 || m_done != count)
+            return ScaleWaveform(raw, m_info, volts, anyInvalid);
+        if (m_volts->rgsabound[0].cElements != count) {
+            SAFEARRAYBOUND bound{static_cast<ULONG>(count), 0};
+            if (FAILED(SafeArrayRedim(m_volts, &bound)))
+                return ScaleWaveform(raw, m_info, volts, anyInvalid);
+        }
+        if (anyInvalid && m_anyInvalid)
+            *anyInvalid = true;
+        *volts = std::exchange(m_volts, nullptr);
+        return S_OK;
+    }
+
+private:
+    // Room for `capacity` values; the array grows with the block's.
+    bool Hold(std::size_t capacity) {
+        if (m_volts && m_volts->rgsabound[0].cElements >= capacity)
+            return true;
+        if (capacity > std::numeric_limits<ULONG>::max())
+            return false;
+        if (!m_volts) {
+            m_volts = SafeArrayCreateVectorForOverwrite(VT_R8, 0, static_cast<ULONG>(capacity));
+            return m_volts != nullptr;
+        }
+        SAFEARRAYBOUND bound{static_cast<ULONG>(capacity), 0};
+        return SUCCEEDED(SafeArrayRedim(m_volts, &bound));
+    }
+
+    const WaveformInfo& m_info;
+    SAFEARRAY* m_volts = nullptr;
+    std::size_t m_done = 0;
+    bool m_anyInvalid = false;
+    bool m_failed = false;
+};
+
 } // namespace
 
 HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volts,
@@ -269,7 +339,8 @@ HRESULT QuorvelTessarion::QueryWaveformType(WaveformKind* kind) {
     return hr;
 }
 
-HRESULT QuorvelTessarion::GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs) {
+HRESULT QuorvelTessarion::GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int timeoutMs,
+                                         IBlockDataSink* sink) {
     if (!raw)
         return ReportError(MessageId::NullPointer, "GetRawWaveform", "ppsaRawWaveData");
     HRESULT hr = WriteStringNoPoll(":WAV:DATA?", kKeepTimeout);
@@ -281,14 +352,14 @@ HRESULT QuorvelTessarion::GetRawWaveform(WaveformKind kind, SAFEARRAY** raw, int
     // puts them in host order in place.
     CArrayOwner block;
     hr = ReadBinaryBlock(kind == WaveformKind::Digital ? VT_UI1 : VT_I2, &block, true, true,
-                         timeoutMs);
+                         timeoutMs, sink);
     if (SUCCEEDED(hr))
         *raw = block.Detach();
     return hr;
 }
 
 HRESULT QuorvelTessarion::GetWaveform(const CStringA& keyword, SAFEARRAY** raw, WaveformInfo* info,
-                                      int maxTimeMs, bool minMax) {
+                                      int maxTimeMs, bool minMax, IBlockDataSink* sink) {
     if (!raw)
         return ReportError(MessageId::NullPointer, "GetWaveform", "ppsaRawWaveData");
     if (!info)
@@ -310,7 +381,7 @@ HRESULT QuorvelTessarion::GetWaveform(const CStringA& keyword, SAFEARRAY** raw, 
         hr = GetWaveformInfo(info);
     // The block is read under the session's time-out, now at least the maximum time.
     if (SUCCEEDED(hr))
-        hr = GetRawWaveform(kind, raw, kKeepTimeout);
+        hr = GetRawWaveform(kind, raw, kKeepTimeout, sink);
     const HRESULT restored = timeout.Restore();
     return FAILED(hr) ? hr : restored;
 }
@@ -325,11 +396,12 @@ HRESULT QuorvelTessarion::FetchScaledWaveform(const CStringA& keyword, int maxTi
                                        : "xIncrement");
     CArrayOwner raw;
     WaveformInfo info;
-    HRESULT hr = GetWaveform(keyword, &raw, &info, maxTimeMs, minMax);
+    CStreamingScaler scaler(info);
+    HRESULT hr = GetWaveform(keyword, &raw, &info, maxTimeMs, minMax, &scaler);
     if (FAILED(hr))
         return hr;
     SAFEARRAY* result = nullptr;
-    hr = ScaleWaveform(raw.Get(), info, &result, anyInvalid);
+    hr = scaler.Finish(raw.Get(), &result, anyInvalid);
     if (hr == E_OUTOFMEMORY)
         return GetErrorReporter()->ReportOutOfMemory();
     if (FAILED(hr))

@@ -1,6 +1,7 @@
 // The driver's view of the instrument connection: the I/O session with its formatted, string,
 // number, list and block transfers, and the unbuffered message transport beneath it.
 #pragma once
+#include <cstddef>
 
 #include "base/DriverServices.h"
 #include "base/IErrorReporter.h"
@@ -99,6 +100,19 @@ enum SessionElementType : int {
     kElementFloat = 4,
     kElementDouble = 5,
     kElementBstr = 6, // lists only
+};
+
+// Sees the elements of a block read into a new array while they arrive, so that work on them can
+// overlap the transfer. Called on the reading thread after each piece: the first `available`
+// elements (host order) of the `capacity` the array holds so far. The pointer is valid only
+// during the call (the array may move as it grows).
+class IBlockDataSink {
+public:
+    virtual void OnBlockData(const void* elements, VARTYPE type, std::size_t available,
+                             std::size_t capacity) = 0;
+
+protected:
+    ~IBlockDataSink() = default;
 };
 
 // The typed overloads of the number, list and block families, in interface order.

@@ -30,6 +30,26 @@ void ReverseElements(T* elements, int count) {
 // instrument announces is believed only as far as the data that comes.
 constexpr long long kFirstBlockAllocation = 16ll << 20;
 
+// The bytes of a block read into a new array before they are swapped and shown to a sink.
+constexpr long long kBlockPieceBytes = 256 << 10;
+
+// Reverses the bytes of each of `count` elements of `size` bytes in place.
+void SwapElements(void* elements, int size, std::size_t count) {
+    switch (size) {
+    case 2:
+        SwapElementBytes<2>(elements, count);
+        break;
+    case 4:
+        SwapElementBytes<4>(elements, count);
+        break;
+    case 8:
+        SwapElementBytes<8>(elements, count);
+        break;
+    default:
+        break;
+    }
+}
+
 CStringA ShortWriteText(long long sent, long long total) {
     CStringA text;
     text.Format("Binary block write only successfully sent %lld of %lld data bytes to the device.",
@@ -283,7 +303,7 @@ QV_IO_TYPES_NUMBER(QV_BLOCK_BODIES, )
 #undef QV_BLOCK_BODIES
 
 HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, bool seekHeader,
-                                          bool flush, int timeout) {
+                                          bool flush, int timeout, IBlockDataSink* sink) {
     HRESULT hr = CheckOpen();
     if (FAILED(hr))
         return hr;
@@ -333,7 +353,9 @@ HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, boo
         return Reporter()->ReportOutOfMemory("Could not allocate SAFEARRAY memory.");
     char termChar = '\n';
     hr = GetTerminationCharacter(&termChar);
+    const bool swap = m_buffer->GetSwapBytes() && size > 1;
     long long got = 0;
+    std::size_t ready = 0; // whole elements swapped and shown to the sink
     while (SUCCEEDED(hr) && got < wanted) {
         if (got == capacity) {
             capacity = std::min(wanted, capacity * 2);
@@ -344,38 +366,35 @@ HRESULT CIoSession::ReadBinaryBlockNoPoll(SAFEARRAY** data, int elementType, boo
                 break;
             }
         }
-        const int piece = static_cast<int>(capacity - got);
+        // With work to do on the data, pieces small enough that each is swapped and handed on
+        // while still in the cache.
+        const int piece = static_cast<int>(swap || sink ? std::min(capacity - got, kBlockPieceBytes)
+                                                        : capacity - got);
         int n = 0;
         hr = m_buffer->ReadBlockBytes(static_cast<char*>(psa->pvData) + got, piece, &n, termChar);
         got += n;
+        const auto whole = static_cast<std::size_t>(got / size);
+        if (whole > ready) {
+            if (swap)
+                SwapElements(static_cast<char*>(psa->pvData) + ready * size, size, whole - ready);
+            ready = whole;
+            if (sink)
+                sink->OnBlockData(psa->pvData, vt, ready,
+                                  static_cast<std::size_t>(capacity / size));
+        }
         if (n < piece)
             break;
     }
     if (SUCCEEDED(hr))
         hr = FinishBlockData(static_cast<int>(got), static_cast<int>(wanted), length, flush,
                              termChar);
-    if (m_buffer->GetSwapBytes()) {
-        const std::size_t n = static_cast<std::size_t>(got / size);
-        switch (size) {
-        case 2:
-            SwapElementBytes<2>(psa->pvData, n);
-            break;
-        case 4:
-            SwapElementBytes<4>(psa->pvData, n);
-            break;
-        case 8:
-            SwapElementBytes<8>(psa->pvData, n);
-            break;
-        default:
-            break;
-        }
-    }
     return ReadDone(call, HandOutReadArray(psa, hr, static_cast<ULONG>(got / size), data));
 }
 
 HRESULT CIoSession::ReadBinaryBlock(SAFEARRAY** data, int elementType, bool seekHeader, bool flush,
-                                    int timeout) {
-    return Polled(ReadBinaryBlockNoPoll(data, elementType, seekHeader, flush, timeout), flush);
+                                    int timeout, IBlockDataSink* sink) {
+    return Polled(ReadBinaryBlockNoPoll(data, elementType, seekHeader, flush, timeout, sink),
+                  flush);
 }
 
 } // namespace qv

@@ -155,7 +155,8 @@ public:
     HRESULT WriteCommandBinaryBlock(const CStringA& c, SAFEARRAY* a, bool e, int t) override {
         return Rec("WriteCommandBinaryBlock SAFEARRAY", c, a != nullptr, e, t);
     }
-    HRESULT ReadBinaryBlock(SAFEARRAY** out, int code, bool seek, bool flush, int t) override {
+    HRESULT ReadBinaryBlock(SAFEARRAY** out, int code, bool seek, bool flush, int t,
+                            IBlockDataSink*) override {
         const HRESULT hr = Rec("ReadBinaryBlock SAFEARRAY", code, seek, flush, t);
         if (SUCCEEDED(hr))
             *out = NewArray(code);

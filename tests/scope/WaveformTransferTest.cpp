@@ -280,6 +280,46 @@ TEST_F(WaveformOverSocket, ReconstructsTheSignalsInWordsAndBytes) {
     ExpectSessionRestored();
 }
 
+// A record of several pieces, scaled while it arrives, is exactly the record scaled after it
+// arrived, samples the instrument did not acquire included (an equivalent-time acquisition
+// fills one position in four).
+TEST_F(WaveformOverSocket, ScaledWhileArrivingEqualsScaledAfterwards) {
+    Send(":ACQ:POIN 300000;:ACQ:MODE ETIM;:STOP;:CDIS;:DIG");
+    LONG done = 0;
+    ASSERT_EQ(scope->QueryLong("*OPC?", &done, 5000), S_OK);
+    Array raw;
+    WaveformInfo info;
+    ASSERT_EQ(scope->GetWaveform("CHAN1", &raw.p, &info, 5000, false), S_OK) << ErrorText();
+    Array whole;
+    bool wholeInvalid = false;
+    ASSERT_EQ(ScaleWaveform(raw.p, info, &whole.p, &wholeInvalid), S_OK);
+    ASSERT_TRUE(wholeInvalid);
+
+    Array streamed;
+    double x0 = 0, dx = 0;
+    bool invalid = false;
+    ASSERT_EQ(scope->FetchScaledWaveform("CHAN1", 5000, false, &streamed.p, &x0, &dx, &invalid),
+              S_OK)
+        << ErrorText();
+    EXPECT_TRUE(invalid);
+    EXPECT_EQ(x0, info.XOrigin);
+    EXPECT_EQ(dx, info.XIncrement);
+    const std::vector<double> a = whole.Values<double>();
+    const std::vector<double> b = streamed.Values<double>();
+    ASSERT_EQ(a.size(), 300000u);
+    ASSERT_EQ(b.size(), a.size());
+    size_t missing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::isnan(a[i]), std::isnan(b[i])) << i;
+        if (std::isnan(a[i]))
+            ++missing;
+        else
+            ASSERT_EQ(a[i], b[i]) << i;
+    }
+    EXPECT_EQ(missing, a.size() / 4 * 3);
+    ExpectSessionRestored();
+}
+
 TEST_F(WaveformOverSocket, PeakDetectWaveformsComeInPairsOnlyWhenAskedFor) {
     Send(":ACQ:MODE PDET");
     Array raw;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -896,6 +897,74 @@ TEST_F(TransferTest, LargeBlockGoesStraightIntoTheArray) {
         EXPECT_LE(io.readCalls, 5) << "a refill for the header, then straight into the array";
         EXPECT_EQ(io.PendingReplies(), 0);
     }
+}
+
+// What a sink saw of a block read into a new array: each call's elements, copied.
+struct RecordingSink final : IBlockDataSink {
+    std::vector<std::vector<SHORT>> seen;
+    std::vector<std::size_t> capacities;
+    void OnBlockData(const void* elements, VARTYPE type, std::size_t available,
+                     std::size_t capacity) override {
+        EXPECT_EQ(type, VT_I2);
+        const auto* v = static_cast<const SHORT*>(elements);
+        seen.emplace_back(v, v + available);
+        capacities.push_back(capacity);
+    }
+};
+
+// A sink sees the words in host order while they arrive, in growing prefixes of the array,
+// whether the session swaps them or not; a block cut short shows it only what came.
+TEST_F(TransferTest, SinkSeesTheElementsWhileTheyArrive) {
+    const int count = 300000; // over a megabyte: several pieces
+    std::vector<SHORT> values(count);
+    std::string wire(2 * count, '\0');
+    for (int i = 0; i < count; ++i) {
+        values[i] = static_cast<SHORT>(i * 7 - 1000);
+        const auto u = static_cast<uint16_t>(values[i]);
+        wire[2 * i] = static_cast<char>(u >> 8);
+        wire[2 * i + 1] = static_cast<char>(u & 0xFF);
+    }
+    const std::string header = "#6" + std::to_string(2 * count);
+    for (bool swap : {true, false}) {
+        SCOPED_TRACE(swap ? "swapped" : "as sent");
+        session.SetSwapBytes(swap);
+        std::vector<SHORT> expected = values;
+        if (!swap)
+            for (SHORT& v : expected)
+                v = static_cast<SHORT>(static_cast<uint16_t>(v) >> 8 | static_cast<uint16_t>(v)
+                                                                           << 8);
+        // Chunks that split words.
+        io.QueueChunks({header + wire.substr(0, 99999), wire.substr(99999, 400001),
+                        wire.substr(500000) + "\n"});
+        RecordingSink sink;
+        SAFEARRAY* psa = nullptr;
+        ASSERT_EQ(session.ReadBinaryBlock(&psa, kElementShort, true, true, -2, &sink), S_OK);
+        ASSERT_NE(psa, nullptr);
+        EXPECT_EQ(std::memcmp(psa->pvData, expected.data(), 2 * count), 0);
+        SafeArrayDestroy(psa);
+        ASSERT_GT(sink.seen.size(), 2u);
+        for (std::size_t k = 0; k < sink.seen.size(); ++k) {
+            const std::vector<SHORT>& prefix = sink.seen[k];
+            if (k > 0) {
+                EXPECT_GT(prefix.size(), sink.seen[k - 1].size());
+            }
+            EXPECT_GE(sink.capacities[k], prefix.size());
+            EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), expected.begin())) << k;
+        }
+        EXPECT_EQ(sink.seen.back().size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(io.PendingReplies(), 0);
+    }
+
+    // Cut short: the read fails, the sink saw only whole words that came.
+    session.SetSwapBytes(true);
+    io.QueueChunks({header + wire.substr(0, 5001)});
+    RecordingSink sink;
+    SAFEARRAY* psa = nullptr;
+    EXPECT_TRUE(FAILED(session.ReadBinaryBlock(&psa, kElementShort, true, true, -2, &sink)));
+    EXPECT_EQ(psa, nullptr);
+    ASSERT_FALSE(sink.seen.empty());
+    EXPECT_EQ(sink.seen.back().size(), 2500u);
+    EXPECT_TRUE(std::equal(sink.seen.back().begin(), sink.seen.back().end(), values.begin()));
 }
 
 } // namespace
