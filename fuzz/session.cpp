@@ -21,6 +21,23 @@ void DestroyArray(SAFEARRAY* psa) {
         (void)SafeArrayDestroy(psa);
 }
 
+// Reads each element once as it is shown, so that ASan sees a prefix that overruns the array,
+// and traps when the prefixes do not grow within the capacity.
+struct CheckingSink final : IBlockDataSink {
+    std::size_t last = 0;
+    unsigned sum = 0;
+    void OnBlockData(const void* elements, VARTYPE type, std::size_t available,
+                     std::size_t capacity) override {
+        if (available <= last || available > capacity)
+            __builtin_trap();
+        const std::size_t size = type == VT_UI1 ? 1 : type == VT_I2 ? 2 : type == VT_R8 ? 8 : 4;
+        const auto* bytes = static_cast<const unsigned char*>(elements);
+        for (std::size_t i = last * size; i < available * size; ++i)
+            sum += bytes[i];
+        last = available;
+    }
+};
+
 void RunOne(FuzzedDataProvider& in, FakeSession& session) {
     switch (in.ConsumeIntegralInRange(0, 15)) {
     case 0: {
@@ -67,8 +84,9 @@ void RunOne(FuzzedDataProvider& in, FakeSession& session) {
     }
     case 7: {
         SAFEARRAY* data = nullptr;
+        CheckingSink sink;
         (void)session.ReadBinaryBlock(&data, in.PickValueInArray({0, 1, 2, 4, 5}), in.ConsumeBool(),
-                                      in.ConsumeBool(), -2);
+                                      in.ConsumeBool(), -2, &sink);
         DestroyArray(data);
         break;
     }
