@@ -11,11 +11,11 @@ namespace qv {
 
 namespace {
 
-CStringA Narrow(BSTR text) {
+CStringA StoreNarrow(BSTR text) {
     return CStringA(BstrToUtf8(text));
 }
 
-CStringA Narrow(const CComBSTR& text) {
+CStringA StoreNarrow(const CComBSTR& text) {
     return CStringA(text.ToUtf8());
 }
 
@@ -50,8 +50,8 @@ auto GetOrNull(F&& lookup) -> decltype(lookup()) {
 
 HRESULT CDriverConfiguration::LoadConfiguration(CDriver& driver, BSTR resourceName,
                                                 BSTR optionString) {
-    const CStringA options = Narrow(optionString);
-    const CStringA resource = Narrow(resourceName);
+    const CStringA options = StoreNarrow(optionString);
+    const CStringA resource = StoreNarrow(resourceName);
 
     driver.m_strResourceDescriptor.Empty();
     driver.m_strLogicalName.Empty();
@@ -177,14 +177,14 @@ HRESULT CDriverConfiguration::LoadDriverConfiguration(CDriver& driver,
     try {
         driver.m_strResourceDescriptor.Empty();
         if (IviHardwareAssetPtr asset = session.GetHardwareAsset())
-            driver.m_strResourceDescriptor = Narrow(asset.GetIOResourceDescriptor());
+            driver.m_strResourceDescriptor = StoreNarrow(asset.GetIOResourceDescriptor());
         driver.m_bCache = session.GetCache() != 0;
         driver.m_bInterchangeCheck = session.GetInterchangeCheck() != 0;
         driver.m_bQueryInstrStatus = session.GetQueryInstrStatus() != 0;
         driver.m_bRangeCheck = session.GetRangeCheck() != 0;
         driver.m_bRecordCoercions = session.GetRecordCoercions() != 0;
         driver.m_bSimulate = session.GetSimulate() != 0;
-        return driver.ProcessDriverSetup(Narrow(session.GetDriverSetup()));
+        return driver.ProcessDriverSetup(StoreNarrow(session.GetDriverSetup()));
     } catch (const _com_error& e) {
         return e.Error();
     }
@@ -199,8 +199,8 @@ HRESULT CDriverConfiguration::LoadVirtualNames(CDriver& driver,
         const LONG count = names ? names.GetCount() : 0;
         for (LONG i = 1; i <= count; ++i) {
             IviVirtualNamePtr name = names.GetItem(i);
-            const CStringA virtualName = Narrow(name.GetName());
-            const CStringA mapTo = Narrow(name.GetMapTo());
+            const CStringA virtualName = StoreNarrow(name.GetName());
+            const CStringA mapTo = StoreNarrow(name.GetMapTo());
             IviVirtualRangeCollectionPtr ranges = name.GetVirtualRanges();
             const LONG rangeCount = ranges ? ranges.GetCount() : 0;
             if (rangeCount == 0) {
@@ -271,10 +271,10 @@ HRESULT CDriverConfiguration::LoadConfigurableInitialSettings(CDriver& driver,
             return S_OK;
         for (LONG i = 1; i <= count; ++i) {
             IviDataComponentPtr component = components.GetItem(i);
-            CStringA name = Narrow(component.GetName());
+            CStringA name = StoreNarrow(component.GetName());
             name.Trim();
             name.MakeLower();
-            const CStringA type = Narrow(component.GetType());
+            const CStringA type = StoreNarrow(component.GetType());
             if (type.CompareNoCase("String") == 0) {
                 driver.m_mapInitialSettings[name] = CComVariant(IviStringPtr(component).GetValue());
             } else if (type.CompareNoCase("Integer") == 0) {
@@ -311,8 +311,8 @@ HRESULT CDriverConfiguration::LoadQualifiedPhysicalNames(CDriver& driver,
         const LONG count = names ? names.GetCount() : 0;
         for (LONG i = 1; i <= count; ++i) {
             IviPhysicalNamePtr name = names.GetItem(i);
-            driver.m_mapQualifiedPhysicalNames[Narrow(name.GetName())] =
-                Narrow(name.GetRepCapName());
+            driver.m_mapQualifiedPhysicalNames[StoreNarrow(name.GetName())] =
+                StoreNarrow(name.GetRepCapName());
         }
     } catch (const _com_error& e) {
         return e.Error();

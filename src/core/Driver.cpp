@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-CStringA Lower(const CStringA& text) {
+CStringA LowerName(const CStringA& text) {
     CStringA lower = text;
     lower.MakeLower();
     return lower;
@@ -20,7 +20,7 @@ CStringA Lower(const CStringA& text) {
 
 template <class Map>
 CStringA LookUpLower(const Map& map, const CStringA& name) {
-    auto it = map.find(Lower(name));
+    auto it = map.find(LowerName(name));
     return it == map.end() ? CStringA() : it->second;
 }
 
@@ -66,7 +66,7 @@ CStringA CDriver::GetDriverSetupOption(const CStringA& key) {
 }
 
 bool CDriver::GetInitialSetting(const CStringA& name, VARIANT* value) {
-    auto it = m_mapInitialSettings.find(Lower(name));
+    auto it = m_mapInitialSettings.find(LowerName(name));
     if (it == m_mapInitialSettings.end() || !value)
         return false;
     return SUCCEEDED(VariantCopy(value, &it->second));
@@ -108,14 +108,14 @@ bool CDriver::GetInitialSettingString(const CStringA& name, CStringA* value) {
 }
 
 CStringA CDriver::GetPhysicalName(const CStringA& name) {
-    auto it = m_mapVirtualToPhysical.find(Lower(name));
+    auto it = m_mapVirtualToPhysical.find(LowerName(name));
     CStringA physical = it == m_mapVirtualToPhysical.end() ? name : it->second;
     const int qualifier = physical.Find("!!");
     return qualifier < 0 ? physical : physical.Mid(qualifier + 2);
 }
 
 CStringA CDriver::GetVirtualName(const CStringA& name) {
-    auto it = m_mapPhysicalToVirtual.find(Lower(name));
+    auto it = m_mapPhysicalToVirtual.find(LowerName(name));
     return it == m_mapPhysicalToVirtual.end() ? name : it->second;
 }
 
@@ -214,7 +214,7 @@ int CDriver::GetMaxEnumLength(const CStringA& typeName) {
 }
 
 HRESULT CDriver::ActivatePersonality(BSTR name) {
-    const CStringA key = Lower(CStringA(BstrToUtf8(name)));
+    const CStringA key = LowerName(CStringA(BstrToUtf8(name)));
     auto personality = m_mapPersonalities.find(key);
     if (!m_settings.mapPersonalityIds.contains(key) || personality == m_mapPersonalities.end() ||
         !personality->second) {

@@ -47,12 +47,12 @@ constexpr HRESULT kValueNotSupported = GetMessageEntry(MessageId::EnumValueNotSu
 }
 
 // Suspends the status poll for a scope; the previous value comes back on every path.
-class CStatusPollSuspended {
+class CStatusPollOff {
 public:
-    explicit CStatusPollSuspended(bool& flag) : m_flag(flag), m_saved(flag) { m_flag = false; }
-    ~CStatusPollSuspended() { m_flag = m_saved; }
-    CStatusPollSuspended(const CStatusPollSuspended&) = delete;
-    CStatusPollSuspended& operator=(const CStatusPollSuspended&) = delete;
+    explicit CStatusPollOff(bool& flag) : m_flag(flag), m_saved(flag) { m_flag = false; }
+    ~CStatusPollOff() { m_flag = m_saved; }
+    CStatusPollOff(const CStatusPollOff&) = delete;
+    CStatusPollOff& operator=(const CStatusPollOff&) = delete;
 
 private:
     bool& m_flag;
@@ -153,7 +153,7 @@ HRESULT CDriver::ErrorQuery(LONG* errorCode, BSTR* errorMessage) {
         return GetErrorReporter()->ReportNotInitialized();
     // The error queue is what the poll would send the client to; polling here would report
     // the very errors being read.
-    CStatusPollSuspended suspended(m_bQueryInstrStatus);
+    CStatusPollOff suspended(m_bQueryInstrStatus);
     CStringA text;
     HRESULT hr = io->Queryf(":SYST:ERR?", "%d,%$Ct", errorCode, &text);
     if (FAILED(hr)) {

@@ -57,16 +57,16 @@ constexpr std::initializer_list<VARTYPE> kBinaryTypes = {VT_I1, VT_UI1, VT_I2,  
     return WriteText(buffer, text, false);
 }
 
-enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
+enum class WriteFraming { DefiniteBlock, IndefiniteBlock, Raw };
 
 // The elements with their framing: "#<n><length>" before a definite block, "#0" before and a
 // newline after an indefinite one, nothing around raw binary.
 [[nodiscard]] HRESULT WriteFramed(IIoBuffer* buffer, const WriteFields& f, const char* data,
-                                  int count, std::size_t size, Framing framing) {
-    if (framing == Framing::Raw)
+                                  int count, std::size_t size, WriteFraming framing) {
+    if (framing == WriteFraming::Raw)
         return WriteElements(buffer, data, count, size, !f.littleEndian);
     HRESULT hr;
-    if (framing == Framing::DefiniteBlock) {
+    if (framing == WriteFraming::DefiniteBlock) {
         uint64_t bytes = uint64_t(count) * size;
         // The header has one digit for the length of the byte count.
         if (bytes > 999999999u)
@@ -82,7 +82,7 @@ enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
     }
     if (SUCCEEDED(hr))
         hr = WriteElements(buffer, data, count, size, buffer->GetSwapBytes());
-    if (SUCCEEDED(hr) && framing == Framing::IndefiniteBlock)
+    if (SUCCEEDED(hr) && framing == WriteFraming::IndefiniteBlock)
         hr = WriteHeaderText(buffer, "\n");
     return hr;
 }
@@ -91,7 +91,7 @@ enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
 // a count is written whole; so is one with a count of 0 in a block, while raw binary writes
 // nothing for it.
 [[nodiscard]] HRESULT WriteBinary(IIoBuffer* buffer, const WriteFields& f, VaList* args,
-                                  std::size_t size, Framing framing) {
+                                  std::size_t size, WriteFraming framing) {
     const char* data = nullptr;
     int elements = -1;
     SafeArrayAccess access;
@@ -100,7 +100,7 @@ enum class Framing { DefiniteBlock, IndefiniteBlock, Raw };
         return hr;
     int count = f.count;
     if (f.safeArray) {
-        bool whole = framing == Framing::Raw ? count < 0 : count <= 0;
+        bool whole = framing == WriteFraming::Raw ? count < 0 : count <= 0;
         count = whole ? elements : std::min(count, elements);
     }
     hr = WriteFramed(buffer, f, data, count, size, framing);
@@ -132,7 +132,7 @@ HRESULT CFormattedIo::WriteBlock(IIoBuffer* buffer, const DirectiveToken& token,
     if (FAILED(hr))
         return hr;
     return WriteBinary(buffer, f, args, ElementSize(f.size),
-                       definite ? Framing::DefiniteBlock : Framing::IndefiniteBlock);
+                       definite ? WriteFraming::DefiniteBlock : WriteFraming::IndefiniteBlock);
 }
 
 HRESULT CFormattedIo::WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& token, VaList* args) {
@@ -140,7 +140,7 @@ HRESULT CFormattedIo::WriteRawBinary(IIoBuffer* buffer, const DirectiveToken& to
     HRESULT hr = ParseWriteDirective(token, args, &f);
     if (FAILED(hr))
         return hr;
-    return WriteBinary(buffer, f, args, ElementSize(f.size), Framing::Raw);
+    return WriteBinary(buffer, f, args, ElementSize(f.size), WriteFraming::Raw);
 }
 
 } // namespace qv

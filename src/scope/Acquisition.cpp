@@ -46,7 +46,7 @@ bool PointsFit(double points) {
            points < static_cast<double>(std::numeric_limits<LONG>::max()) + 1.0;
 }
 
-CStringA NumberText(double value) {
+CStringA PointText(double value) {
     CStringA text;
     text.Format("%.15g", value);
     return text;
@@ -170,7 +170,7 @@ HRESULT QuorvelTessarion::ConfigureAcquisitionRecord(double timePerRecord, doubl
     if (SUCCEEDED(hr)) {
         const double points = 0.5 + timePerRecord * taken;
         if (!PointsFit(points))
-            hr = ReportError(MessageId::InvalidValue, NumberText(std::trunc(points)),
+            hr = ReportError(MessageId::InvalidValue, PointText(std::trunc(points)),
                              "ConfigureAcquisitionRecord", "NumberOfPointsMin");
         else
             hr = Printf(":ACQ:POIN %ld;SRAT %.15g", static_cast<LONG>(points), taken);
@@ -251,7 +251,7 @@ HRESULT QuorvelTessarion::Acquisition_get_NumberOfPointsMin(LONG* val) {
     if (FAILED(hr))
         return hr;
     if (!PointsFit(n))
-        return ReportError(MessageId::InvalidValue, NumberText(std::trunc(n)),
+        return ReportError(MessageId::InvalidValue, PointText(std::trunc(n)),
                            "ReadAcquisitionRecord", "plNumberOfPointsMin");
     *val = static_cast<LONG>(n);
     return hr;

@@ -102,7 +102,7 @@ CStringA SimulatedRegisterKey(int reg, int sub) {
 
 HRESULT QuorvelTessarion::SendSetupFileCommand(const char* command, const char* method,
                                                const char* parameter, BSTR file) {
-    const std::optional<std::string> quoted = QuoteScpiString(file ? BstrToUtf8(file) : "");
+    const std::optional<std::string> quoted = QuoteScpiStringChecked(file ? BstrToUtf8(file) : "");
     if (!quoted)
         return ReportInvalidString(method, parameter, file ? file : u"");
     return Printf("%s %s", command, quoted->c_str());

@@ -103,7 +103,7 @@ bool KeywordIndex(const std::string_view (&keywords)[N], std::string_view text, 
 
 } // namespace
 
-std::optional<std::string> QuoteScpiString(std::string_view text) {
+std::optional<std::string> QuoteScpiStringChecked(std::string_view text) {
     std::string quoted;
     quoted.reserve(text.size() + 2);
     quoted += '"';

@@ -14,7 +14,7 @@ namespace qv {
 // A client string as an SCPI string: between double quotes, each quote inside doubled. Nothing
 // when the text holds a control character (a line end would end the command and start
 // another).
-std::optional<std::string> QuoteScpiString(std::string_view text);
+std::optional<std::string> QuoteScpiStringChecked(std::string_view text);
 // The number of a state register: one to three decimal digits.
 bool IsStateRegister(std::string_view text);
 // The instrument's date, "year, month, day": three unsigned integers, separated by commas with

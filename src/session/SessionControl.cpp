@@ -4,6 +4,7 @@
 
 #include "base/ErrorReporter.h"
 #include "platform/com.h"
+#include "session/ErrorInfoKeeper.h"
 #include "session/GenericIoSession.h"
 #include "session/TimeoutGuard.h"
 
@@ -12,18 +13,6 @@ namespace qv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Keeps the thread's error information across calls whose own failures are not the caller's.
-class CErrorInfoKeeper {
-public:
-    CErrorInfoKeeper() { (void)GetErrorInfo(0, &m_info); }
-    ~CErrorInfoKeeper() { (void)SetErrorInfo(0, m_info); }
-    CErrorInfoKeeper(const CErrorInfoKeeper&) = delete;
-    CErrorInfoKeeper& operator=(const CErrorInfoKeeper&) = delete;
-
-private:
-    CComPtr<IErrorInfo> m_info;
-};
 
 int MillisecondsUntil(Clock::time_point when) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();

@@ -19,7 +19,7 @@ namespace {
     return hr;
 }
 
-CStringA Narrow(BSTR text) {
+CStringA MessageNarrow(BSTR text) {
     return CStringA(BstrToUtf8(text));
 }
 
@@ -122,7 +122,7 @@ HRESULT CVisaComSession::Lock(int accessMode, int timeout, const CStringA& reque
     HRESULT hr =
         m_session->LockRsrc(accessMode == 0 ? EXCLUSIVE_LOCK : SHARED_LOCK, timeout, key, &granted);
     if (SUCCEEDED(hr) && accessKey)
-        *accessKey = Narrow(granted);
+        *accessKey = MessageNarrow(granted);
     return hr;
 }
 
@@ -191,7 +191,7 @@ HRESULT CVisaComSession::LowLevelReadStringNoPoll(CStringA* text, int count, int
     CComBSTR reply;
     HRESULT hr = static_cast<ILowLevelIo*>(this)->LowLevelReadStringNoPoll(&reply, count, timeout);
     if (SUCCEEDED(hr) && text)
-        *text = Narrow(reply);
+        *text = MessageNarrow(reply);
     return hr;
 }
 
@@ -363,7 +363,7 @@ HRESULT CVisaComSession::GetAttributeAs(ULONG id, VARTYPE vt, const char* parame
 HRESULT CVisaComSession::GetAttribute(ULONG id, CStringA* value) {
     return GetAttributeAs(id, VT_BSTR, "", "a string", false, [&](const VARIANT& v) {
         if (value)
-            *value = Narrow(v.bstrVal);
+            *value = MessageNarrow(v.bstrVal);
     });
 }
 

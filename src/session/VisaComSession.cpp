@@ -6,6 +6,7 @@
 
 #include "platform/atlcomcli.h"
 #include "platform/unicode.h"
+#include "session/ErrorInfoKeeper.h"
 
 namespace qv {
 namespace {
@@ -31,18 +32,6 @@ void SetCreationError(REFCLSID clsid, REFIID iid, const char* description) {
     CComQIPtr<IErrorInfo> info(create.p);
     (void)SetErrorInfo(0, info);
 }
-
-// Keeps the thread's error information across clean-up calls that might replace it.
-class CErrorInfoKeeper {
-public:
-    CErrorInfoKeeper() { (void)GetErrorInfo(0, &m_info); }
-    ~CErrorInfoKeeper() { (void)SetErrorInfo(0, m_info); }
-    CErrorInfoKeeper(const CErrorInfoKeeper&) = delete;
-    CErrorInfoKeeper& operator=(const CErrorInfoKeeper&) = delete;
-
-private:
-    CComPtr<IErrorInfo> m_info;
-};
 
 // Hands out an interface with a new reference; `none` when the session holds none.
 template <class I>

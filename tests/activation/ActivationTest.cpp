@@ -15,11 +15,10 @@
 #include "platform/registry.h"
 #include "qvtessarion/QvTessarion.h"
 #include "support/RegistryTestSupport.h"
+#include "support/ResultCodes.h"
 
 namespace qv::test {
 namespace {
-
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);
 
 const std::string kLibrary =
     std::filesystem::absolute(QV_DRIVER_LIBRARY).lexically_normal().string();

@@ -12,18 +12,12 @@
 #include "ScopeSim.h"
 #include "com/ChannelObjects.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
 
 using Log = std::vector<std::string>;
-
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);        // message 8
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);      // message 12
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u);  // message 0x17
-constexpr HRESULT kUnknownPhysicalName = MakeHResult(0x80047067u); // message 0x24
-constexpr HRESULT kModelNotSupported = MakeHResult(0x80044216u);   // message 0x2F
-constexpr HRESULT kFeatureNotSupported = MakeHResult(0x80044001u); // message 0x31
 
 template <class I, class From>
 CComPtr<I> As(From* from) {

@@ -7,11 +7,10 @@
 
 #include "com/ChannelObjects.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
-
-constexpr HRESULT kUnknownPhysicalName = MakeHResult(0x80047067u); // message 0x24
 
 // A mixed-signal model with four analog and sixteen digital channels, simulated.
 class ChannelObjects : public ::testing::Test {

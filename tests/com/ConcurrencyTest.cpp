@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/TestRows.h"
+#include "support/ResultCodes.h"
 #include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
@@ -18,7 +19,6 @@ namespace {
 
 namespace rows = qv::testing::rows;
 
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);
 constexpr int kRounds = 200;
 
 TEST(Concurrency, CallsOnADriverAndItsChannelsRunOneAtATime) {

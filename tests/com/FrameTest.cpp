@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "com/TestRows.h"
+#include "support/ResultCodes.h"
 #include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
@@ -19,20 +20,18 @@ namespace rows = qv::testing::rows;
 using test::Parse;
 using test::ScratchFolder;
 
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 12
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);   // message 8
 constexpr HRESULT kOwnFailure = MakeHResult(0x80040123u);
 
 std::string Utf8(BSTR s) {
     return s ? BstrToUtf8(s) : "(null)";
 }
 
-struct TakenError {
+struct FrameError {
     std::string text;
     GUID iid{};
 };
-TakenError TakeError() {
-    TakenError taken;
+FrameError TakeFrameError() {
+    FrameError taken;
     CComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info)
         return taken;
@@ -381,19 +380,19 @@ TEST_F(Frame, ExceptionsBecomeResultsWithErrorInformation) {
         [](CNode&, void* const*) -> HRESULT { throw 42; };
 
     EXPECT_EQ(channel->put_Offset(1.0), E_OUTOFMEMORY);
-    TakenError error = TakeError();
+    FrameError error = TakeFrameError();
     EXPECT_EQ(error.text, "QuorvelTessarion: Could not allocate necessary memory.");
     EXPECT_EQ(error.iid, rows::IQuorvelTessarionChannel::iid);
 
     QuorvelTessarionInterpolationEnum interpolation{};
     EXPECT_EQ(acquisition->get_Interpolation(&interpolation), E_UNEXPECTED);
-    error = TakeError();
+    error = TakeFrameError();
     EXPECT_EQ(error.text, "QuorvelTessarion: Unrecoverable failure.\r\nboom");
     EXPECT_EQ(error.iid, rows::IQuorvelTessarionAcquisition::iid);
 
     double rate = 1;
     EXPECT_EQ(acquisition->get_SampleRate(&rate), E_UNEXPECTED);
-    EXPECT_EQ(TakeError().text, "QuorvelTessarion: Unrecoverable failure.");
+    EXPECT_EQ(TakeFrameError().text, "QuorvelTessarion: Unrecoverable failure.");
     ExpectStacksEmpty();
 
     // The locks were left: another thread gets through.
@@ -424,7 +423,7 @@ TEST_F(Frame, AnImplementationNotWrittenYetSaysSo) {
     };
     SAFEARRAY* state = nullptr;
     EXPECT_EQ(system->PutState(&state), E_NOTIMPL);
-    const TakenError error = TakeError();
+    const FrameError error = TakeFrameError();
     EXPECT_EQ(error.text, "QuorvelTessarion: TestSystem_PutState is not implemented yet.");
     EXPECT_EQ(error.iid, rows::IQuorvelTessarionSystem::iid);
 }
@@ -617,7 +616,7 @@ TEST(FrameChannel, AChannelAfterCloseAnswersMessage12WithoutItsDriver) {
         double offset = 3.5;
         EXPECT_EQ(channel->get_Offset(&offset), kNotInitialized);
         EXPECT_EQ(offset, 3.5);
-        const TakenError error = TakeError();
+        const FrameError error = TakeFrameError();
         EXPECT_EQ(error.text,
                   "QuorvelTessarion: A connection to the instrument has not been established.");
         EXPECT_EQ(error.iid, rows::IQuorvelTessarionChannel::iid);

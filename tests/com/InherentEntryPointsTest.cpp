@@ -11,6 +11,7 @@
 #include "ScopeSim.h"
 #include "scope/QuorvelTessarionInherent.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 #include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
@@ -19,11 +20,6 @@ namespace {
 using Log = std::vector<std::string>;
 using test::Parse;
 using test::ScratchFolder;
-
-constexpr HRESULT kMethodNotSupported = MakeHResult(0x80047011u); // message 9
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);     // message 12
-constexpr HRESULT kAlreadyInitialized = MakeHResult(0x80047061u); // message 0x1E
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);  // message 0xB
 
 ULONG RefCount(IUnknown* object) {
     object->AddRef();

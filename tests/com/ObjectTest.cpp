@@ -18,9 +18,7 @@
 namespace qv::testing {
 namespace {
 
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 12
-
-ULONG RefCount(IUnknown* object) {
+ULONG RefsOf(IUnknown* object) {
     object->AddRef();
     return object->Release();
 }
@@ -113,7 +111,7 @@ TEST(DriverObject, TheInterfaceMapWithItsIdentities) {
     ScopeHolder<CQuorvelTessarionObject> scope;
     CComPtr<IUnknown> identity = Interface<IUnknown>(*scope);
     ASSERT_TRUE(identity);
-    const ULONG count = RefCount(identity);
+    const ULONG count = RefsOf(identity);
 
     std::map<std::string, void*> tables;
     std::map<void*, std::string> owners;
@@ -139,7 +137,7 @@ TEST(DriverObject, TheInterfaceMapWithItsIdentities) {
             Query(itf, *refused.iid, E_NOINTERFACE);
         EXPECT_EQ(itf->QueryInterface(IID_IUnknown, nullptr), E_POINTER) << from.name;
     }
-    EXPECT_EQ(RefCount(identity), count);
+    EXPECT_EQ(RefsOf(identity), count);
 }
 
 TEST(DriverObject, EveryTableHasTheSlotsOfItsInterface) {
@@ -197,6 +195,7 @@ TEST(DriverObject, EveryTableHasTheSlotsOfItsInterface) {
 #define QV_METHOD(Group, Method, ...)
 #define QV_END_INTERFACE(Name)
 #include "qvtessarion/DriverInterfaces.def"
+#include "support/ResultCodes.h"
 #undef QV_INTERFACE
 #undef QV_METHOD
 #undef QV_END_INTERFACE
@@ -344,7 +343,7 @@ TEST_F(Aggregation, TheClassObjectAggregatesForIUnknownOnly) {
     EXPECT_EQ(outer->Refs(), 1u); // the driver holds no reference to its outer object
     // The non-delegating unknown is its own IUnknown, and counts for itself.
     EXPECT_EQ(Query(outer->inner, IID_IUnknown), outer->inner);
-    EXPECT_EQ(RefCount(outer->inner), 1u);
+    EXPECT_EQ(RefsOf(outer->inner), 1u);
     EXPECT_EQ(outer->Refs(), 1u);
     outer->Release();
 }
@@ -362,7 +361,7 @@ TEST_F(Aggregation, EveryInterfaceIsTheOuterObjects) {
         ASSERT_EQ(outer->inner->QueryInterface(*row.iid, reinterpret_cast<void**>(&itf)), S_OK);
         // The reference the query added is the outer object's.
         EXPECT_EQ(outer->Refs(), 2u);
-        EXPECT_EQ(RefCount(outer->inner), 1u);
+        EXPECT_EQ(RefsOf(outer->inner), 1u);
         EXPECT_EQ(itf->AddRef(), 3u);
         EXPECT_EQ(itf->Release(), 2u);
         // QueryInterface of every interface is the outer object's.

@@ -10,6 +10,7 @@
 
 #include "com/RowProbe.h"
 #include "com/TestRows.h"
+#include "support/ResultCodes.h"
 #include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
@@ -17,9 +18,6 @@ namespace {
 
 using test::Parse;
 using test::ScratchFolder;
-
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 12
-constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);    // message 0x16
 
 // A model with digital channels, so that the walks reach a digital channel object too.
 constexpr const char* kMixedSignal = "QTV02504N";

@@ -8,18 +8,16 @@
 #include "InitTestDriver.h"
 #include "com/QuorvelTessarionObject.h"
 #include "core/ReplyParsers.h"
+#include "support/ResultCodes.h"
 
 namespace qv::test {
 namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);
 constexpr HRESULT kBadOptionValue = MakeHResult(0x8004704Cu);
 constexpr HRESULT kIdQueryFailed = MakeHResult(0x8004705Eu);
 constexpr HRESULT kResetFailed = MakeHResult(0x8004705Fu);
-constexpr HRESULT kAlreadyInitialized = MakeHResult(0x80047061u);
 
 const CStringA kChannels = "QuorvelTessarionChannel";
 

@@ -12,13 +12,12 @@
 #include "TestTree.h"
 #include "platform/atlcomcli.h"
 #include "platform/atlsafe.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
 
 using Log = std::vector<std::string>;
-
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);
 
 // Outputs of the forms, freed at the end of a case.
 struct Scratch {

@@ -11,8 +11,6 @@
 namespace qv::test {
 namespace {
 
-constexpr HRESULT MORE = S_IO_MORE_DATA;
-
 template <class T>
 std::vector<T> Elements(SAFEARRAY* psa) {
     if (!psa)

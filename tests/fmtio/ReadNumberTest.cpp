@@ -39,7 +39,6 @@ void RunNumberCases(const std::vector<NumberCase<T>>& cases) {
     }
 }
 
-constexpr HRESULT MORE = S_IO_MORE_DATA;
 constexpr HRESULT BAD = E_UNEXPECTED;
 
 TEST(ReadReal, Doubles) {

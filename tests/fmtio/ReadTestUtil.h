@@ -13,6 +13,9 @@
 
 namespace qv::test {
 
+// What a read answers when the reply holds more than it took.
+inline constexpr HRESULT MORE = S_IO_MORE_DATA;
+
 inline HRESULT ScanWith(IIoBuffer& buffer, IEnumFormatter* formatter, const char* format, ...) {
     VaList args;
     va_start(args.ap, format);

@@ -11,8 +11,6 @@
 namespace qv::test {
 namespace {
 
-constexpr HRESULT MORE = S_IO_MORE_DATA;
-
 TEST(ReadEngine, FormatsThatFailBeforeReading) {
     for (const char* format : {"%q", "abc%", "%", "%(x)d", "%\nd"}) {
         SCOPED_TRACE(format);

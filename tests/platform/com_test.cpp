@@ -17,13 +17,13 @@ struct INamed : IUnknown {
     virtual const char* Name() = 0;
 };
 
-int g_alive = 0;
+int g_counters = 0;
 int g_finalReleases = 0;
 
 class Counter : public CComObjectRootEx, public ICounter, public INamed {
 public:
-    Counter() { ++g_alive; }
-    ~Counter() { --g_alive; }
+    Counter() { ++g_counters; }
+    ~Counter() { --g_counters; }
     HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
         return QueryInterfaceList<ICounter, INamed>(this, riid, ppv);
     }
@@ -42,7 +42,7 @@ TEST(ComObjectTest, ReferenceCountsAndIdentity) {
         CComPtr<ICounter> counter;
         ASSERT_EQ(CreateComObject<Counter>(ICounter::iid, reinterpret_cast<void**>(&counter)),
                   S_OK);
-        EXPECT_EQ(g_alive, 1);
+        EXPECT_EQ(g_counters, 1);
         CComQIPtr<INamed> named(counter.p);
         ASSERT_TRUE(named);
         EXPECT_STREQ(named->Name(), "counter");
@@ -57,7 +57,7 @@ TEST(ComObjectTest, ReferenceCountsAndIdentity) {
         EXPECT_EQ(counter->QueryInterface(IID_IErrorInfo, &none), E_NOINTERFACE);
         EXPECT_EQ(none, nullptr);
     }
-    EXPECT_EQ(g_alive, 0);
+    EXPECT_EQ(g_counters, 0);
     EXPECT_EQ(g_finalReleases, 1);
 }
 
@@ -66,7 +66,7 @@ TEST(ComObjectTest, FailedFinalConstructDestroysTheObject) {
     CComObject<Counter>* obj = reinterpret_cast<CComObject<Counter>*>(1);
     EXPECT_EQ(CComObject<Counter>::CreateInstance(&obj), E_FAIL);
     EXPECT_EQ(obj, nullptr);
-    EXPECT_EQ(g_alive, 0);
+    EXPECT_EQ(g_counters, 0);
     Counter::failConstruct = false;
 }
 
@@ -187,9 +187,9 @@ TEST(ComPtrTest, MoveAndCopyKeepCountsRight) {
         CComPtr<ICounter> c = b;
         c = std::move(c);
         EXPECT_EQ(c.p, b.p);
-        EXPECT_EQ(g_alive, 1);
+        EXPECT_EQ(g_counters, 1);
     }
-    EXPECT_EQ(g_alive, 0);
+    EXPECT_EQ(g_counters, 0);
     EXPECT_EQ(g_finalReleases, 1);
 }
 } // namespace

@@ -23,7 +23,7 @@ namespace {
 
 constexpr HRESULT kBadDatabase = HRESULT_FROM_WIN32(1009);
 
-std::string ReadFile(const std::string& path) {
+std::string ReadRegistryFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ErrorDescription() {
+std::string RegistryErrorText() {
     CComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info)
         return {};
@@ -251,11 +251,11 @@ TEST(RegistryHiveTest, ADamagedFileIsReportedAndNeverOverwritten) {
     std::shared_ptr<const CRegistryKey> root;
     (void)SetErrorInfo(0, nullptr);
     EXPECT_EQ(ReadRegistryHive(RegHive::LocalMachine, &root), kBadDatabase);
-    const std::string why = ErrorDescription();
+    const std::string why = RegistryErrorText();
     EXPECT_NE(why.find(registry.MachinePath()), std::string::npos) << why;
     EXPECT_NE(why.find("line 3"), std::string::npos) << why;
     EXPECT_EQ(SetInHive(RegHive::LocalMachine, "B", "v", DWORD{1}), kBadDatabase);
-    EXPECT_EQ(ReadFile(registry.MachinePath()), damaged);
+    EXPECT_EQ(ReadRegistryFile(registry.MachinePath()), damaged);
 }
 
 TEST(RegistryHiveTest, ALinkedFileIsReplacedWhereItPoints) {
@@ -264,7 +264,7 @@ TEST(RegistryHiveTest, ALinkedFileIsReplacedWhereItPoints) {
     ASSERT_EQ(symlink(target.c_str(), registry.MachinePath().c_str()), 0);
     ASSERT_EQ(SetInHive(RegHive::LocalMachine, "K", "v", std::string("x")), S_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(registry.MachinePath()));
-    EXPECT_NE(ReadFile(target).find("[K]"), std::string::npos);
+    EXPECT_NE(ReadRegistryFile(target).find("[K]"), std::string::npos);
 }
 
 TEST(RegistryHiveTest, ClassesRootShowsTheUsersClassesOverTheMachines) {

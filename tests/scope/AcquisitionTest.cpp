@@ -13,6 +13,7 @@
 #include "ScopeTestSupport.h"
 #include "ScriptedScope.h"
 #include "support/MisbehavingServer.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
@@ -20,11 +21,7 @@ namespace {
 using Log = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);          // message 8
-constexpr HRESULT kPropertyNotSupported = MakeHResult(0x80047012u);  // message 10
 constexpr HRESULT kEnumValueNotSupported = MakeHResult(0x80047013u); // message 11
-constexpr HRESULT kModelNotSupported = MakeHResult(0x80044216u);     // message 47
-constexpr HRESULT kFeatureNotSupported = MakeHResult(0x80044001u);   // message 49
 
 class AcquisitionOverSocket : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr const char* kChannels = "QuorvelTessarionChannel";
+constexpr const char* kChannelCollection = "QuorvelTessarionChannel";
 constexpr const char* kDigitalChannels = "QuorvelTessarionDigitalChannel";
 
 ModelCapabilities Caps(std::uint32_t off, std::uint32_t on, double maxInput, double limit = -1.0,
@@ -92,11 +92,11 @@ void ExpectDetected(QuorvelTessarion& scope, const ModelCapabilities& expected) 
     EXPECT_EQ(Describe(scope.Capabilities()), Describe(expected));
     EXPECT_EQ(Describe(scope.SourceRanges()),
               ExpectedRanges(expected.AnalogChannelCount, expected.DigitalChannelCount));
-    EXPECT_EQ(InstanceNames(scope, kChannels),
+    EXPECT_EQ(InstanceNames(scope, kChannelCollection),
               NumberedNames("Channel", 1, expected.AnalogChannelCount));
     EXPECT_EQ(InstanceNames(scope, kDigitalChannels),
               NumberedNames("UserDigitalChannel", 0, expected.DigitalChannelCount));
-    for (CNode* channel : *scope.GetRepCapCollection(kChannels))
+    for (CNode* channel : *scope.GetRepCapCollection(kChannelCollection))
         EXPECT_NE(dynamic_cast<QuorvelTessarionChannel*>(channel), nullptr);
     if (const auto* digital = scope.GetRepCapCollection(kDigitalChannels)) {
         for (CNode* channel : *digital)
@@ -237,7 +237,7 @@ TEST(CapabilityDetection, AFailedQueryFailsInitializeAndLeavesTheDriverClean) {
         // holding the driver.
         EXPECT_FALSE(scope->IsInitialized());
         EXPECT_FALSE(session.open);
-        EXPECT_EQ(scope->GetRepCapCollection(kChannels), nullptr);
+        EXPECT_EQ(scope->GetRepCapCollection(kChannelCollection), nullptr);
         EXPECT_EQ(scope->GetRepCapCollection(kDigitalChannels), nullptr);
         EXPECT_EQ(RefCount(&*scope), 1u);
         EXPECT_EQ(Describe(scope->Capabilities()), Describe(ModelCapabilities{}));
@@ -249,7 +249,7 @@ TEST(CapabilityDetection, AFailedQueryFailsInitializeAndLeavesTheDriverClean) {
             << ErrorText();
         EXPECT_EQ(scope->Capabilities().DigitalChannelCount,
                   std::string(f.model) == "QTV01004N" ? 16 : 0);
-        EXPECT_EQ(InstanceNames(*scope, kChannels), NumberedNames("Channel", 1, 4));
+        EXPECT_EQ(InstanceNames(*scope, kChannelCollection), NumberedNames("Channel", 1, 4));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "scope/QuorvelTessarion.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 #include "support/WaveformReference.h"
 
 namespace qv::testing {
@@ -23,10 +24,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);         // message 8
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);    // message 0xB
-constexpr HRESULT kMaxTimeExceeded = MakeHResult(0x80044004u);      // message 0x34
-constexpr HRESULT kChannelNotEnabled = MakeHResult(0x80042001u);    // message 0x35
 constexpr HRESULT kMeasurementFailed = MakeHResult(0x80042002u);    // message 0x36
 constexpr HRESULT kInvalidWaveformArray = MakeHResult(0x00042001u); // message 0x39, a warning
 
@@ -45,9 +42,9 @@ std::vector<double> Values(SAFEARRAY* array) {
 }
 
 // A caller's array variable: frees what the driver stored in it.
-struct Array {
+struct MeasuredArray {
     SAFEARRAY* p = nullptr;
-    ~Array() { (void)SafeArrayDestroy(p); }
+    ~MeasuredArray() { (void)SafeArrayDestroy(p); }
     std::vector<double> values() const { return Values(p); }
 };
 
@@ -70,8 +67,8 @@ protected:
 };
 
 TEST_F(SimulatedMeasurement, FixedAnswersWithoutTheInstrument) {
-    Array min;
-    Array max;
+    MeasuredArray min;
+    MeasuredArray max;
     double x0 = 5;
     double dx = 5;
     // A caller's earlier arrays are replaced and freed.
@@ -84,7 +81,7 @@ TEST_F(SimulatedMeasurement, FixedAnswersWithoutTheInstrument) {
     EXPECT_EQ(x0, 0.0);
     EXPECT_EQ(dx, 0.0);
 
-    Array w;
+    MeasuredArray w;
     ASSERT_EQ(ivi->ReadWaveform(100, &w.p, &x0, &dx), S_OK);
     EXPECT_EQ(w.values(), (std::vector<double>{0, 0, 0}));
     double value = 7;
@@ -148,7 +145,7 @@ protected:
     void SetUp() override { Start(); }
 
     ref::Waveform Fetch(int n) {
-        Array a;
+        MeasuredArray a;
         ref::Waveform w;
         EXPECT_EQ(channels[n - 1]->FetchWaveform(&a.p, &w.x0, &w.dx), S_OK) << ErrorText();
         w.v = a.values();
@@ -328,7 +325,7 @@ TEST_F(MeasurementOverSocket, InvalidSamplesAreNaNWithAWarning) {
     Command(":ACQ:MODE ETIM;:STOP;:CDIS;:DIG");
     LONG done = 0;
     ASSERT_EQ(scope->QueryLong("*OPC?", &done, 5000), S_OK);
-    Array a;
+    MeasuredArray a;
     double x0 = 0;
     double dx = 0;
     ASSERT_EQ(channels[0]->FetchWaveform(&a.p, &x0, &dx), kInvalidWaveformArray);
@@ -339,14 +336,14 @@ TEST_F(MeasurementOverSocket, InvalidSamplesAreNaNWithAWarning) {
     EXPECT_FALSE(std::isnan(v[4]));
     EXPECT_NEAR(dx, 1e-6, 1e-15);
     // Through the class-compliant interface the warning reaches the caller the same way.
-    Array b;
+    MeasuredArray b;
     EXPECT_EQ(ivi[0]->FetchWaveform(&b.p, &x0, &dx), kInvalidWaveformArray);
     EXPECT_EQ(b.values().size(), 5000u);
 }
 
 TEST_F(MeasurementOverSocket, MinMaxPairsOfAPeakDetectRecord) {
-    Array min;
-    Array max;
+    MeasuredArray min;
+    MeasuredArray max;
     double x0 = 1;
     double dx = 1;
     Command(":ACQ:MODE PDET");
@@ -362,7 +359,7 @@ TEST_F(MeasurementOverSocket, MinMaxPairsOfAPeakDetectRecord) {
     EXPECT_GT(dx, 0.0);
     // A plain waveform of a peak-detect record is the wrong kind, and so are pairs of a normal
     // record.
-    Array w;
+    MeasuredArray w;
     EXPECT_TRUE(FAILED(channels[0]->FetchWaveform(&w.p, &x0, &dx)));
     Command(":ACQ:MODE RTIM");
     EXPECT_TRUE(FAILED(ivi[0]->FetchWaveformMinMax(&min.p, &max.p, &x0, &dx)));
@@ -394,8 +391,8 @@ protected:
 };
 
 TEST_F(SlowAcquisition, ReadsHonourTheirMaximumTime) {
-    Array a;
-    Array b;
+    MeasuredArray a;
+    MeasuredArray b;
     double x0 = 0;
     double dx = 0;
     double value = 0;

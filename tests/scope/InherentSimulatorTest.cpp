@@ -8,6 +8,7 @@
 
 #include "ScopeSim.h"
 #include "ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using Log = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-constexpr HRESULT kInstrumentError = MakeHResult(0x80047001u);    // message 3
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u); // message 0x17
-constexpr HRESULT kVisaTimeout = MakeHResult(0x80040015u);        // the transport's time-out
+constexpr HRESULT kVisaTimeout = MakeHResult(0x80040015u); // the transport's time-out
 
 // The driver class with operation time-outs short enough for a test that waits them out.
 class QuickScope : public CQuorvelTessarionObject {

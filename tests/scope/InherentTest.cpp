@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr HRESULT kInstrumentError = MakeHResult(0x80047001u);      // message 3
-constexpr HRESULT kMethodNotSupported = MakeHResult(0x80047011u);   // message 9
-constexpr HRESULT kPropertyNotSupported = MakeHResult(0x80047012u); // message 0xA
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);    // message 0xB
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);       // message 0xC
-constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);          // message 0x16
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u);   // message 0x17
-constexpr HRESULT kSimulationLocked = MakeHResult(0x80047062u);     // message 0x1F
+constexpr HRESULT kSimulationLocked = MakeHResult(0x80047062u); // message 0x1F
 
 std::string Text(BSTR s) {
     return s ? BstrToUtf8(s) : "(null)";

@@ -11,12 +11,12 @@ namespace qv::testing {
 namespace {
 
 TEST(ServiceText, QuotesClientStringsTheScpiWay) {
-    EXPECT_EQ(QuoteScpiString("setup1"), "\"setup1\"");
-    EXPECT_EQ(QuoteScpiString(""), "\"\"");
+    EXPECT_EQ(QuoteScpiStringChecked("setup1"), "\"setup1\"");
+    EXPECT_EQ(QuoteScpiStringChecked(""), "\"\"");
     // A quote cannot end the string: it is doubled, so ';' and the rest stay inside.
-    EXPECT_EQ(QuoteScpiString("a\";*RST;\"b"), "\"a\"\";*RST;\"\"b\"");
+    EXPECT_EQ(QuoteScpiStringChecked("a\";*RST;\"b"), "\"a\"\";*RST;\"\"b\"");
     for (const char* unsafe : {"a\nb", "a\rb", "tab\there", "\x7f"})
-        EXPECT_FALSE(QuoteScpiString(unsafe)) << unsafe;
+        EXPECT_FALSE(QuoteScpiStringChecked(unsafe)) << unsafe;
 }
 
 TEST(ServiceText, UnquotedValuesMustHaveTheirForm) {

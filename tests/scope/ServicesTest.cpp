@@ -14,6 +14,7 @@
 #include "ScopeSim.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 #include "trace/TraceTestSupport.h"
 
 namespace qv::testing {
@@ -22,14 +23,6 @@ namespace {
 using Log = std::vector<std::string>;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);        // message 8
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du);      // message 12
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u);  // message 0x17
-constexpr HRESULT kIoError = MakeHResult(0x80044214u);             // message 0x2D
-constexpr HRESULT kModelNotSupported = MakeHResult(0x80044216u);   // message 0x2F
-constexpr HRESULT kFeatureNotSupported = MakeHResult(0x80044001u); // message 0x31
-constexpr HRESULT kMaxTimeExceeded = MakeHResult(0x80044004u);     // message 0x34
 
 // The driver with a recall wait short enough for a test that waits it out.
 class QuickRecallScope : public CQuorvelTessarionObject {

@@ -9,6 +9,7 @@
 #include "ScopeSim.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
@@ -16,8 +17,6 @@ namespace {
 using Log = std::vector<std::string>;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr HRESULT kMaxTimeExceeded = MakeHResult(0x80044004u); // message 0x34
 
 class SystemServices : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include "ScopeTestSupport.h"
 #include "ScriptedScope.h"
 #include "support/MisbehavingServer.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
@@ -22,9 +23,6 @@ namespace {
 using Log = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);           // message 8
-constexpr HRESULT kNullPointer = MakeHResult(0x80047058u);            // message 0x16
-constexpr HRESULT kChannelNotEnabled = MakeHResult(0x80042001u);      // message 53
 constexpr HRESULT kInvalidAcquisitionType = MakeHResult(0x80042004u); // message 56
 
 // Owns an array handed out by the driver.

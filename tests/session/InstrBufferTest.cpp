@@ -8,6 +8,7 @@
 #include "resources/Guids.h"
 #include "session/FakeTransport.h"
 #include "session/InstrBuffer.h"
+#include "support/ResultCodes.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -15,7 +16,6 @@ using namespace qv::test;
 namespace {
 
 constexpr HRESULT kOutOfMemory = MakeHResult(0x80047056u); // message 0x14
-constexpr HRESULT kIoError = MakeHResult(0x80044214u);     // message 0x2D
 
 class InstrBufferTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "session/FakeSession.h"
 #include "session/VisaComSession.h"
 #include "support/MisbehavingServer.h"
+#include "support/ResultCodes.h"
 
 namespace qv::test {
 namespace {
@@ -20,8 +21,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Link = MisbehavingServer::Link;
 
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u); // message 0x17
-constexpr HRESULT kIoTimeout = MakeHResult(0x80044215u);          // message 0x2E
+constexpr HRESULT kIoTimeout = MakeHResult(0x80044215u); // message 0x2E
 // How late a failing call may end after its time-out on a loaded machine.
 constexpr auto kMargin = 750ms;
 constexpr int kTimeout = 250;

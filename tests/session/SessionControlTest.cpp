@@ -5,13 +5,13 @@
 
 #include "session/FakeSession.h"
 #include "session/TimeoutGuard.h"
+#include "support/ResultCodes.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
 
-constexpr HRESULT kNotInitialized = MakeHResult(0x8004701Du); // message 0xC
 const char kNotInitializedText[] =
     "QuorvelTessarion: A connection to the instrument has not been established.";
 

@@ -9,15 +9,12 @@
 
 #include "platform/atlsafe.h"
 #include "session/FakeSession.h"
+#include "support/ResultCodes.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-constexpr HRESULT kIoError = MakeHResult(0x80044214u);            // message 0x2D
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u); // message 0x17
-constexpr HRESULT kInvalidValue = MakeHResult(0x80047010u);       // message 8
 
 class TransferTest : public ::testing::Test, public SessionFixture {
 protected:

@@ -9,11 +9,10 @@
 
 #include "TraceTestSupport.h"
 #include "platform/atlcomcli.h"
+#include "support/ResultCodes.h"
 
 namespace qv::test {
 namespace {
-
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);
 
 fs::path Golden(const char* name) {
     return fs::path(__FILE__).parent_path() / "golden" / name;

@@ -10,6 +10,7 @@
 #include "ScopeSim.h"
 #include "TestPlugin.h"
 #include "TraceTestSupport.h"
+#include "support/ResultCodes.h"
 
 namespace qv::test {
 namespace {
@@ -17,8 +18,6 @@ namespace {
 using qv::testing::ErrorText;
 using qv::testing::Initialize;
 using qv::testing::ScopeHolder;
-
-constexpr HRESULT kValueNotSupported = MakeHResult(0x80047013u);
 
 // The driver's Close as its entry point runs it: recorded, and the file closes at its end.
 HRESULT TracedClose(CDriver& driver) {

@@ -11,6 +11,7 @@
 #include "VisaTestSupport.h"
 #include "com/QuorvelTessarionObject.h"
 #include "support/MisbehavingServer.h"
+#include "support/ResultCodes.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,6 @@ using qv::visatest::ErrorDescription;
 using Clock = std::chrono::steady_clock;
 using Link = MisbehavingServer::Link;
 
-constexpr HRESULT kUnexpectedResponse = MakeHResult(0x80047059u); // message 0x17
 constexpr auto kMargin = 750ms;
 constexpr int kQuick = 300;
 const std::pair<std::string, std::string> kIdn{"*IDN?", "QUORVEL,QT2024,SN1,1.0\n"};

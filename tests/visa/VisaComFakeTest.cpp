@@ -269,7 +269,7 @@ class NoPoll final : public IInstrErrorPoller {
 public:
     HRESULT PollInstrumentStatus() override { return S_OK; }
 };
-class NoEnums final : public IEnumFormatter {
+class FakeNoEnums final : public IEnumFormatter {
 public:
     HRESULT FormatEnum(const CStringA&, int, CStringA*) override { return E_NOTIMPL; }
     HRESULT ParseEnum(const CStringA&, const CStringA&, int*) override { return E_NOTIMPL; }
@@ -300,7 +300,7 @@ protected:
 
     ComClassInfo m_saved{};
     NoPoll m_poller;
-    NoEnums m_enums;
+    FakeNoEnums m_enums;
     CQuorvelTessarionErrorReporter m_reporter{CLSID_QuorvelTessarion, nullptr};
     CVisaComSession m_session;
 };

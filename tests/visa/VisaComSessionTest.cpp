@@ -40,9 +40,9 @@ public:
 constexpr const char* kNotInitialized = "A connection to the instrument has not been established.";
 
 // The two connections the simulator serves, as one parameter.
-enum class Link { Tcp, Pty };
+enum class SessionLink { Tcp, Pty };
 
-class VisaComSessionE2E : public ::testing::TestWithParam<Link> {
+class VisaComSessionE2E : public ::testing::TestWithParam<SessionLink> {
 protected:
     void SetUp() override {
         m_sim.Start();
@@ -51,8 +51,8 @@ protected:
     void TearDown() override { (void)m_session.Close(); }
 
     std::string Descriptor() const {
-        return GetParam() == Link::Tcp ? TcpName(m_sim.Port())
-                                       : "ASRL" + m_sim.PtyPath() + "::INSTR";
+        return GetParam() == SessionLink::Tcp ? TcpName(m_sim.Port())
+                                              : "ASRL" + m_sim.PtyPath() + "::INSTR";
     }
     HRESULT Open() {
         return m_session.Open(CStringA(Descriptor().c_str()), &m_poller, &m_reporter, &m_enums);
@@ -81,10 +81,10 @@ TEST_P(VisaComSessionE2E, OpenConfiguresTheLineFeedTerminationCharacter) {
     EXPECT_TRUE(sendEnd);
     LONG type = -1;
     EXPECT_EQ(m_session.GetInterfaceType(&type), S_OK);
-    EXPECT_EQ(type, GetParam() == Link::Tcp ? 5 : 3);
+    EXPECT_EQ(type, GetParam() == SessionLink::Tcp ? 5 : 3);
     CStringA cls, name;
     EXPECT_EQ(m_session.GetResourceClass(&cls), S_OK);
-    EXPECT_EQ(cls, GetParam() == Link::Tcp ? "SOCKET" : "INSTR");
+    EXPECT_EQ(cls, GetParam() == SessionLink::Tcp ? "SOCKET" : "INSTR");
     EXPECT_EQ(m_session.GetResourceName(&name), S_OK);
     EXPECT_EQ(std::string(name.GetString()), Descriptor());
     HRESULT last = E_FAIL;
@@ -298,8 +298,11 @@ TEST_P(VisaComSessionE2E, ClosedSessionRefusesInsteadOfCallingThroughNull) {
     EXPECT_EQ(io, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, VisaComSessionE2E, ::testing::Values(Link::Tcp, Link::Pty),
-                         [](const auto& info) { return info.param == Link::Tcp ? "Tcp" : "Pty"; });
+INSTANTIATE_TEST_SUITE_P(Links, VisaComSessionE2E,
+                         ::testing::Values(SessionLink::Tcp, SessionLink::Pty),
+                         [](const auto& info) {
+                             return info.param == SessionLink::Tcp ? "Tcp" : "Pty";
+                         });
 
 class VisaComSessionTcp : public ::testing::Test {
 protected:

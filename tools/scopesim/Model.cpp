@@ -28,7 +28,7 @@ constexpr Series kSeries[] = {
     {'V', true, true, true, true, true, false},    {'R', true, true, true, true, true, true},
 };
 
-bool IsDigit(char c) {
+bool IsModelDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -41,7 +41,7 @@ bool HasOption(const InstrumentConfig& config, std::string_view option) {
 void ApplyModel(InstrumentConfig& config) {
     const std::string_view m = config.model;
     const bool scheme = (m.size() == 8 || m.size() == 9) && m.substr(0, 2) == "QT" &&
-                        std::all_of(m.begin() + 3, m.begin() + 8, IsDigit) &&
+                        std::all_of(m.begin() + 3, m.begin() + 8, IsModelDigit) &&
                         (m[7] == '2' || m[7] == '4');
     const Series* series = nullptr;
     if (scheme) {
