@@ -14,7 +14,7 @@ root=$(pwd)
 build=build/fuzz
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" \
-    -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_WERROR=ON >/dev/null
+    -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
 fi
 cmake --build "$build" --target qv_fuzz -j"$(nproc)"
 

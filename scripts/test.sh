@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/test
-# -O1 with line tables: sanitizer reports keep their file:line, and the build stays quick on
-# a two-core machine.
+# -O1 with line tables: sanitizer reports keep their file:line, and the build (sources compiled
+# in batches, QV_UNITY) stays quick on a two-core machine.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_SANITIZE=ON \
-  -DQV_WERROR=ON >/dev/null
+  -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
 # its channels) need a second build of their test program; it is made in the background while
@@ -18,7 +18,7 @@ tsan=build/tsan
 tsan_build=""
 if [[ "${QV_WITH_TSAN:-1}" == 1 ]]; then
   cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_TSAN=ON \
-    -DQV_WERROR=ON >/dev/null
+    -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
   cmake --build "$tsan" -j"$(nproc)" --target test_com >"$tsan/build.log" 2>&1 &
   tsan_build=$!
   # A failure before the wait below leaves no build behind.
