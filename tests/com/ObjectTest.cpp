@@ -14,6 +14,7 @@
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "scope/ScriptedScope.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
@@ -195,7 +196,6 @@ TEST(DriverObject, EveryTableHasTheSlotsOfItsInterface) {
 #define QV_METHOD(Group, Method, ...)
 #define QV_END_INTERFACE(Name)
 #include "qvtessarion/DriverInterfaces.def"
-#include "support/ResultCodes.h"
 #undef QV_INTERFACE
 #undef QV_METHOD
 #undef QV_END_INTERFACE
