@@ -12,14 +12,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_
   -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
-# its channels) need a second build of their test program; it is made in the background while
-# the fuzzers run on one core. QV_WITH_TSAN=0 skips it.
+# its channels) need a second build of their test program; it is made in the background, at the
+# lowest priority: the fuzz build goes first, and this one takes the core the fuzzers leave
+# idle. QV_WITH_TSAN=0 skips it.
 tsan=build/tsan
 tsan_build=""
 if [[ "${QV_WITH_TSAN:-1}" == 1 ]]; then
   cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_TSAN=ON \
     -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
-  cmake --build "$tsan" -j"$(nproc)" --target test_com >"$tsan/build.log" 2>&1 &
+  nice -n 19 cmake --build "$tsan" -j"$(nproc)" --target test_com >"$tsan/build.log" 2>&1 &
   tsan_build=$!
   # A failure before the wait below leaves no build behind.
   trap 'if [[ -n "$tsan_build" ]]; then kill "$tsan_build" 2>/dev/null || true; fi' EXIT
@@ -42,5 +43,7 @@ if [[ -n "$tsan_build" ]]; then
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# Most tests wait on sockets and time-outs more than they compute: twice as many at once as
+# there are cores.
+ctest --test-dir "$build" --output-on-failure -j"$(($(nproc) * 2))"
 
