@@ -8,10 +8,21 @@
 #include <optional>
 
 #include "platform/atlstr.h"
+#include "platform/oleauto.h"
 #include "qvtessarion/Enums.h"
 #include "scope/ModelCapabilities.h"
 
 namespace qv {
+
+// What a Fetch allows the instrument to answer.
+inline constexpr int kFetchTimeoutMs = 20000;
+
+// Stores a new array where the caller's array variable points, freeing what it held.
+inline void ReplaceArray(SAFEARRAY** target, SAFEARRAY* array) {
+    if (*target && *target != array)
+        (void)SafeArrayDestroy(*target);
+    *target = array;
+}
 
 // The instrument's answer when it cannot measure.
 inline constexpr double kNotMeasured = 9.99999e37;

@@ -1,4 +1,5 @@
 // The digital channel's settings: the implementation methods of IQuorvelTessarionDigitalChannel.
+#include "scope/ChannelMeasurement.h"
 #include "scope/DefaultBodies.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/QuorvelTessarionDigitalChannel.h"
@@ -8,14 +9,6 @@ namespace qv {
 namespace {
 
 constexpr int kLabelReplyLength = 128;
-constexpr int kFetchTimeoutMs = 20000;
-
-// The new array takes the place of the caller's, which is freed.
-void Replace(SAFEARRAY** target, SAFEARRAY* array) {
-    if (*target)
-        (void)SafeArrayDestroy(*target);
-    *target = array;
-}
 
 } // namespace
 
@@ -106,7 +99,7 @@ HRESULT QuorvelTessarionDigitalChannel::FetchDigitalWaveform(SAFEARRAY** array, 
             (void)SafeArrayDestroy(raw);
             return ReportError(MessageId::InvalidAcquisitionType);
         }
-        Replace(array, raw);
+        ReplaceArray(array, raw);
         *pInitialX = info.XOrigin;
         *pXIncrement = info.XIncrement;
         return hr;
@@ -114,7 +107,7 @@ HRESULT QuorvelTessarionDigitalChannel::FetchDigitalWaveform(SAFEARRAY** array, 
     SAFEARRAY* zeros = SafeArrayCreateVector(VT_UI1, 0, 3);
     if (!zeros)
         return ReportError(MessageId::OutOfMemory);
-    Replace(array, zeros);
+    ReplaceArray(array, zeros);
     *pInitialX = 0.0;
     *pXIncrement = 0.0;
     return S_OK;

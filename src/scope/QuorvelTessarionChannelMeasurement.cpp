@@ -8,57 +8,12 @@
 #include "scope/ChannelMeasurement.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/QuorvelTessarionChannel.h"
+#include "scope/RaisedTimeout.h"
 #include "vocabulary/KeywordTables.h"
 
 namespace qv {
 
 namespace {
-
-// What a Fetch allows the instrument to answer.
-constexpr int kFetchTimeoutMs = 20000;
-
-CStringA Narrow(BSTR text) {
-    if (!text)
-        return CStringA();
-    const std::string narrow = Utf16ToUtf8(text, SysStringLen(text));
-    return CStringA(narrow.data(), static_cast<int>(narrow.size()));
-}
-
-// Raises the session time-out to a floor for one exchange and puts the earlier value back on
-// every way out.
-class CRaisedTimeout {
-public:
-    explicit CRaisedTimeout(CNode& node) : m_node(node) {}
-    CRaisedTimeout(const CRaisedTimeout&) = delete;
-    CRaisedTimeout& operator=(const CRaisedTimeout&) = delete;
-    ~CRaisedTimeout() { (void)Restore(); }
-
-    [[nodiscard]] HRESULT Raise(int floorMs) {
-        HRESULT hr = m_node.GetTimeout(&m_before);
-        if (FAILED(hr) || m_before >= floorMs)
-            return hr;
-        hr = m_node.SetTimeout(floorMs);
-        m_raised = SUCCEEDED(hr);
-        return hr;
-    }
-    [[nodiscard]] HRESULT Restore() {
-        if (!std::exchange(m_raised, false))
-            return S_OK;
-        return m_node.SetTimeout(m_before);
-    }
-
-private:
-    CNode& m_node;
-    int m_before = 0;
-    bool m_raised = false;
-};
-
-// Stores a new array where the caller's array variable points, freeing what it held.
-void Replace(SAFEARRAY** target, SAFEARRAY* array) {
-    if (*target && *target != array)
-        (void)SafeArrayDestroy(*target);
-    *target = array;
-}
 
 // A vector of `count` doubles, all `value`; null when memory ran out.
 SAFEARRAY* FilledVector(ULONG count, double value) {
@@ -88,7 +43,7 @@ HRESULT SimulatedWaveform(SAFEARRAY** array, double fill, double* initialX, doub
     SAFEARRAY* values = FilledVector(3, fill);
     if (!values)
         return E_OUTOFMEMORY;
-    Replace(array, values);
+    ReplaceArray(array, values);
     *initialX = 0.0;
     *xIncrement = 0.0;
     return S_OK;
@@ -183,7 +138,7 @@ HRESULT QuorvelTessarionChannel::FetchWaveformMeasurement(LONG measFunction, dou
     hr = driver->GetScopeMeasurementSources(&first, twoSources ? &second : nullptr);
     if (FAILED(hr))
         return hr;
-    if (Narrow(first) != source) {
+    if (CStringA(first.ToUtf8()) != source) {
         CComBSTR wanted(source.GetString());
         hr = twoSources ? driver->PutScopeMeasurementSources(&wanted.m_str, &second.m_str)
                         : driver->Printf(":MEAS:SOUR %s", source.GetString());
@@ -205,7 +160,7 @@ HRESULT QuorvelTessarionChannel::FetchWaveformMeasurement(LONG measFunction, dou
                                                              "val", "FetchWaveformMeasurement");
         break;
     case MeasurementQuery::SecondSource:
-        hr = CheckSourceDisplayed(Narrow(second));
+        hr = CheckSourceDisplayed(CStringA(second.ToUtf8()));
         if (SUCCEEDED(hr))
             hr = driver->PrintfQueryDouble(":MEAS:%s?", &result, k);
         break;
@@ -306,7 +261,7 @@ HRESULT QuorvelTessarionChannel::DoFetchWaveform(SAFEARRAY** array, double* init
         *initialX = info.XOrigin;
         *xIncrement = info.XIncrement;
     }
-    Replace(array, values);
+    ReplaceArray(array, values);
     // The caller keeps the waveform and is told that some of it is missing.
     return anyInvalid ? ReportError(MessageId::InvalidWaveformArray) : hr;
 }
@@ -355,8 +310,8 @@ HRESULT QuorvelTessarionChannel::FetchWaveformMinMax(SAFEARRAY** minArray, SAFEA
     (void)SafeArrayUnaccessData(maxs);
     (void)SafeArrayUnaccessData(mins);
     (void)SafeArrayUnaccessData(pairs);
-    Replace(minArray, mins);
-    Replace(maxArray, maxs);
+    ReplaceArray(minArray, mins);
+    ReplaceArray(maxArray, maxs);
     // A warning of the fetch (invalid samples) reaches the caller with the arrays.
     return hr;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScopeSim.h"
+#include "core/CallContext.h"
 #include "scope/ChannelMeasurement.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/ScopeTestSupport.h"
@@ -303,11 +304,36 @@ TEST_F(MeasurementOverSocket, RefusalsLeaveTheTimeoutAsItWas) {
     Measure(3, QuorvelTessarionMeasurementVoltageMax, kChannelNotEnabled);
     EXPECT_EQ(Sent(), (Log{":CHAN3:DISP?"}));
 
-    // A longer session time-out is kept.
-    ASSERT_EQ(scope->SetTimeout(30000), S_OK);
-    Measure(1, QuorvelTessarionMeasurementVoltageMax);
+    // A longer session time-out is kept, and so is an infinite one.
+    for (int longer : {30000, -1}) {
+        ASSERT_EQ(scope->SetTimeout(longer), S_OK);
+        Measure(1, QuorvelTessarionMeasurementVoltageMax);
+        ASSERT_EQ(scope->GetTimeout(&timeout), S_OK);
+        EXPECT_EQ(timeout, longer);
+    }
+}
+
+// An infinite session time-out is not shortened to the measurement's: a reply later than the
+// measurement's time-out still arrives.
+TEST_F(MeasurementOverSocket, AnInfiniteTimeoutIsNotShortened) {
+    auto* channel =
+        dynamic_cast<QuorvelTessarionChannel*>((*scope->GetRepCapCollection(kChannels))[0]);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(scope->SetTimeout(-1), S_OK);
+    // As inside the channel's entry point.
+    static const CCallContext call(IID_IUnknown, "IQuorvelTessarionMeasurement",
+                                   "FetchWaveformMeasurement");
+    CCallContextScope inCall(channel, &call);
+    sim->SetFaults({.replyDelay = std::chrono::milliseconds(150)});
+    double value = 0;
+    EXPECT_EQ(channel->FetchWaveformMeasurement(QuorvelTessarionMeasurementVoltageMax, &value, 50),
+              S_OK)
+        << ErrorText();
+    sim->SetFaults({});
+    EXPECT_NEAR(value, 1.0, 0.05);
+    int timeout = 0;
     ASSERT_EQ(scope->GetTimeout(&timeout), S_OK);
-    EXPECT_EQ(timeout, 30000);
+    EXPECT_EQ(timeout, -1);
 }
 
 TEST_F(MeasurementOverSocket, WhatCannotBeMeasuredIsNeverAValue) {
