@@ -11,6 +11,7 @@
 
 #include "ScopeSim.h"
 #include "com/ChannelObjects.h"
+#include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
 #include "support/ResultCodes.h"
 
@@ -51,14 +52,7 @@ protected:
     }
     // The messages the simulator received since the last call, once it has `expected` of them
     // (a command without reply reaches the log a moment after the call returned).
-    Log Messages(size_t expected = 0) {
-        if (!sim)
-            return {};
-        (void)sim->WaitForLog(expected, std::chrono::seconds(2));
-        Log log = sim->Log();
-        sim->ClearLog();
-        return log;
-    }
+    Log Messages(size_t expected = 0) { return sim ? TakeLog(*sim, expected) : Log{}; }
     void ExpectMessages(const Log& expected) { EXPECT_EQ(Messages(expected.size()), expected); }
     CComPtr<IQuorvelTessarionChannel> Channel(const char* name) {
         CComPtr<IQuorvelTessarionChannel> channel;
@@ -906,12 +900,7 @@ protected:
         ASSERT_EQ(Initialize(*scope, resource.c_str(), true, false, options), S_OK) << ErrorText();
         sim.ClearLog();
     }
-    Log Messages(size_t expected) {
-        (void)sim.WaitForLog(expected, std::chrono::seconds(2));
-        Log log = sim.Log();
-        sim.ClearLog();
-        return log;
-    }
+    Log Messages(size_t expected) { return TakeLog(sim, expected); }
     CComPtr<IQuorvelTessarionMeasurements> Measurements() {
         return As<IQuorvelTessarionMeasurements>(static_cast<IPersonalityHost*>(&*scope));
     }

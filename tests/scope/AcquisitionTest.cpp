@@ -37,13 +37,7 @@ protected:
     }
     void SetUp() override { Open(); }
     // The messages since the last call, once there are at least `atLeast`.
-    Log Messages(size_t atLeast = 0) {
-        if (atLeast)
-            (void)sim->WaitForLog(atLeast, 2s);
-        Log log = sim->Log();
-        sim->ClearLog();
-        return log;
-    }
+    Log Messages(size_t atLeast = 0) { return TakeLog(*sim, atLeast); }
     void Send(const char* command) {
         sim->ClearLog();
         ASSERT_EQ(scope->Printf(command), S_OK) << command;

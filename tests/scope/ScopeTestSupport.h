@@ -1,8 +1,10 @@
-// What the driver-class tests share: the simulator for one model, readable dumps of the
+// What the driver-class tests share: the simulator for one model and the messages it received,
+// readable dumps of the
 // capability block and the ranges, the names of a repeated capability's instances, and a
 // node's command stack as an entry point pushes onto it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +30,17 @@ inline std::unique_ptr<sim::CScopeSim> StartScopeSim(const std::string& model, b
 
 inline std::string SocketResource(const sim::CScopeSim& sim) {
     return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+}
+
+// The messages the simulator received since the last take, once at least `atLeast` are in or
+// `wait` has passed (a command without reply reaches the log a moment after the call returned).
+inline std::vector<std::string> TakeLog(sim::CScopeSim& sim, std::size_t atLeast = 0,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(2)) {
+    if (atLeast)
+        (void)sim.WaitForLog(atLeast, wait);
+    std::vector<std::string> log = sim.Log();
+    sim.ClearLog();
+    return log;
 }
 
 inline std::string Describe(const ModelCapabilities& c) {

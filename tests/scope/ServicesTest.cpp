@@ -49,10 +49,7 @@ public:
     // The messages received since the last call, once `expected` of them are in (the
     // simulator takes a command that has no reply in its own time).
     Log Messages(size_t expected = 0) {
-        (void)sim->WaitForLog(std::max<size_t>(expected, 1), expected ? 2000ms : 20ms);
-        Log log = sim->Log();
-        sim->ClearLog();
-        return log;
+        return TakeLog(*sim, std::max<size_t>(expected, 1), expected ? 2000ms : 20ms);
     }
     template <class I>
     CComPtr<I> Get() {

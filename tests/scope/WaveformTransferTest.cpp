@@ -78,13 +78,7 @@ protected:
     IIoSession& Io() { return *scope->GetIoSession(); }
     // The messages the simulator received since the last call, once there are at least
     // `atLeast` (a command has no reply to wait for).
-    Log Messages(size_t atLeast = 0) {
-        if (atLeast)
-            (void)sim->WaitForLog(atLeast, 2s);
-        Log log = sim->Log();
-        sim->ClearLog();
-        return log;
-    }
+    Log Messages(size_t atLeast = 0) { return TakeLog(*sim, atLeast); }
     // The session as it was before the call under test.
     void ExpectSessionRestored() {
         int now = 0;
