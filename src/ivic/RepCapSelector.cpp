@@ -7,23 +7,24 @@
 
 #include "platform/atlrx.h"
 
-namespace qv {
+namespace qv::ivic {
 namespace {
 
 // A whole item: a range (prefix, number, "-", prefix, number) or a name, blanks allowed around
 // either half. Groups: 0 first prefix, 1 first number, 2 second prefix, 3 second number, 4 name.
-constexpr const char* kItemPattern = "^((\\b*{[a-zA-Z_!]+?}{[0-9]+}\\b*-\\b*{[a-zA-Z_!]+?}{[0-9]+}"
-                                     "\\b*)|(\\b*{[a-zA-Z_!0-9]+}\\b*))$";
+constexpr const char* kSelectorItemPattern =
+    "^((\\b*{[a-zA-Z_!]+?}{[0-9]+}\\b*-\\b*{[a-zA-Z_!]+?}{[0-9]+}"
+    "\\b*)|(\\b*{[a-zA-Z_!0-9]+}\\b*))$";
 
-const CAtlRegExp* ItemRegex() {
+const CAtlRegExp* SelectorItemRegex() {
     static const CAtlRegExp* const regex = [] {
         static CAtlRegExp compiled;
-        return compiled.Parse(kItemPattern, true) == REPARSE_ERROR_OK ? &compiled : nullptr;
+        return compiled.Parse(kSelectorItemPattern, true) == REPARSE_ERROR_OK ? &compiled : nullptr;
     }();
     return regex;
 }
 
-std::string_view TrimSpace(std::string_view s) {
+std::string_view SelectorTrimSpace(std::string_view s) {
     while (!s.empty() && IsSpaceC(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && IsSpaceC(s.back()))
@@ -31,7 +32,7 @@ std::string_view TrimSpace(std::string_view s) {
     return s;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view SelectorTrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -41,7 +42,7 @@ std::string_view TrimBlanks(std::string_view s) {
 
 // The pieces between delimiters; delimiters in a row count as one, and leading or trailing ones
 // give no piece.
-std::vector<std::string_view> SplitPieces(std::string_view s, char delimiter) {
+std::vector<std::string_view> SelectorSplit(std::string_view s, char delimiter) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (start <= s.size()) {
@@ -54,7 +55,7 @@ std::vector<std::string_view> SplitPieces(std::string_view s, char delimiter) {
 }
 
 // A decimal number of the item pattern; beyond the signed 32-bit range it is no number at all.
-bool ParseNumber(std::string_view digits, std::int64_t& value) {
+bool ParseSelectorNumber(std::string_view digits, std::int64_t& value) {
     std::int32_t n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size())
@@ -63,12 +64,12 @@ bool ParseNumber(std::string_view digits, std::int64_t& value) {
     return true;
 }
 
-bool EqualNoCase(char a, char b) {
+bool SelectorCharsEqualNoCase(char a, char b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return lower(a) == lower(b);
 }
 
-std::string_view Group(const CAtlREMatchContext& match, int index) {
+std::string_view SelectorGroup(const CAtlREMatchContext& match, int index) {
     const char* start = nullptr;
     const char* end = nullptr;
     if (!match.GetMatch(index, &start, &end) || !start || !end)
@@ -122,9 +123,9 @@ std::int32_t CRepCapSelector::GetName(std::size_t selection, std::size_t level,
 
 std::int32_t CRepCapSelector::ParseLevels(bool allowRange, IRangeBound& bound) {
     Levels levels;
-    for (std::string_view piece : SplitPieces(m_text.view(), ':')) {
+    for (std::string_view piece : SelectorSplit(m_text.view(), ':')) {
         levels.emplace_back();
-        piece = TrimSpace(piece);
+        piece = SelectorTrimSpace(piece);
         const bool bracketed = !piece.empty() && piece.front() == '[';
         if (bracketed) {
             if (piece.size() < 2 || piece.back() != ']')
@@ -132,7 +133,7 @@ std::int32_t CRepCapSelector::ParseLevels(bool allowRange, IRangeBound& bound) {
             piece = piece.substr(1, piece.size() - 2);
         }
         std::size_t index = 0;
-        for (std::string_view item : SplitPieces(piece, ',')) {
+        for (std::string_view item : SelectorSplit(piece, ',')) {
             if (const std::int32_t status =
                     ParseItem(item, bracketed, index++, levels, allowRange, bound))
                 return status;
@@ -149,7 +150,7 @@ std::int32_t CRepCapSelector::ParseItem(std::string_view item, bool bracketed, s
             return status;
         levels.assign(1, {});
     }
-    const CAtlRegExp* regex = ItemRegex();
+    const CAtlRegExp* regex = SelectorItemRegex();
     if (!regex)
         return kSelectorInternalError;
     CAtlREMatchContext match;
@@ -157,21 +158,23 @@ std::int32_t CRepCapSelector::ParseItem(std::string_view item, bool bracketed, s
         return kSelectorBadlyFormed;
     std::vector<CStringA>& names = levels.back();
 
-    if (const std::string_view name = Group(match, 4); !name.empty()) {
-        names.emplace_back(TrimBlanks(name));
+    if (const std::string_view name = SelectorGroup(match, 4); !name.empty()) {
+        names.emplace_back(SelectorTrimBlanks(name));
         return 0;
     }
-    const std::string_view firstPrefix = Group(match, 0);
-    const std::string_view secondPrefix = Group(match, 2);
+    const std::string_view firstPrefix = SelectorGroup(match, 0);
+    const std::string_view secondPrefix = SelectorGroup(match, 2);
     if (!allowRange)
         return kSelectorBadlyFormed;
     // "Channel1-chan3" is a range: the second prefix may be the first one's start, in any case.
     if (secondPrefix.size() > firstPrefix.size() ||
-        !std::equal(secondPrefix.begin(), secondPrefix.end(), firstPrefix.begin(), EqualNoCase))
+        !std::equal(secondPrefix.begin(), secondPrefix.end(), firstPrefix.begin(),
+                    SelectorCharsEqualNoCase))
         return kSelectorInvalidRange;
     std::int64_t first = 0;
     std::int64_t last = 0;
-    if (!ParseNumber(Group(match, 1), first) || !ParseNumber(Group(match, 3), last) || last < first)
+    if (!ParseSelectorNumber(SelectorGroup(match, 1), first) ||
+        !ParseSelectorNumber(SelectorGroup(match, 3), last) || last < first)
         return kSelectorInvalidRange;
     // Bounded by what the driver has, counted in 64 bits, before a name is made.
     if (m_rangeBound < 0) {
@@ -237,4 +240,4 @@ std::int32_t CRepCapSelector::CheckDuplicates() const {
     return 0;
 }
 
-} // namespace qv
+} // namespace qv::ivic

@@ -12,7 +12,7 @@
 
 #include "platform/atlstr.h"
 
-namespace qv {
+namespace qv::ivic {
 
 // The statuses of a selector (IVI-C status values).
 inline constexpr std::int32_t kSelectorBadlyFormed = std::int32_t(0xBFFA0066);
@@ -84,4 +84,4 @@ private:
     std::vector<std::vector<CStringA>> m_selections;
 };
 
-} // namespace qv
+} // namespace qv::ivic

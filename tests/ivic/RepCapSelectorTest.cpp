@@ -6,7 +6,7 @@
 
 #include "ivic/RepCapSelector.h"
 
-namespace qv {
+namespace qv::ivic {
 namespace {
 
 constexpr std::int32_t kBad = kSelectorBadlyFormed;
@@ -154,4 +154,4 @@ TEST(RepCapSelector, StatusTexts) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::ivic
