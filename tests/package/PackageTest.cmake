@@ -1,8 +1,8 @@
 # Installs the build into a temporary prefix, builds the client against it with find_package and
 # with pkg-config and the installed examples with find_package, registers the installed driver
 # per user into a temporary registry, runs the client, runs the identify example in simulation
-# and against the simulator over a socket and the acquire example against the simulator.
-# Variables: BUILD_DIR, CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS, SIMULATOR, EXAMPLE_SCRIPT.
+# and against the installed simulator over a socket and the acquire example against it.
+# Variables: BUILD_DIR, CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS, EXAMPLE_SCRIPT.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -16,7 +16,7 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/qvtessarion/platform/com.h include/qvtessarion/QvTessarion.h
           lib/cmake/QvTessarion/QvTessarionConfig.cmake lib/pkgconfig/qvcomrt.pc
-          lib/pkgconfig/qvtessarion.pc bin/qvregsvr share/qvtessarion/examples/CMakeLists.txt)
+          lib/pkgconfig/qvtessarion.pc bin/qvregsvr bin/qvscopesim share/qvtessarion/examples/CMakeLists.txt)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -54,5 +54,7 @@ if(EXISTS ${WORK_DIR}/registry/machine.reg OR NOT EXISTS ${WORK_DIR}/registry/us
 endif()
 run(${WORK_DIR}/build/client)
 run(${WORK_DIR}/client-pc)
-run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${SIMULATOR} ${WORK_DIR}/examples/acquire)
+# The simulator as installed.
+run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${prefix}/bin/qvscopesim
+    ${WORK_DIR}/examples/acquire)
 file(REMOVE_RECURSE ${WORK_DIR})
