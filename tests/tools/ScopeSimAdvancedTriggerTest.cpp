@@ -170,7 +170,8 @@ TEST_F(SimAdvancedTrigger, TvLinesPerStandardAndField) {
     Run(cases);
 }
 
-// The external input of a two-channel model takes a level, is a clock and a TV source.
+// The external input of a two-channel model takes a level, is a clock and a TV source (which
+// such a model reports as channel 4).
 TEST(SimAdvancedTriggerModels, ExternalInputOfATwoChannelModel) {
     StartedSim started{SimOptions{.model = "QTR00602D"}};
     SimClient client{started.sim.Port()};
@@ -179,7 +180,7 @@ TEST(SimAdvancedTriggerModels, ExternalInputOfATwoChannelModel) {
     EXPECT_EQ(
         client.Query(":TRIG:ADV:PATT:LOG EXT,HIGH;LOG? EXT;:TRIG:ADV:STAT:LOG EXT,LOW;"
                      "LOG? EXT;:TRIG:ADV:STAT:CLOC EXT;CLOC?;:TRIG:ADV:TV:STV:SOUR EXT;SOUR?"),
-        "HIGH;LOW;EXT;EXT");
+        "HIGH;LOW;CHAN4;CHAN4");
     EXPECT_EQ(client.Query(":TRIG:ADV:STAT:LOG EXT,HIGH;LOG? EXT;:TRIG:ADV:PATT:LOG CHAN3,HIGH"),
               "LOW");
     EXPECT_EQ(DrainErrors(client).size(), 2u);
