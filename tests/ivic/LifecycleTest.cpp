@@ -16,10 +16,6 @@ using testing::Session;
 using testing::SessionError;
 using testing::ThreadError;
 
-std::string Resource(const sim::CScopeSim& sim) {
-    return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
-}
-
 TEST(Lifecycle, InitInSimulationGivesASessionThatCloseEnds) {
     Session session("GPIB0::1::INSTR");
     ASSERT_EQ(session.status(), VI_SUCCESS) << ThreadError().second;
@@ -42,7 +38,7 @@ TEST(Lifecycle, InitInSimulationGivesASessionThatCloseEnds) {
 TEST(Lifecycle, InitOverASocketAgainstTheSimulator) {
     sim::CScopeSim sim({.model = "QTK06004"});
     sim.Start();
-    Session session(Resource(sim), "");
+    Session session(testing::Resource(sim), "");
     ASSERT_EQ(session.status(), VI_SUCCESS) << ThreadError().second;
     ViChar driverRev[256] = "";
     ViChar instrRev[256] = "";
