@@ -47,6 +47,21 @@ TEST(Lifecycle, InitOverASocketAgainstTheSimulator) {
     EXPECT_EQ(session.Close(), VI_SUCCESS);
 }
 
+TEST(Lifecycle, InitWithoutOptionsOverASocket) {
+    sim::CScopeSim sim;
+    sim.Start();
+    const std::string resource = testing::Resource(sim);
+    ViSession vi = 0;
+    ASSERT_EQ(QvTessarion_init(const_cast<ViChar*>(resource.c_str()), VI_TRUE, VI_FALSE, &vi),
+              VI_SUCCESS)
+        << ThreadError().second;
+    ViInt32 code = -1;
+    ViChar message[256] = "";
+    EXPECT_EQ(QvTessarion_error_query(vi, &code, message), VI_SUCCESS);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QvTessarion_close(vi), VI_SUCCESS);
+}
+
 TEST(Lifecycle, InitWithANullSessionPointerRecordsNothing) {
     (void)IviSession_SetError(0, 5, "before");
     EXPECT_EQ(QvTessarion_init(const_cast<ViChar*>("GPIB0::1::INSTR"), VI_TRUE, VI_FALSE, nullptr),

@@ -8,6 +8,7 @@
 
 #include "IviCTestSupport.h"
 #include "ivic/IviCStatus.h"
+#include "platform/com.h"
 
 namespace qv::ivic {
 namespace {

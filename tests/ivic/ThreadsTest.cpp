@@ -10,6 +10,7 @@
 #include "IviCTestSupport.h"
 #include "ScopeSim.h"
 #include "ivic/IviCSession.h"
+#include "platform/atlcomcli.h"
 
 namespace qv::ivic {
 namespace {
@@ -134,6 +135,10 @@ TEST(Accessors, EveryAccessorHandsOutItsInterface) {
     QV_IVIC_ACCESSORS(QV_CHECK_ACCESSOR)
 #undef QV_CHECK_ACCESSOR
     EXPECT_EQ(count, 25);
+    // An interface the driver does not offer: the generic error.
+    void* none = nullptr;
+    EXPECT_EQ(IviCGetInterface(session.vi(), IID_IClassFactory, &none, true), kGenericError);
+    EXPECT_EQ(none, nullptr);
 }
 
 } // namespace
