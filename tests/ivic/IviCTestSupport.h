@@ -6,12 +6,18 @@
 #include <string>
 #include <utility>
 
+#include "ScopeSim.h"
 #include "platform/ivisession.h"
 #include "qvtessarion-c/QvTessarion.h"
 
 namespace qv::ivic::testing {
 
 inline constexpr const char* kSimulate = "Simulate=true, DriverSetup=Model=QTK02004";
+
+// The simulator's resource over a socket.
+inline std::string Resource(const sim::CScopeSim& sim) {
+    return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+}
 
 inline std::string Hex(uint32_t value) {
     char text[16];

@@ -16,10 +16,6 @@ using testing::Session;
 using testing::SessionError;
 using testing::ThreadError;
 
-std::string Resource(const sim::CScopeSim& sim) {
-    return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
-}
-
 TEST(Lifecycle, InitInSimulationGivesASessionThatCloseEnds) {
     Session session("GPIB0::1::INSTR");
     ASSERT_EQ(session.status(), VI_SUCCESS) << ThreadError().second;
@@ -42,13 +38,28 @@ TEST(Lifecycle, InitInSimulationGivesASessionThatCloseEnds) {
 TEST(Lifecycle, InitOverASocketAgainstTheSimulator) {
     sim::CScopeSim sim({.model = "QTK06004"});
     sim.Start();
-    Session session(Resource(sim), "");
+    Session session(testing::Resource(sim), "");
     ASSERT_EQ(session.status(), VI_SUCCESS) << ThreadError().second;
     ViChar driverRev[256] = "";
     ViChar instrRev[256] = "";
     EXPECT_EQ(QvTessarion_revision_query(session.vi(), driverRev, instrRev), VI_SUCCESS);
     EXPECT_EQ(std::string(instrRev), std::string(sim::kDefaultFirmware));
     EXPECT_EQ(session.Close(), VI_SUCCESS);
+}
+
+TEST(Lifecycle, InitWithoutOptionsOverASocket) {
+    sim::CScopeSim sim;
+    sim.Start();
+    const std::string resource = testing::Resource(sim);
+    ViSession vi = 0;
+    ASSERT_EQ(QvTessarion_init(const_cast<ViChar*>(resource.c_str()), VI_TRUE, VI_FALSE, &vi),
+              VI_SUCCESS)
+        << ThreadError().second;
+    ViInt32 code = -1;
+    ViChar message[256] = "";
+    EXPECT_EQ(QvTessarion_error_query(vi, &code, message), VI_SUCCESS);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QvTessarion_close(vi), VI_SUCCESS);
 }
 
 TEST(Lifecycle, InitWithANullSessionPointerRecordsNothing) {

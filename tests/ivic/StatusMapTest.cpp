@@ -8,6 +8,7 @@
 
 #include "IviCTestSupport.h"
 #include "ivic/IviCStatus.h"
+#include "platform/com.h"
 
 namespace qv::ivic {
 namespace {
@@ -134,6 +135,39 @@ TEST(StatusMap, SuccessAndMissingErrorInformationLeaveTheRecordedError) {
     // A failure without error information on the thread: its status, nothing recorded.
     EXPECT_EQ(IviCCheckResult(0, MakeHResult(0x8004701Du)), static_cast<ViStatus>(0xBFFA001Du));
     EXPECT_EQ(testing::ThreadError(), std::make_pair(ViStatus{42}, std::string("earlier")));
+}
+
+// Error information whose description cannot be read.
+class CMuteErrorInfo final : public IErrorInfo {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        return QueryInterfaceList<IErrorInfo>(this, riid, ppv);
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    HRESULT GetGUID(GUID*) override { return E_FAIL; }
+    HRESULT GetSource(BSTR*) override { return E_FAIL; }
+    HRESULT GetDescription(BSTR*) override { return E_FAIL; }
+    HRESULT GetHelpFile(BSTR*) override { return E_FAIL; }
+    HRESULT GetHelpContext(DWORD*) override { return E_FAIL; }
+
+private:
+    ~CMuteErrorInfo() = default;
+    ULONG m_refs = 0;
+};
+
+TEST(StatusMap, AnUnreadableDescriptionIsRecordedEmpty) {
+    (void)IviSession_SetError(0, 42, "earlier");
+    CComPtr<IErrorInfo> mute(new CMuteErrorInfo);
+    (void)SetErrorInfo(0, mute);
+    EXPECT_EQ(IviCCheckResult(0, MakeHResult(0x80047059u)), static_cast<ViStatus>(0xBFFA0059u));
+    EXPECT_EQ(testing::ThreadError(),
+              std::make_pair(static_cast<ViStatus>(0xBFFA0059u), std::string()));
 }
 
 TEST(StatusMap, TextsOfStatusesWithoutOne) {
