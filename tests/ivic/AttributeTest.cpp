@@ -34,6 +34,7 @@ constexpr ViStatus kLevels = static_cast<ViStatus>(0xBFFA0063u);
 constexpr ViStatus kUnknownPhysical = static_cast<ViStatus>(0xBFFA0067u);
 constexpr ViStatus kNotConnected = static_cast<ViStatus>(0xBFFA001Du);
 constexpr ViStatus kGeneric = static_cast<ViStatus>(0x80000000u);
+constexpr ViStatus kClassFeatureNotSupported = static_cast<ViStatus>(0xBFFA0012u);
 
 const char* const kBadlyFormedText = "The repeated capability selector is badly-formed.";
 const char* const kInvalidRangeText = "Invalid range specified in repeated capability selector.";
@@ -198,19 +199,28 @@ protected:
 // What the rows whose properties are not built yet, or that simulation cannot answer, give.
 const std::map<ViAttr, ViStatus>& SimulatedFailures() {
     static const std::map<ViAttr, ViStatus> failures = {
-        // the class's number of envelopes: the driver has no envelope acquisition
-        {1250105, static_cast<ViStatus>(0xBFFA0012u)},
-        // trigger properties whose entry points are not written yet (E_NOTIMPL)
-        {1250301, kGeneric},
-        {1250302, kGeneric},
-        {1250303, kGeneric},
-        {1250701, kGeneric},
+        // features of the IviScope class this driver does not have: envelope acquisition, runt
+        // triggering and the AC-line trigger's slope
+        {1250105, kClassFeatureNotSupported}, {1250301, kClassFeatureNotSupported},
+        {1250302, kClassFeatureNotSupported}, {1250303, kClassFeatureNotSupported},
+        {1250701, kClassFeatureNotSupported},
     };
     return failures;
 }
 
-// Every row through the export of its type: read; where writable, write what was read and read
-// it back. A row that cannot be read in simulation is listed with its status.
+// What a writable row is written in simulation where its simulated default (0) is not a value
+// the property takes.
+const std::map<ViAttr, Value>& SimulatedWrites() {
+    static const std::map<ViAttr, Value> writes = {
+        {1150043, R64(10.0)}, {1150046, I32(1)},    {1150047, I32(1)},
+        {1250001, R64(1.0)},  {1250004, R64(10.0)}, {1250104, I32(4)},
+    };
+    return writes;
+}
+
+// Every row through the export of its type: read; where writable, write what was read (or a
+// value the property takes) and read it back. A row that cannot be read in simulation is listed
+// with its status.
 TEST_F(AttributesSimulated, EveryRowReadsAndWritesBack) {
     ASSERT_EQ(session.status(), VI_SUCCESS) << SessionError(0).second;
     std::map<ViAttr, ViStatus> failures;
@@ -226,10 +236,12 @@ TEST_F(AttributesSimulated, EveryRowReadsAndWritesBack) {
         EXPECT_EQ(status, VI_SUCCESS) << SessionError(vi()).second;
         if (!row.writable)
             continue;
-        EXPECT_EQ(Write(vi(), selector, row, read), VI_SUCCESS) << SessionError(vi()).second;
+        const auto special = SimulatedWrites().find(row.id);
+        const Value written = special != SimulatedWrites().end() ? special->second : read;
+        EXPECT_EQ(Write(vi(), selector, row, written), VI_SUCCESS) << SessionError(vi()).second;
         Value again;
         EXPECT_EQ(Read(vi(), selector, row, again), VI_SUCCESS);
-        EXPECT_EQ(again, read);
+        EXPECT_EQ(again, written);
     }
     EXPECT_EQ(failures, SimulatedFailures());
 }
@@ -679,6 +691,23 @@ TEST_F(AttributesOverSocket, SetAndGetReachTheInstrument) {
          "",
          R64(90.0),
          {":MEAS:DEF? THR", ":MEAS:DEF THR,PERC,90,50,10", ":MEAS:DEF? THR"}},
+        // the triggers, class-compliant and instrument-specific
+        {1250017, "", R64(0.25), {":TRIG:LEV CHAN1,0.25", ":TRIG:LEV? CHAN1"}},
+        {1250013,
+         "",
+         S("Channel2"),
+         {":TRIG:EDGE:SOUR CHAN2", ":TRIG:LEV CHAN2,0.25", ":TRIG:EDGE:SOUR?"}},
+        {1250401, "", R64(1e-6), {"TRIG:ADV:VIOL:PWID:WIDT 1e-006", "TRIG:ADV:VIOL:PWID:WIDT?"}},
+        {1250403,
+         "",
+         I32(IviScopeGlitchConditionLessThan),
+         {"TRIG:ADV:VIOL:PWID:DIR LTH", "TRIG:ADV:VIOL:PWID:DIR?"}},
+        {1250201, "", I32(1), {"TRIG:ADV:TV:MODE L525", "TRIG:ADV:TV:MODE?"}},
+        {1150088, "", I32(1), {"TRIG:ADV:PATT:COND EXIT", "TRIG:ADV:PATT:COND?"}},
+        {1150083,
+         "",
+         S("Channel1"),
+         {":TRIG:ADV:STAT:CLOC CHAN1", ":TRIG:LEV CHAN1,0", ":TRIG:ADV:STAT:CLOC?"}},
         // settings of the driver alone
         {1150059, "", I32(5000), {}},
         {1050004, "", B(VI_FALSE), {}},
