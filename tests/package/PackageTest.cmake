@@ -1,11 +1,11 @@
 # Installs the build into a temporary prefix, builds the client against it with find_package and
 # with pkg-config and the installed examples with find_package, registers the installed driver
 # per user into a temporary registry, runs the client, runs the identify example in simulation
-# and against the simulator over a socket and the acquire example against the simulator.
+# and against the installed simulator over a socket and the acquire example against it.
 # The C side: the C header compiled alone as strict C99, and a C client built with the flags of
 # pkg-config qvtessarion and with find_package, run in simulation and against the simulator.
 # Variables: BUILD_DIR, CLIENT_DIR, C_CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS, C_COMPILER,
-# C_FLAGS, SIMULATOR, EXAMPLE_SCRIPT.
+# C_FLAGS, EXAMPLE_SCRIPT.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -21,7 +21,7 @@ foreach(f include/qvtessarion/platform/com.h include/qvtessarion/QvTessarion.h
           include/qvtessarion-c/QvTessarion.h include/qvtessarion-c/QvTessarionAttributes.h
           include/qvtessarion-c/platform/visatype.h
           lib/cmake/QvTessarion/QvTessarionConfig.cmake lib/pkgconfig/qvcomrt.pc
-          lib/pkgconfig/qvtessarion.pc bin/qvregsvr share/qvtessarion/examples/CMakeLists.txt)
+          lib/pkgconfig/qvtessarion.pc bin/qvregsvr bin/qvscopesim share/qvtessarion/examples/CMakeLists.txt)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -81,8 +81,9 @@ if(EXISTS ${WORK_DIR}/registry/machine.reg OR NOT EXISTS ${WORK_DIR}/registry/us
 endif()
 run(${WORK_DIR}/build/client)
 run(${WORK_DIR}/client-pc)
-run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${SIMULATOR} ${WORK_DIR}/examples/acquire
-    ${WORK_DIR}/c-client)
+# The simulator as installed.
+run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${prefix}/bin/qvscopesim
+    ${WORK_DIR}/examples/acquire ${WORK_DIR}/c-client)
 # No registration is needed to open a C session: the C client runs without a registry.
 file(REMOVE_RECURSE ${WORK_DIR}/registry)
 run(${WORK_DIR}/c-build/client GPIB0::1::INSTR "Simulate=true, DriverSetup=Model=QTK02004")
