@@ -83,7 +83,7 @@ constexpr CIviCAttributeEntry kAttributeEntries[] = {
 #define QV_ATTRIBUTE(Name, Id, Type, Access, I, P, R)                                              \
     MakeAttributeEntry<Type>(Id, QV_IVIC_GETTER(Type, I, P, R),                                    \
                              QV_IVIC_SETTER_##Access(Type, I, P, R)),
-#define QV_ATTRIBUTE_VALUE(Name, Value)
+#define QV_ATTRIBUTE_VALUE(Name, Value, Member)
 #include "ivic/Attributes.def"
 #undef QV_ATTRIBUTE
 #undef QV_ATTRIBUTE_VALUE
@@ -93,7 +93,7 @@ constexpr AttributeRowInfo kAttributeRowInfos[] = {
 #define QV_ATTRIBUTE(Name, Id, Type, Access, I, P, R)                                              \
     {Id, #Name, MakeAttributeEntry<Type>(0, nullptr, nullptr).type, QV_IVIC_WRITABLE_##Access, #I, \
      #P, #R},
-#define QV_ATTRIBUTE_VALUE(Name, Value)
+#define QV_ATTRIBUTE_VALUE(Name, Value, Member)
 #include "ivic/Attributes.def"
 #undef QV_ATTRIBUTE
 #undef QV_ATTRIBUTE_VALUE
@@ -104,12 +104,15 @@ static_assert(std::ranges::is_sorted(kAttributeEntries,
                                      [](const auto& a, const auto& b) { return a.id <= b.id; }),
               "the rows are in ID order and no ID occurs twice");
 
-// The header's constants are the rows' IDs.
+// The header's constants are the rows' IDs and the enumerations' values.
 #define QV_ATTRIBUTE(Name, Id, ...) static_assert(Name == Id);
-#define QV_ATTRIBUTE_VALUE(Name, Value)
+#define QV_ATTRIBUTE_VALUE(Name, Value, Member) static_assert(Name == (Value) && Name == Member);
 #include "ivic/Attributes.def"
 #undef QV_ATTRIBUTE
 #undef QV_ATTRIBUTE_VALUE
+// The instrument-specific trigger slope shares the class's values and names.
+static_assert(QVTESSARION_VAL_TRIGGER_SLOPE_NEGATIVE == QuorvelTessarionTriggerSlopeNegative &&
+              QVTESSARION_VAL_TRIGGER_SLOPE_POSITIVE == QuorvelTessarionTriggerSlopePositive);
 
 #undef QV_IVIC_GETTER
 #undef QV_IVIC_GETTER_Session
