@@ -3,10 +3,10 @@
 // kind and dispatches the source to it.
 #include "scope/QuorvelTessarion.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "core/EnumReply.h"
+#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
@@ -150,7 +150,7 @@ HRESULT QuorvelTessarion::Trigger_get_Continuous(VARIANT_BOOL* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Continuous(VARIANT_BOOL val) {
-    if (val == VARIANT_FALSE) {
+    if (!IsOn(val)) {
         const HRESULT hr = Printf(":STOP");
         if (SUCCEEDED(hr)) {
             m_shadow.ContinuousAcquisition = false;
@@ -223,9 +223,8 @@ HRESULT QuorvelTessarion::Trigger_get_Holdoff(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Holdoff(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_Holdoff", "val", val);
-    return DefaultSetter(*this, val);
+    const HRESULT hr = CheckFinite(*this, "put_Holdoff", "val", val);
+    return FAILED(hr) ? hr : DefaultSetter(*this, val);
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
@@ -238,8 +237,8 @@ HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Level(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_Level", "val", val);
+    if (const HRESULT checked = CheckFinite(*this, "put_Level", "val", val); FAILED(checked))
+        return checked;
     const bool state = m_shadow.TriggerType == kCoreState;
     const HRESULT hr = SetSourceLevel(
         val, CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));
