@@ -1,5 +1,6 @@
 #include "ivic/RepCapResolvers.h"
 
+#include <string>
 #include <type_traits>
 
 #include "ivic/IviCSession.h"
@@ -63,7 +64,7 @@ ViStatus ResolveThrough(ViSession vi, ViConstString text, bool allowRange,
         BSTR bstrName = SysAllocStringUtf8(name.view());
         if (!bstrName)
             return IviCReportError(vi, kResolverOutOfMemory,
-                                   LookupErrorMessage(kResolverOutOfMemory).data());
+                                   std::string(LookupErrorMessage(kResolverOutOfMemory)).c_str());
         using Item = typename CollectionItemOf<decltype(&Collection::get_Item)>::type;
         CComPtr<Item> item;
         const HRESULT hr = collection->get_Item(bstrName, &item);

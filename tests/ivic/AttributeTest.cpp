@@ -14,6 +14,7 @@
 #include "ScopeSim.h"
 #include "ivic/AttributeTable.h"
 #include "ivic/IviCSession.h"
+#include "ivic/RepCapResolvers.h"
 #include "platform/atlcomcli.h"
 #include "scope/ScopeTestSupport.h"
 
@@ -485,6 +486,38 @@ TEST_F(AttributesSimulated, AnAttributeWithoutRepeatedCapabilityNeverReadsTheSel
         EXPECT_EQ(holdoff, 1e-6);
         EXPECT_EQ(QvTessarion_SetAttributeViReal64(vi(), selector, 1250016, 1e-6), 0);
     }
+}
+
+// Each resolver finds its interface on the channels a selector names, in selector order.
+TEST_F(AttributesSimulated, ResolversGiveTheInterfaceOfTheirCollection) {
+    ASSERT_EQ(session.status(), VI_SUCCESS);
+    CInterfaceList<IIviScopeChannel> scopeChannels;
+    EXPECT_EQ(ResolveIviScopeChannels(vi(), "Channel1-Channel3", true, scopeChannels), 0);
+    EXPECT_EQ(scopeChannels.size(), 3u);
+    CInterfaceList<IIviScopeMeasurement> scopeMeasurements;
+    EXPECT_EQ(ResolveIviScopeMeasurements(vi(), "Channel4,Channel2", true, scopeMeasurements), 0);
+    EXPECT_EQ(scopeMeasurements.size(), 2u);
+    CInterfaceList<IQuorvelTessarionMeasurement> measurements;
+    EXPECT_EQ(ResolveMeasurements(vi(), "UserChannel1", false, measurements), 0);
+    EXPECT_EQ(measurements.size(), 1u);
+    CInterfaceList<IQuorvelTessarionDigitalChannel> digital;
+    EXPECT_EQ(
+        ResolveDigitalChannels(vi(), "UserDigitalChannel0-UserDigitalChannel15", true, digital), 0);
+    EXPECT_EQ(digital.size(), 16u);
+    digital.clear();
+    // Sixteen digital channels bound a range of them.
+    EXPECT_EQ(
+        ResolveDigitalChannels(vi(), "UserDigitalChannel0-UserDigitalChannel16", true, digital),
+        kInvalidRange);
+    EXPECT_TRUE(digital.empty());
+    // The same channel object through both analog resolvers.
+    CInterfaceList<IQuorvelTessarionChannel> channels;
+    ASSERT_EQ(ResolveChannels(vi(), "Channel3", false, channels), 0);
+    CComPtr<IUnknown> a;
+    CComPtr<IUnknown> b;
+    ASSERT_EQ(channels[0]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a)), S_OK);
+    ASSERT_EQ(scopeChannels[2]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b)), S_OK);
+    EXPECT_EQ(a.p, b.p);
 }
 
 TEST_F(AttributesSimulated, BooleansAndEnumerations) {

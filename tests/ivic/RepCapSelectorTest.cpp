@@ -24,9 +24,8 @@ std::vector<std::string> PathsOf(const CRepCapSelector& selector) {
     std::vector<std::string> paths;
     for (const auto& selection : selector.GetSelections()) {
         std::string path;
-        for (const CStringA& name : selection)
-            path +=
-                (path.empty() && &name == &selection.front() ? "" : ":") + std::string(name.view());
+        for (std::size_t level = 0; level < selection.size(); ++level)
+            path += (level ? ":" : "") + std::string(selection[level].view());
         paths.push_back(path);
     }
     return paths;
