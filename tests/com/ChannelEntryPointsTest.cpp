@@ -54,6 +54,8 @@ protected:
     // (a command without reply reaches the log a moment after the call returned).
     Log Messages(size_t expected = 0) { return sim ? TakeLog(*sim, expected) : Log{}; }
     void ExpectMessages(const Log& expected) { EXPECT_EQ(Messages(expected.size()), expected); }
+    // The messages sent before a fence query, which also sees a command still on its way.
+    Log Sent() { return SentBeforeFence(*sim, *scope); }
     CComPtr<IQuorvelTessarionChannel> Channel(const char* name) {
         CComPtr<IQuorvelTessarionChannel> channel;
         EXPECT_EQ(As<IQuorvelTessarionChannels>(Unknown())->get_Item(CComBSTR(name), &channel),
@@ -446,7 +448,7 @@ TEST_F(ChannelsOverSocket, LabelsAreQuotedTheScpiWay) {
     // A control character would end the message: refused, nothing sent.
     EXPECT_EQ(channel->put_Label(CComBSTR("two\nlines")), kInvalidValue);
     EXPECT_EQ(digital->put_Label(CComBSTR("tab\there")), kInvalidValue);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(ChannelsOverSocket, ModelsWithoutAFeatureRefuseItWithoutIo) {
@@ -460,7 +462,7 @@ TEST_F(ChannelsOverSocket, ModelsWithoutAFeatureRefuseItWithoutIo) {
     EXPECT_EQ(channel->put_Coupling(QuorvelTessarionVerticalCouplingAC), kModelNotSupported);
     EXPECT_NE(ErrorText().find("QuorvelTessarionVerticalCouplingAC"), std::string::npos);
     EXPECT_EQ(channel->put_InputImpedance(1e6), kInvalidValue);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 // A signal beyond the 50-ohm input's limit trips channel 2: the overload event register holds
@@ -501,7 +503,7 @@ TEST_F(ChannelsOverSocket, ProtectionOfAModelWithoutOverloadRegisterIsRefusedWit
     QuorvelTessarionChannelProtectionEnum state = QuorvelTessarionChannelProtectionOK;
     EXPECT_EQ(Channel("Channel1")->get_Protection(&state), kModelNotSupported);
     EXPECT_NE(ErrorText().find("Channel_get_Protection"), std::string::npos) << ErrorText();
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(ChannelsOverSocket, AnAutosensingProbeKeepsItsAttenuation) {
@@ -568,7 +570,7 @@ TEST_F(ChannelsOverSocket, IviScopeChannelForwardsToTheChannel) {
         << ErrorText();
     EXPECT_EQ(channel->Configure(1, 0, IviScopeVerticalCouplingEnum(-1), 1, VARIANT_TRUE),
               kInvalidValue);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     ASSERT_EQ(channel->Configure(4.0, 0, IviScopeVerticalCouplingDC, -1.0, VARIANT_FALSE), S_OK)
         << ErrorText();
     ExpectMessages(
@@ -882,7 +884,7 @@ TEST_F(ChannelsOverSocket, AbortStopsOnlyASingleAcquisitionInProgress) {
     ASSERT_EQ(measurements->Status(&status), S_OK);
     EXPECT_EQ(status, QuorvelTessarionAcqStatusUnknown);
     ASSERT_EQ(measurements->Abort(), S_OK);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     scope->Shadow().ContinuousAcquisition = false;
     scope->Shadow().AcquisitionStatus = 0;
     ASSERT_EQ(measurements->Abort(), S_OK);

@@ -38,6 +38,8 @@ protected:
     void SetUp() override { Open(); }
     // The messages since the last call, once there are at least `atLeast`.
     Log Messages(size_t atLeast = 0) { return TakeLog(*sim, atLeast); }
+    // The messages sent before a fence query, which also sees a command still on its way.
+    Log Sent() { return SentBeforeFence(*sim, *scope); }
     void Send(const char* command) {
         sim->ClearLog();
         ASSERT_EQ(scope->Printf(command), S_OK) << command;
@@ -70,6 +72,14 @@ Log ConfigureMessages(const char* range, const char* position, const char* rate,
             std::string(":ACQ:POIN AUTO;SRAT ") + rate,
             ":ACQ:SRAT?",
             std::string(":ACQ:POIN ") + points + ";SRAT " + taken};
+}
+
+// The fence of a "nothing was sent" check sees a command that has no reply to wait for, and
+// leaves itself out.
+TEST_F(AcquisitionOverSocket, FenceSeesACommandWithoutReply) {
+    ASSERT_EQ(scope->PrintfNoPoll("ACQ:COUN 4"), S_OK);
+    EXPECT_EQ(Sent(), (Log{"ACQ:COUN 4"}));
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(AcquisitionOverSocket, RecordReadFromTheTimeBase) {
@@ -335,7 +345,7 @@ TEST_F(AcquisitionOverSocket, AveragesAndEnvelopes) {
     EXPECT_EQ(ErrorText(), "QuorvelTessarion: Does not support this class-compliant feature: "
                            "property Acquisition_get_NumberOfEnvelopes.");
     EXPECT_EQ(ivi->put_NumberOfEnvelopes(2), kPropertyNotSupported);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 // The class-compliant interface forwards to the instrument-specific one; class values without
@@ -364,7 +374,7 @@ TEST_F(AcquisitionOverSocket, ClassCompliantValues) {
     EXPECT_EQ(ErrorText(),
               "QuorvelTessarion: Invalid value (7) for method put_Type, parameter val.");
     EXPECT_EQ(ivi->put_Interpolation(static_cast<IviScopeInterpolationEnum>(7)), kInvalidValue);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 
     ASSERT_EQ(ivi->put_Type(IviScopeAcquisitionTypePeakDetect), S_OK) << ErrorText();
     IviScopeAcquisitionTypeEnum type{};
@@ -419,7 +429,7 @@ TEST(AcquisitionModels, MissingAcquisitionTypesAreRefused) {
         EXPECT_EQ(ErrorText(), "QuorvelTessarion: Instrument model does not support this "
                                "feature: QuorvelTessarionAcquisitionTypePeakDetect.");
         EXPECT_EQ(acquisition->put_Type(QuorvelTessarionAcquisitionTypeHiRes), kModelNotSupported);
-        EXPECT_TRUE(sim->Log().empty());
+        EXPECT_TRUE(SentBeforeFence(*sim, *scope).empty());
     }
 }
 

@@ -4,7 +4,11 @@
 // node's command stack as an entry point pushes onto it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,6 +45,42 @@ inline std::vector<std::string> TakeLog(sim::CScopeSim& sim, std::size_t atLeast
     std::vector<std::string> log = sim.Log();
     sim.ClearLog();
     return log;
+}
+
+// The query that fences a connection: the simulator answers each connection's messages in
+// order, so its reply proves that every message sent before it is in the log.
+inline constexpr const char* kFenceQuery = "*IDN?";
+
+// The messages the simulator received before a fence, and clears the log. `fence` sends
+// kFenceQuery on the connection under test and reads its reply (the driver's own session for
+// the COM objects, the C API's session for its functions); the fence and whatever followed it
+// (a status poll) are left out. A check that nothing was sent therefore sees a command that was
+// still on its way when the call returned, without waiting a fixed time. An empty vector with
+// a failure recorded when the fence itself failed.
+inline std::vector<std::string> SentBeforeFence(sim::CScopeSim& sim,
+                                                const std::function<HRESULT()>& fence) {
+    const HRESULT hr = fence();
+    std::vector<std::string> log = sim.Log();
+    sim.ClearLog();
+    const auto last = std::find(log.rbegin(), log.rend(), std::string(kFenceQuery));
+    if (FAILED(hr) || last == log.rend()) {
+        ADD_FAILURE() << "the fence query failed (" << std::hex << static_cast<unsigned>(hr)
+                      << ") or never reached the simulator";
+        return {};
+    }
+    log.erase(std::prev(last.base()), log.end());
+    return log;
+}
+
+// The same, fenced through a driver object's session (no status poll, the session's time-out).
+inline std::vector<std::string> SentBeforeFence(sim::CScopeSim& sim, CNode& driver) {
+    return SentBeforeFence(sim, [&driver] {
+        HRESULT hr = driver.WriteStringNoPoll(CStringA(kFenceQuery), -2);
+        CStringA reply;
+        if (SUCCEEDED(hr))
+            hr = driver.ReadString(&reply, -2);
+        return hr;
+    });
 }
 
 inline std::string Describe(const ModelCapabilities& c) {

@@ -79,6 +79,8 @@ protected:
     // The messages the simulator received since the last call, once there are at least
     // `atLeast` (a command has no reply to wait for).
     Log Messages(size_t atLeast = 0) { return TakeLog(*sim, atLeast); }
+    // The messages sent before a fence query, which also sees a command still on its way.
+    Log Sent() { return SentBeforeFence(*sim, *scope); }
     // The session as it was before the call under test.
     void ExpectSessionRestored() {
         int now = 0;
@@ -141,7 +143,7 @@ TEST_F(WaveformOverSocket, SourceNamesBecomeInstrumentKeywords) {
     }
     CComBSTR name("Channel1");
     EXPECT_EQ(scope->VirtualToScopeSource(&name.m_str, nullptr), kNullPointer);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(WaveformOverSocket, DisplayedSourceSearch) {
@@ -188,7 +190,7 @@ TEST_F(WaveformOverSocket, MeasurementSourcesAndTheSingleAcquisition) {
     EXPECT_EQ(Messages(2), (Log{":MEAS:SOUR?", ":MEAS:SOUR CHAN4,CHAN3"}));
     CComBSTR notChannel("DIG3");
     EXPECT_EQ(scope->PutScopeMeasurementSources(&source.m_str, &notChannel.m_str), kInvalidValue);
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 
     scope->Shadow().ContinuousAcquisition = true;
     ASSERT_EQ(scope->Digitize(), S_OK);
