@@ -565,6 +565,94 @@ public:
     [[nodiscard]] HRESULT WriteReferenceLevels(const LONG* mode, const double* low,
                                                const double* mid, const double* high);
 
+    // ---- trigger (Trigger.cpp: the shared operations and IQuorvelTessarionTrigger) -----------
+    // The trigger shadow (ShadowState) holds instrument source names ("CHAN1", "DIG3", "EXT",
+    // "AUX", "LINE"); a client's name is translated with VirtualToScopeSource first. Every
+    // operation runs inside an entry point, returns the first failure and changes the shadow only
+    // after the commands it describes succeeded.
+
+    // LINE and AUX always; "CHAN<d>" with d from 1 to the analog channel count; a digital input
+    // or pod on a model with digital channels; EXT with an external trigger input. Anything else
+    // is InvalidValue for "put_Source", "Source", whichever operation asked.
+    [[nodiscard]] HRESULT CheckTriggerSource(const CStringA& source);
+    // The level of an instrument source: nothing for LINE, the logic threshold of a digital
+    // input or pod, else ":TRIG:LEV <source>,<level>".
+    [[nodiscard]] HRESULT SetSourceLevel(double level, const CStringA& source);
+    // Reads that level back into the shadow (the state clock's while the type is State).
+    [[nodiscard]] HRESULT QuerySourceLevel(const CStringA& source);
+    // Translates, checks and keeps a client's source name without sending anything.
+    [[nodiscard]] HRESULT SetStoredTriggerSource(BSTR source);
+    // Translates and checks a client's source name; *source is written only on success.
+    [[nodiscard]] HRESULT TriggerSourceOf(BSTR name, CStringA* source);
+    // Keeps a source the instrument reported (CHAN4 on a model with fewer channels being the
+    // external input); a reply that names no source of the driver is UnexpectedResponse and
+    // nothing is kept.
+    [[nodiscard]] HRESULT KeepReportedTriggerSource(const CStringA& reply);
+    // The hysteresis keywords of the family: noise reject "NREJ" or "NORM", normal "NORM" or
+    // "HSEN".
+    const char* NoiseRejectHysteresisKeyword() const;
+    const char* NormalHysteresisKeyword() const;
+
+    [[nodiscard]] HRESULT Trigger_Configure(QuorvelTessarionTriggerTypeEnum type,
+                                            double holdoff) override;
+    [[nodiscard]] HRESULT Trigger_get_AcLine(IQuorvelTessarionTriggerAcLine** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Edge(IQuorvelTessarionTriggerEdge** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Glitch(IQuorvelTessarionTriggerGlitch** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Runt(IQuorvelTessarionTriggerRunt** val) override;
+    [[nodiscard]] HRESULT Trigger_get_TV(IQuorvelTessarionTriggerTv** val) override;
+    [[nodiscard]] HRESULT Trigger_get_State(IQuorvelTessarionTriggerState** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Pattern(IQuorvelTessarionTriggerPattern** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Width(IQuorvelTessarionTriggerWidth** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Continuous(VARIANT_BOOL* val) override;
+    // Any non-zero value runs the acquisition continuously.
+    [[nodiscard]] HRESULT Trigger_put_Continuous(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Trigger_get_Coupling(QuorvelTessarionTriggerCouplingEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Coupling(QuorvelTessarionTriggerCouplingEnum val) override;
+    [[nodiscard]] HRESULT Trigger_get_Holdoff(double* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Holdoff(double val) override;
+    [[nodiscard]] HRESULT Trigger_get_Level(double* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Level(double val) override;
+    // "SING" (the sweep of a single acquisition) reads as None: the trigger is awaited.
+    [[nodiscard]] HRESULT Trigger_get_Modifier(QuorvelTessarionTriggerModifierEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Modifier(QuorvelTessarionTriggerModifierEnum val) override;
+    [[nodiscard]] HRESULT Trigger_get_Source(BSTR* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Source(BSTR val) override;
+    [[nodiscard]] HRESULT Trigger_get_Type(QuorvelTessarionTriggerTypeEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Type(QuorvelTessarionTriggerTypeEnum val) override;
+
+    // ---- edge and AC-line triggers (TriggerEdge.cpp) -----------------------------------------
+    // Mode command, then (on success) the type, then the kept source, level and slope.
+    [[nodiscard]] HRESULT SelectEdgeTrigger();
+    [[nodiscard]] HRESULT ApplyEdgeSettings();
+    // These three send nothing and succeed unless the edge type is selected.
+    [[nodiscard]] HRESULT SendEdgeSource(const CStringA& source, double level);
+    [[nodiscard]] HRESULT SendEdgeSlope(LONG slope);
+    [[nodiscard]] HRESULT QueryEdgeSource();
+    // The client's source with the kept level, or with a level of its own.
+    [[nodiscard]] HRESULT SetEdgeSource(BSTR source);
+    [[nodiscard]] HRESULT SetEdgeSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT SelectAcLineTrigger();
+
+    // ---- glitch trigger (TriggerGlitch.cpp) --------------------------------------------------
+    [[nodiscard]] HRESULT SelectGlitchTrigger();
+    [[nodiscard]] HRESULT ApplyGlitchSettings();
+    [[nodiscard]] HRESULT SendGlitchSource(const CStringA& source, double level);
+    [[nodiscard]] HRESULT SendGlitchCondition(LONG condition);
+    [[nodiscard]] HRESULT SendGlitchPolarity(LONG polarity);
+    [[nodiscard]] HRESULT SendGlitchWidth(double width);
+    [[nodiscard]] HRESULT SetGlitchSource(BSTR source);
+    [[nodiscard]] HRESULT SetGlitchSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT QueryGlitchSource();
+
+    // ---- width, pattern, state and TV triggers: what the trigger core dispatches to --------
+    // Selecting the type (put_Type) and setting the source while the type is selected
+    // (put_Source). Declared here for the core; defined with their kinds.
+    [[nodiscard]] HRESULT SelectWidthTrigger();
+    [[nodiscard]] HRESULT SetWidthSource(BSTR source);
+    [[nodiscard]] HRESULT SelectPatternTrigger();
+    [[nodiscard]] HRESULT SelectStateTrigger();
+    [[nodiscard]] HRESULT SetTvSource(BSTR source);
+
 protected:
     // How long a recall waits for the instrument to complete it.
     LONG m_recallWaitMs = 10000;

@@ -323,7 +323,8 @@ TEST_F(SimCommands, AValueSetIsTheValueReadBack) {
         {"OPEE 31", "OPEE?", "31"},
         {"OVLE 3", "OVLE?", "3"},
         {"TRIG:SWE AUTO", "TRIG:SWE?", "AUTO"},
-        {"TRIG:EDGE:SOUR EXT", "TRIG:EDGE:SOUR?", "EXT"},
+        // A two-channel model answers its external input as channel 4.
+        {"TRIG:EDGE:SOUR EXT", "TRIG:EDGE:SOUR?", "CHAN4"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.set);

@@ -152,6 +152,9 @@ private:
     int Convert(const Target& t, const PropertyRow& row, const Params& values,
                 std::string& out) const;
     bool ValidSource(std::string_view kinds, std::string_view keyword) const;
+    // A stored value as a query answers it (a trigger source's external input on a model with
+    // fewer than four channels).
+    std::string AsAnswered(const Target& t, const std::string& value) const;
     // The current value of a header ("CHAN1:RANG", "TRIG:LEV CHAN2"), as a query answers it.
     std::string Setting(std::string_view header) const;
     double SettingNumber(std::string_view header, double fallback = 0) const;
