@@ -630,7 +630,7 @@ TEST(ClassTriggerSocket, TriggerValuesSendTheInstrumentCommands) {
              [m](auto& t) {
                  return t.qTrigger->put_Modifier(QuorvelTessarionTriggerModifierEnum(m));
              }});
-    for (int type : {4, 7, 1})
+    for (int type : {4, 7, 3, 6, 1})
         cases.push_back(
             {"type", [type](auto& t) { return t.trigger->put_Type(IviScopeTriggerTypeEnum(type)); },
              [type](auto& t) {
