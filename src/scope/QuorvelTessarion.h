@@ -532,6 +532,136 @@ public:
     [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdHigh(double val) override;
     [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdHigh(double* val) override;
 
+    // ---- pattern, state, width and TV triggers (TriggerPattern.cpp, TriggerState.cpp,
+    // TriggerWidth.cpp, TriggerTv.cpp) ---------------------------------------------------------
+    // The logic words follow the bit layout of TriggerLogic.h. A mask bit set for an input the
+    // model does not have is InvalidValue for the method and parameter given, before anything
+    // is sent; pattern bits outside the model are ignored and read back as 0. Every operation
+    // returns the first failure and changes the shadow only after its commands succeeded.
+    // UnexpectedResponse quoting a reply of the running call's property.
+    [[nodiscard]] HRESULT ReportTriggerReplyUnexpected(const CStringA& reply);
+    [[nodiscard]] HRESULT CheckAnalogMask(const char* method, const char* parameter, LONG mask);
+    [[nodiscard]] HRESULT CheckDigitalMask(const char* method, const char* parameter, LONG mask);
+    // The pattern trigger's logic of the analog inputs (one command) and of the digital
+    // channels (two, all sixteen channels whatever the model has; nothing on a model without
+    // digital channels, where reading gives 0 and 0). A digital clock bit of the state trigger
+    // (0 to 15, -1 none) is written with the clock edge instead of its level.
+    [[nodiscard]] HRESULT WriteAnalogPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryAnalogPattern(LONG* pattern, LONG* mask);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit = -1,
+                                              const char* clockEdge = nullptr);
+    [[nodiscard]] HRESULT QueryDigitalPattern(LONG* pattern, LONG* mask);
+    // ":TRIG:ADV:PATT:COND ENT" (0) or "EXIT" (1); another value is InvalidValue.
+    [[nodiscard]] HRESULT SendPatternCondition(LONG condition);
+    [[nodiscard]] HRESULT ApplyPatternSettings();
+
+    [[nodiscard]] HRESULT ApplyStateSettings();
+    // ":TRIG:ADV:STAT:CLOC <source>", then the source's level.
+    [[nodiscard]] HRESULT SendStateClock(const CStringA& source, double level);
+    // 0 NEG, 1 POS; another value is InvalidValue for "put_Slope", "Val".
+    [[nodiscard]] HRESULT SendStateClockSlope(LONG slope);
+    [[nodiscard]] HRESULT SetStateClockSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT QueryStateClockSource();
+    // The state trigger's analog logic leaves the clock out; its clock position reads back as
+    // taking part and not high.
+    [[nodiscard]] HRESULT WriteStateAnalogPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryStateAnalogPattern(LONG* pattern, LONG* mask);
+    [[nodiscard]] HRESULT WriteStateDigitalPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryStateDigitalPattern(LONG* pattern, LONG* mask);
+
+    // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
+    // positive pulse and LOW for a negative one, and a range condition.
+    [[nodiscard]] HRESULT ApplyWidthSettings();
+    // Null arguments are taken from the shadow, read back first.
+    [[nodiscard]] HRESULT SendWidthRange(const LONG* condition, const double* high,
+                                         const double* low);
+    // Reads the range into the shadow while the width type is selected; a reply that is no
+    // range is UnexpectedResponse and the thresholds stay.
+    [[nodiscard]] HRESULT ReadWidthRange();
+    [[nodiscard]] HRESULT WriteWidthPattern(const CStringA& source, LONG polarity);
+    [[nodiscard]] HRESULT ReadWidthSourceAndPolarity();
+    [[nodiscard]] HRESULT SetWidthSourceAndLevel(BSTR source, double level);
+
+    // ModelNotSupported ("TV triggering") on a model without the TV trigger.
+    [[nodiscard]] HRESULT CheckTvTrigger();
+    // Lines counted over both fields, numbered by the standard in force (the signal format set
+    // or read last: 2 625 lines, else 525).
+    [[nodiscard]] HRESULT SendTvLine(LONG line, LONG standard);
+    [[nodiscard]] HRESULT QueryTvLine(LONG standard);
+    [[nodiscard]] HRESULT SendTvSource(const CStringA& source, double level);
+
+    [[nodiscard]] HRESULT
+    TriggerPattern_Configure(LONG analogPattern, LONG analogMask, LONG digitalPattern,
+                             LONG digitalMask,
+                             QuorvelTessarionPatternMatchingModeEnum mode) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_AnalogMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_AnalogMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_AnalogPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_AnalogPattern(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerPattern_get_condition(QuorvelTessarionPatternMatchingModeEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerPattern_put_condition(QuorvelTessarionPatternMatchingModeEnum val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_DigitalMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_DigitalMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_DigitalPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_DigitalPattern(LONG val) override;
+
+    [[nodiscard]] HRESULT TriggerState_Configure(BSTR clockSource, double clockLevel,
+                                                 QuorvelTessarionTriggerSlopeEnum clockSlope,
+                                                 LONG analogPattern, LONG analogMask,
+                                                 LONG digitalPattern, LONG digitalMask) override;
+    [[nodiscard]] HRESULT TriggerState_get_AnalogMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_AnalogMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerState_get_AnalogPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_AnalogPattern(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerState_get_ClockSlope(QuorvelTessarionTriggerSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerState_put_ClockSlope(QuorvelTessarionTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT TriggerState_get_ClockSource(BSTR* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_ClockSource(BSTR val) override;
+    [[nodiscard]] HRESULT TriggerState_get_DigitalMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_DigitalMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerState_get_DigitalPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_DigitalPattern(LONG val) override;
+
+    [[nodiscard]] HRESULT
+    TriggerTv_Configure(BSTR source, QuorvelTessarionTVSignalFormatEnum signalFormat,
+                        QuorvelTessarionTVTriggerEventEnum event,
+                        QuorvelTessarionTVTriggerPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT TriggerTv_get_Event(QuorvelTessarionTVTriggerEventEnum* val) override;
+    // Only the line-number event: another value is refused (FeatureNotSupported).
+    [[nodiscard]] HRESULT TriggerTv_put_Event(QuorvelTessarionTVTriggerEventEnum val) override;
+    [[nodiscard]] HRESULT TriggerTv_get_LineNumber(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerTv_put_LineNumber(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_get_polarity(QuorvelTessarionTVTriggerPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_put_polarity(QuorvelTessarionTVTriggerPolarityEnum val) override;
+    // The signal format read or set is the line standard from then on.
+    [[nodiscard]] HRESULT
+    TriggerTv_get_SignalFormat(QuorvelTessarionTVSignalFormatEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_put_SignalFormat(QuorvelTessarionTVSignalFormatEnum val) override;
+
+    [[nodiscard]] HRESULT
+    TriggerWidth_Configure(BSTR source, double level, double thresholdLow, double thresholdHigh,
+                           QuorvelTessarionWidthPolarityEnum polarity,
+                           QuorvelTessarionWidthConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_get_condition(QuorvelTessarionWidthConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_put_condition(QuorvelTessarionWidthConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_get_polarity(QuorvelTessarionWidthPolarityEnum* val) override;
+    // Positive or negative only; another value is InvalidValue and nothing changes.
+    [[nodiscard]] HRESULT TriggerWidth_put_polarity(QuorvelTessarionWidthPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerWidth_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT TriggerWidth_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT TriggerWidth_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT TriggerWidth_put_ThresholdLow(double val) override;
+
     // ---- IQuorvelTessarionConfigurableMeasurement -----------------------------------------------
     // The shadow fields, simulating or not; nothing is sent or checked.
     [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtEdgeOccurrence(LONG* val) override;

@@ -520,6 +520,36 @@ TEST(ClassTriggerSimulated, ConfigureSettingsReadBackThroughBothFamilies) {
     EXPECT_EQ(level, -0.25);
 }
 
+TEST(ClassTriggerSimulated, TvAndWidthConfigureSettingsReadBackThroughBothFamilies) {
+    SimulatedClassTrigger s;
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    ASSERT_EQ(s.trigger->put_Type(IviScopeTriggerTypeWidth), S_OK) << ErrorText();
+    ASSERT_EQ(s.width->Configure(CComBSTR("Channel1"), 0.125, 1e-8, 3e-8,
+                                 IviScopeWidthPolarityNegative, IviScopeWidthConditionWithin),
+              S_OK)
+        << ErrorText();
+    IviScopeWidthPolarityEnum widthPolarity{};
+    double low = 0, high = 0;
+    ASSERT_EQ(s.width->get_polarity(&widthPolarity), S_OK) << ErrorText();
+    ASSERT_EQ(s.qWidth->get_ThresholdLow(&low), S_OK) << ErrorText();
+    ASSERT_EQ(s.qWidth->get_ThresholdHigh(&high), S_OK) << ErrorText();
+    EXPECT_EQ(widthPolarity, IviScopeWidthPolarityNegative);
+    EXPECT_EQ(low, 1e-8);
+    EXPECT_EQ(high, 3e-8);
+
+    ASSERT_EQ(s.trigger->put_Type(IviScopeTriggerTypeTV), S_OK) << ErrorText();
+    ASSERT_EQ(s.tv->Configure(CComBSTR("Channel1"), IviScopeTVSignalFormatPAL,
+                              IviScopeTVTriggerEventLineNumber, IviScopeTVTriggerPolarityNegative),
+              S_OK)
+        << ErrorText();
+    IviScopeTVSignalFormatEnum format{};
+    IviScopeTVTriggerPolarityEnum tvPolarity{};
+    ASSERT_EQ(s.tv->get_SignalFormat(&format), S_OK) << ErrorText();
+    ASSERT_EQ(s.tv->get_polarity(&tvPolarity), S_OK) << ErrorText();
+    EXPECT_EQ(format, IviScopeTVSignalFormatPAL);
+    EXPECT_EQ(tvPolarity, IviScopeTVTriggerPolarityNegative);
+}
+
 // An instrument-specific value the class cannot express is a failed getter that says so, not a
 // success with 0.
 TEST(ClassTriggerSimulated, InstrumentValuesWithoutClassCounterpartAreErrors) {
@@ -565,18 +595,24 @@ struct SameCommands {
 };
 
 // The same commands, or the same refusal by the instrument-specific layer (an AutoLevel
-// modifier on a model without it, say) with nothing sent.
+// modifier on a model without it, say) with nothing sent. Some settings send what they send
+// after the state they find, so the instrument-specific call runs once first to leave the state
+// both compared calls then find.
 void ExpectSameCommands(ClassTriggerOverSocket& s, const std::vector<SameCommands>& cases) {
     for (const SameCommands& c : cases) {
         SCOPED_TRACE(c.call);
+        (void)c.driverCall(s);
+        (void)SentBeforeFence(*s.sim, *s.scope);
         const HRESULT driverResult = c.driverCall(s);
         const std::string driverError = ErrorText();
         const TriggerLog driverLog = SentBeforeFence(*s.sim, *s.scope);
         EXPECT_EQ(c.classCall(s), driverResult) << ErrorText();
         EXPECT_EQ(ErrorText(), driverError);
         const TriggerLog classLog = SentBeforeFence(*s.sim, *s.scope);
-        EXPECT_EQ(classLog.empty(), FAILED(driverResult)) << driverError;
         EXPECT_EQ(classLog, driverLog);
+        if (FAILED(driverResult)) {
+            EXPECT_TRUE(classLog.empty()) << driverError;
+        }
     }
 }
 
@@ -669,6 +705,128 @@ TEST(ClassTriggerSocket, GlitchValuesSendTheInstrumentCommands) {
                                                      QuorvelTessarionGlitchGreaterThan);
                      }});
     ExpectSameCommands(s, cases);
+}
+
+TEST(ClassTriggerSocket, TvAndWidthValuesSendTheInstrumentCommands) {
+    ClassTriggerOverSocket s;
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    const CComBSTR ch2("Channel2");
+    ASSERT_EQ(s.trigger->put_Type(IviScopeTriggerTypeTV), S_OK) << ErrorText();
+    (void)SentBeforeFence(*s.sim, *s.scope);
+    std::vector<SameCommands> tv;
+    for (int f : {2, 1})
+        tv.push_back(
+            {"signal format",
+             [f](auto& t) { return t.tv->put_SignalFormat(IviScopeTVSignalFormatEnum(f)); },
+             [f](auto& t) {
+                 return t.qTv->put_SignalFormat(QuorvelTessarionTVSignalFormatEnum(f));
+             }});
+    for (int p : {2, 1})
+        tv.push_back({"polarity",
+                      [p](auto& t) { return t.tv->put_polarity(IviScopeTVTriggerPolarityEnum(p)); },
+                      [p](auto& t) {
+                          return t.qTv->put_polarity(QuorvelTessarionTVTriggerPolarityEnum(p));
+                      }});
+    tv.push_back(
+        {"event", [](auto& t) { return t.tv->put_Event(IviScopeTVTriggerEventLineNumber); },
+         [](auto& t) { return t.qTv->put_Event(QuorvelTessarionTVTriggerEventLineNumber); }});
+    tv.push_back({"line", [](auto& t) { return t.tv->put_LineNumber(20); },
+                  [](auto& t) { return t.qTv->put_LineNumber(20); }});
+    tv.push_back({"Configure",
+                  [ch2](auto& t) {
+                      return t.tv->Configure(ch2, IviScopeTVSignalFormatPAL,
+                                             IviScopeTVTriggerEventLineNumber,
+                                             IviScopeTVTriggerPolarityNegative);
+                  },
+                  [ch2](auto& t) {
+                      return t.qTv->Configure(ch2, QuorvelTessarionTVSignalFormatPAL,
+                                              QuorvelTessarionTVTriggerEventLineNumber,
+                                              QuorvelTessarionTVTriggerNegative);
+                  }});
+    ExpectSameCommands(s, tv);
+
+    ASSERT_EQ(s.trigger->put_Type(IviScopeTriggerTypeWidth), S_OK) << ErrorText();
+    (void)SentBeforeFence(*s.sim, *s.scope);
+    std::vector<SameCommands> width;
+    for (int p : {2, 1})
+        width.push_back(
+            {"polarity",
+             [p](auto& t) { return t.width->put_polarity(IviScopeWidthPolarityEnum(p)); },
+             [p](auto& t) {
+                 return t.qWidth->put_polarity(QuorvelTessarionWidthPolarityEnum(p));
+             }});
+    width.push_back(
+        {"condition", [](auto& t) { return t.width->put_condition(IviScopeWidthConditionWithin); },
+         [](auto& t) { return t.qWidth->put_condition(QuorvelTessarionWidthConditionWithin); }});
+    width.push_back({"low", [](auto& t) { return t.width->put_ThresholdLow(1e-8); },
+                     [](auto& t) { return t.qWidth->put_ThresholdLow(1e-8); }});
+    width.push_back({"high", [](auto& t) { return t.width->put_ThresholdHigh(4e-8); },
+                     [](auto& t) { return t.qWidth->put_ThresholdHigh(4e-8); }});
+    width.push_back(
+        {"Configure",
+         [ch2](auto& t) {
+             return t.width->Configure(ch2, 0.5, 2e-8, 6e-8, IviScopeWidthPolarityNegative,
+                                       IviScopeWidthConditionWithin);
+         },
+         [ch2](auto& t) {
+             return t.qWidth->Configure(ch2, 0.5, 2e-8, 6e-8, QuorvelTessarionWidthNegative,
+                                        QuorvelTessarionWidthConditionWithin);
+         }});
+    ExpectSameCommands(s, width);
+}
+
+// The TV and width settings read back through the class members, set through either family;
+// the pattern and state types, which the class cannot name, fail the class type getter.
+TEST(ClassTriggerSocket, TvWidthAndTypesReadBackAsClassValues) {
+    ClassTriggerOverSocket s;
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    ASSERT_EQ(s.qTrigger->put_Type(QuorvelTessarionTriggerTV), S_OK) << ErrorText();
+    ASSERT_EQ(s.qTv->put_SignalFormat(QuorvelTessarionTVSignalFormatPAL), S_OK) << ErrorText();
+    ASSERT_EQ(s.qTv->put_polarity(QuorvelTessarionTVTriggerNegative), S_OK) << ErrorText();
+    ASSERT_EQ(s.tv->put_LineNumber(400), S_OK) << ErrorText();
+    IviScopeTVSignalFormatEnum format{};
+    IviScopeTVTriggerPolarityEnum polarity{};
+    IviScopeTVTriggerEventEnum event{};
+    IviScopeTriggerTypeEnum type{};
+    LONG line = 0;
+    ASSERT_EQ(s.tv->get_SignalFormat(&format), S_OK) << ErrorText();
+    ASSERT_EQ(s.tv->get_polarity(&polarity), S_OK) << ErrorText();
+    ASSERT_EQ(s.tv->get_Event(&event), S_OK) << ErrorText();
+    ASSERT_EQ(s.qTv->get_LineNumber(&line), S_OK) << ErrorText();
+    ASSERT_EQ(s.trigger->get_Type(&type), S_OK) << ErrorText();
+    EXPECT_EQ(format, IviScopeTVSignalFormatPAL);
+    EXPECT_EQ(polarity, IviScopeTVTriggerPolarityNegative);
+    EXPECT_EQ(event, IviScopeTVTriggerEventLineNumber);
+    EXPECT_EQ(line, 400);
+    EXPECT_EQ(type, IviScopeTriggerTypeTV);
+
+    ASSERT_EQ(s.trigger->put_Type(IviScopeTriggerTypeWidth), S_OK) << ErrorText();
+    ASSERT_EQ(s.qWidth->put_polarity(QuorvelTessarionWidthNegative), S_OK) << ErrorText();
+    ASSERT_EQ(s.width->put_ThresholdLow(2e-8), S_OK) << ErrorText();
+    ASSERT_EQ(s.width->put_ThresholdHigh(5e-8), S_OK) << ErrorText();
+    IviScopeWidthPolarityEnum widthPolarity{};
+    IviScopeWidthConditionEnum condition{};
+    double low = 0, high = 0;
+    ASSERT_EQ(s.width->get_polarity(&widthPolarity), S_OK) << ErrorText();
+    ASSERT_EQ(s.width->get_condition(&condition), S_OK) << ErrorText();
+    ASSERT_EQ(s.qWidth->get_ThresholdLow(&low), S_OK) << ErrorText();
+    ASSERT_EQ(s.qWidth->get_ThresholdHigh(&high), S_OK) << ErrorText();
+    EXPECT_EQ(widthPolarity, IviScopeWidthPolarityNegative);
+    EXPECT_EQ(condition, IviScopeWidthConditionWithin);
+    EXPECT_EQ(low, 2e-8);
+    EXPECT_EQ(high, 5e-8);
+
+    for (QuorvelTessarionTriggerTypeEnum other :
+         {QuorvelTessarionTriggerPattern, QuorvelTessarionTriggerState}) {
+        SCOPED_TRACE(other);
+        ASSERT_EQ(s.qTrigger->put_Type(other), S_OK) << ErrorText();
+        (void)SentBeforeFence(*s.sim, *s.scope);
+        type = IviScopeTriggerTypeEdge;
+        EXPECT_EQ(s.trigger->get_Type(&type), kPropertyNotSupported);
+        EXPECT_EQ(type, 0);
+        EXPECT_NE(ErrorText().find("has no IviScopeTriggerTypeEnum counterpart"), std::string::npos)
+            << ErrorText();
+    }
 }
 
 // What the instrument holds reads back through the class members as the class values: an

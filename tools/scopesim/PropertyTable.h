@@ -78,6 +78,11 @@ enum class Hook : std::uint8_t {
     Averaging,          // ACQ:AVER ON returns to real-time mode
     MeasureSources,     // MEAS:SOUR first[,second]
     MeasureDefinition,  // MEAS:DEF THR,... and MEAS:DEF DELT,...
+    PatternCondition,   // TRIG:ADV:PATT:COND ENT, EXIT or RANG,<low>,<high>
+    PatternLogic,       // TRIG:ADV:PATT:LOG <input>,<level>: the model's inputs, channel lists
+    StateLogic,         // TRIG:ADV:STAT:LOG <input>,<level>: analog inputs but the clock
+    TvLine,             // TRIG:ADV:TV:STV:LINE: a line of the field of the standard
+    TvField,            // TRIG:ADV:TV:MODE and STV:FIEL keep the line within the field
     Hysteresis,         // TRIG:HYST: the keywords of the model's series
     AdvancedMode,       // TRIG:ADV:MODE: TV only on models with a TV trigger
     TriggerLevel,       // TRIG:LEV: the key (also of a query) is a trigger source of the model

@@ -439,6 +439,12 @@ void CScpiEngine::ExecuteQuery(const Target& t, const Params& params,
             return;
         }
     }
+    if (row.hook == Hook::PatternLogic || row.hook == Hook::StateLogic) {
+        if (const int err = CheckLogicQuery(t); err != 0) {
+            PushError(err);
+            return;
+        }
+    }
     if (IsQueryHook(row.hook) || IsCommandHook(row.hook)) {
         if (const auto it = m_store.find(t.slot); it != m_store.end() && PresetOnly(row)) {
             replies.push_back({it->second}); // a preset answer
@@ -704,6 +710,13 @@ int CScpiEngine::CheckSet(const Target& t, std::string& value) {
         return CheckMeasureSources(value);
     case Hook::MeasureDefinition:
         return CheckMeasureDefinition(t, value);
+    case Hook::PatternCondition:
+        return CheckPatternCondition(value);
+    case Hook::PatternLogic:
+    case Hook::StateLogic:
+        return CheckLogicLevel(t, value);
+    case Hook::TvLine:
+        return CheckTvLine(value);
     case Hook::Hysteresis: {
         const HysteresisKeywords k = HysteresisOf({'\0', m_config.tvTrigger, m_config.edgeCoupling,
                                                    m_config.noiseReject, m_config.nrejHysteresis});
@@ -737,6 +750,12 @@ void CScpiEngine::AfterSet(const Target& t, const std::string& value) {
         if (value == "1" && (PeakDetect() || EquivalentTime() || Setting("ACQ:MODE") == "HRES")) {
             Put("ACQ:MODE", "RTIM");
         }
+        break;
+    case Hook::PatternLogic:
+        SpreadLogicLevel(t, value);
+        break;
+    case Hook::TvField:
+        KeepTvLineInField();
         break;
     case Hook::PodDisplay:
     case Hook::PodThreshold: {

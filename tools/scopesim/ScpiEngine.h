@@ -190,6 +190,18 @@ private:
     int CheckMeasureSources(std::string& value) const;
     int CheckMeasureDefinition(const Target& t, std::string& value) const;
 
+    // --- AdvancedTrigger.cpp: the pattern, state and TV trigger settings
+    int CheckPatternCondition(std::string& value) const;
+    // The inputs of a logic command's key; the state trigger's clock is a conflict (-221).
+    int CheckLogicInputs(const Target& t, std::vector<std::string>& inputs) const;
+    // A logic query names one input of the model.
+    int CheckLogicQuery(const Target& t) const;
+    int CheckLogicLevel(const Target& t, std::string& value) const;
+    // A level set for a channel list is kept per input.
+    void SpreadLogicLevel(const Target& t, const std::string& value);
+    int CheckTvLine(std::string& value) const;
+    void KeepTvLineInField();
+
     // --- Setup.cpp: setups, the learn string and the clock
     using Snapshot = std::unordered_map<std::string, std::string>;
     Snapshot TakeSnapshot() const;
