@@ -341,11 +341,17 @@ PropertyValue Default(const ep::RowInfo& row) {
 }
 
 // Another value than the default, of the same kind.
-PropertyValue Other(const PropertyValue& value) {
+// A value other than `value` that the setter's limit allows.
+PropertyValue Other(const PropertyValue& value, const ep::RowInfo& setter) {
     if (const auto* text = std::get_if<std::string>(&value))
         return *text + " changed";
     const double number = std::get<double>(value);
-    return number == -1 ? 0.0 : number == 3 ? 2.0 : number == 0 ? -1.0 : 3.0;
+    const double first = number == -1 ? 0.0 : number == 3 ? 2.0 : number == 0 ? -1.0 : 3.0;
+    for (double candidate : {first, 3.0, 2.0, 1.0, 0.0, 1000.0})
+        if (candidate != number && (!setter.limit || setter.limit->Allows(candidate)))
+            return candidate;
+    ADD_FAILURE() << "no other value within the limit";
+    return first;
 }
 
 std::string Show(const PropertyValue& value) {
@@ -394,7 +400,7 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
                     setter = &table.rows[s];
             if (!setter)
                 continue;
-            const PropertyValue other = Other(initial);
+            const PropertyValue other = Other(initial, setter->info);
             ASSERT_EQ(setter->put(table.object, other), S_OK) << ErrorText();
             ASSERT_EQ(getter.get(table.object, &value), S_OK);
             EXPECT_EQ(Show(value), Show(other));
