@@ -569,6 +569,110 @@ TEST(ClassTriggerSimulated, InstrumentValuesWithoutClassCounterpartAreErrors) {
     }
 }
 
+// The same for every translated getter: a simulated instrument-specific setter keeps what it is
+// given, and whatever the class cannot name reads back as an error, never as 0 with success.
+// (Where the instrument-specific row refuses the value itself, it never gets in.)
+TEST(ClassTriggerSimulated, EveryTranslatedGetterRefusesWhatTheClassCannotName) {
+    SimulatedClassTrigger s;
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    const struct {
+        const char* property;
+        std::function<HRESULT(TriggerInterfaces&)> put;
+        std::function<HRESULT(TriggerInterfaces&, int*)> get;
+    } cases[] = {
+        {"Trigger_get_Coupling",
+         [](auto& t) { return t.qTrigger->put_Coupling(QuorvelTessarionTriggerCouplingEnum(2)); },
+         [](auto& t, int* v) {
+             IviScopeTriggerCouplingEnum c = IviScopeTriggerCouplingDC;
+             const HRESULT hr = t.trigger->get_Coupling(&c);
+             *v = c;
+             return hr;
+         }},
+        {"Trigger_get_Modifier",
+         [](auto& t) { return t.qTrigger->put_Modifier(QuorvelTessarionTriggerModifierEnum(0)); },
+         [](auto& t, int* v) {
+             IviScopeTriggerModifierEnum m = IviScopeTriggerModifierAuto;
+             const HRESULT hr = t.trigger->get_Modifier(&m);
+             *v = m;
+             return hr;
+         }},
+        {"TriggerEdge_get_Slope",
+         [](auto& t) { return t.qEdge->put_Slope(QuorvelTessarionTriggerSlopeEnum(2)); },
+         [](auto& t, int* v) {
+             IviScopeTriggerSlopeEnum e = IviScopeTriggerSlopePositive;
+             const HRESULT hr = t.edge->get_Slope(&e);
+             *v = e;
+             return hr;
+         }},
+        {"TriggerGlitch_get_polarity",
+         [](auto& t) { return t.qGlitch->put_polarity(QuorvelTessarionGlitchPolarityEnum(3)); },
+         [](auto& t, int* v) {
+             IviScopeGlitchPolarityEnum p = IviScopeGlitchPolarityPositive;
+             const HRESULT hr = t.glitch->get_polarity(&p);
+             *v = p;
+             return hr;
+         }},
+        {"TriggerGlitch_get_condition",
+         [](auto& t) { return t.qGlitch->put_condition(QuorvelTessarionGlitchConditionEnum(0)); },
+         [](auto& t, int* v) {
+             IviScopeGlitchConditionEnum c = IviScopeGlitchConditionLessThan;
+             const HRESULT hr = t.glitch->get_condition(&c);
+             *v = c;
+             return hr;
+         }},
+        {"TriggerTv_get_Event",
+         [](auto& t) { return t.qTv->put_Event(QuorvelTessarionTVTriggerEventEnum(1)); },
+         [](auto& t, int* v) {
+             IviScopeTVTriggerEventEnum e = IviScopeTVTriggerEventLineNumber;
+             const HRESULT hr = t.tv->get_Event(&e);
+             *v = e;
+             return hr;
+         }},
+        {"TriggerTv_get_SignalFormat",
+         [](auto& t) { return t.qTv->put_SignalFormat(QuorvelTessarionTVSignalFormatEnum(3)); },
+         [](auto& t, int* v) {
+             IviScopeTVSignalFormatEnum f = IviScopeTVSignalFormatNTSC;
+             const HRESULT hr = t.tv->get_SignalFormat(&f);
+             *v = f;
+             return hr;
+         }},
+        {"TriggerTv_get_polarity",
+         [](auto& t) { return t.qTv->put_polarity(QuorvelTessarionTVTriggerPolarityEnum(0)); },
+         [](auto& t, int* v) {
+             IviScopeTVTriggerPolarityEnum p = IviScopeTVTriggerPolarityPositive;
+             const HRESULT hr = t.tv->get_polarity(&p);
+             *v = p;
+             return hr;
+         }},
+        {"Width_get_polarity",
+         [](auto& t) { return t.qWidth->put_polarity(QuorvelTessarionWidthPolarityEnum(3)); },
+         [](auto& t, int* v) {
+             IviScopeWidthPolarityEnum p = IviScopeWidthPolarityPositive;
+             const HRESULT hr = t.width->get_polarity(&p);
+             *v = p;
+             return hr;
+         }},
+        {"Width_get_condition",
+         [](auto& t) { return t.qWidth->put_condition(QuorvelTessarionWidthConditionEnum(2)); },
+         [](auto& t, int* v) {
+             IviScopeWidthConditionEnum c = IviScopeWidthConditionWithin;
+             const HRESULT hr = t.width->get_condition(&c);
+             *v = c;
+             return hr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        if (FAILED(c.put(s)))
+            continue;
+        int value = -1;
+        EXPECT_EQ(c.get(s, &value), kPropertyNotSupported);
+        EXPECT_EQ(value, 0);
+        EXPECT_NE(ErrorText().find(std::string("property ") + c.property + "."), std::string::npos)
+            << ErrorText();
+    }
+}
+
 TEST(ClassTriggerSimulated, SubInterfacesBeforeInitialize) {
     ScopeHolder<CQuorvelTessarionObject> scope;
     auto trigger = Interface<IIviScopeTrigger>(*scope);
