@@ -99,6 +99,28 @@ TEST(ClassTriggerTables, EveryClassValueIsMappedRefusedOrOutOfRange) {
     }
 }
 
+// The class trigger rows, from the row registry: none simulates or formats a command of its
+// own (each answers through an instrument-specific row), and all but the six sub-interface
+// getters check initialization.
+TEST(ClassTriggerRows, ForwardWithoutSimulationOrCommandOfTheirOwn) {
+    int rows = 0, unchecked = 0;
+    for (const ep::RowInfo& row : ep::RowsOf(ep::Driver::kRows)) {
+        if (!row.interfaceName.starts_with("IIviScopeTrigger"))
+            continue;
+        SCOPED_TRACE(std::string(row.interfaceName) + "::" + std::string(row.methodName));
+        ++rows;
+        EXPECT_EQ(row.sim, ep::SimKind::None);
+        EXPECT_FALSE(row.hasCommand);
+        if (!row.initCheck) {
+            ++unchecked;
+            EXPECT_EQ(row.interfaceName, "IIviScopeTrigger");
+        }
+    }
+    // AC line 2, edge 3, glitch 7, runt 7, TV 9, width 9, the trigger 21.
+    EXPECT_EQ(rows, 58);
+    EXPECT_EQ(unchecked, 6);
+}
+
 // ---- the entry points ------------------------------------------------------------------------
 
 // A model with every trigger feature: edge coupling modes, noise reject, the TV trigger.
