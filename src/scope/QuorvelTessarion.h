@@ -672,6 +672,15 @@ public:
     [[nodiscard]] HRESULT SetEdgeSource(BSTR source);
     [[nodiscard]] HRESULT SetEdgeSourceAndLevel(BSTR source, double level);
     [[nodiscard]] HRESULT SelectAcLineTrigger();
+    // Applied at once: while another type is selected the edge type is selected first. Every
+    // argument is checked before the first command.
+    [[nodiscard]] HRESULT TriggerEdge_Configure(BSTR source, double level,
+                                                QuorvelTessarionTriggerSlopeEnum slope) override;
+    [[nodiscard]] HRESULT TriggerEdge_get_Slope(QuorvelTessarionTriggerSlopeEnum* val) override;
+    // Sent whatever the type; kept for the next selection of the edge type.
+    [[nodiscard]] HRESULT TriggerEdge_put_Slope(QuorvelTessarionTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT TriggerAcLine_get_Slope(QuorvelTessarionACLineSlopeEnum* val) override;
+    [[nodiscard]] HRESULT TriggerAcLine_put_Slope(QuorvelTessarionACLineSlopeEnum val) override;
 
     // ---- glitch trigger (TriggerGlitch.cpp) --------------------------------------------------
     [[nodiscard]] HRESULT SelectGlitchTrigger();
@@ -683,6 +692,33 @@ public:
     [[nodiscard]] HRESULT SetGlitchSource(BSTR source);
     [[nodiscard]] HRESULT SetGlitchSourceAndLevel(BSTR source, double level);
     [[nodiscard]] HRESULT QueryGlitchSource();
+    // Whatever the type. Every argument is checked before the first command.
+    [[nodiscard]] HRESULT
+    TriggerGlitch_Configure(BSTR source, double level, double width,
+                            QuorvelTessarionGlitchPolarityEnum polarity,
+                            QuorvelTessarionGlitchConditionEnum condition) override;
+    // The setters send whatever the type and keep what they set for the next selection.
+    [[nodiscard]] HRESULT
+    TriggerGlitch_get_condition(QuorvelTessarionGlitchConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_put_condition(QuorvelTessarionGlitchConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_get_polarity(QuorvelTessarionGlitchPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_put_polarity(QuorvelTessarionGlitchPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerGlitch_get_Width(double* val) override;
+    [[nodiscard]] HRESULT TriggerGlitch_put_Width(double val) override;
+
+    // ---- runt trigger (TriggerRunt.cpp): not supported, every member says so ---------------
+    [[nodiscard]] HRESULT TriggerRunt_Configure(BSTR source, double thresholdLow,
+                                                double thresholdHigh,
+                                                QuorvelTessarionRuntPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_polarity(QuorvelTessarionRuntPolarityEnum* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_polarity(QuorvelTessarionRuntPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_ThresholdLow(double val) override;
 
     // ---- width, pattern, state and TV triggers: what the trigger core dispatches to --------
     // Selecting the type (put_Type) and setting the source while the type is selected

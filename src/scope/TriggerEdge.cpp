@@ -2,6 +2,10 @@
 // and the slope kept for the edge type.
 #include "scope/QuorvelTessarion.h"
 
+#include <cmath>
+
+#include "scope/DefaultBodies.h"
+
 namespace qv {
 
 namespace {
@@ -78,6 +82,61 @@ HRESULT QuorvelTessarion::SelectAcLineTrigger() {
     if (SUCCEEDED(hr))
         m_shadow.TriggerType = kAcLineType;
     return hr;
+}
+
+// ---- IQuorvelTessarionTriggerEdge and IQuorvelTessarionTriggerAcLine ----------------------------
+
+HRESULT QuorvelTessarion::TriggerEdge_Configure(BSTR source, double level,
+                                                QuorvelTessarionTriggerSlopeEnum slope) {
+    using Trigger = IQuorvelTessarionTrigger;
+    if (IsSimulating()) {
+        HRESULT hr = CallOwnEntryPoint(&Trigger::put_Source, source);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&Trigger::put_Level, level);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
+        return hr;
+    }
+    // Everything is checked before the first command.
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (FAILED(hr))
+        return hr;
+    if (!std::isfinite(level))
+        return ReportInvalidDouble("Configure", "Level", level);
+    if (slope != QuorvelTessarionTriggerSlopeNegative &&
+        slope != QuorvelTessarionTriggerSlopePositive)
+        return ReportInvalidLong("Configure", "Slope", slope);
+    // A call that succeeds has taken effect: the edge type is selected first when another is.
+    if (m_shadow.TriggerType != kEdgeType) {
+        hr = Printf(":TRIG:MODE EDGE");
+        if (FAILED(hr))
+            return hr;
+        m_shadow.TriggerType = kEdgeType;
+    }
+    hr = SetEdgeSourceAndLevel(source, level);
+    if (FAILED(hr))
+        return hr;
+    return CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
+}
+
+HRESULT QuorvelTessarion::TriggerEdge_get_Slope(QuorvelTessarionTriggerSlopeEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerEdge_put_Slope(QuorvelTessarionTriggerSlopeEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.EdgeSlope = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerAcLine_get_Slope(QuorvelTessarionACLineSlopeEnum*) {
+    return ReportError(MessageId::FeatureNotSupported, "AcLine_get_Slope");
+}
+
+HRESULT QuorvelTessarion::TriggerAcLine_put_Slope(QuorvelTessarionACLineSlopeEnum) {
+    return ReportError(MessageId::FeatureNotSupported, "AcLine_put_Slope");
 }
 
 } // namespace qv

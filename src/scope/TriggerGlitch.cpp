@@ -2,6 +2,10 @@
 // with the settings the driver keeps for it.
 #include "scope/QuorvelTessarion.h"
 
+#include <cmath>
+
+#include "scope/DefaultBodies.h"
+
 namespace qv {
 
 namespace {
@@ -80,6 +84,80 @@ HRESULT QuorvelTessarion::SetGlitchSourceAndLevel(BSTR source, double level) {
         return hr;
     m_shadow.TriggerSource = keyword.GetString();
     m_shadow.TriggerLevel = level;
+    return hr;
+}
+
+// ---- IQuorvelTessarionTriggerGlitch -------------------------------------------------------------
+
+HRESULT QuorvelTessarion::TriggerGlitch_Configure(BSTR source, double level, double width,
+                                                  QuorvelTessarionGlitchPolarityEnum polarity,
+                                                  QuorvelTessarionGlitchConditionEnum condition) {
+    using Trigger = IQuorvelTessarionTrigger;
+    using Glitch = IQuorvelTessarionTriggerGlitch;
+    HRESULT hr = S_OK;
+    if (IsSimulating()) {
+        hr = CallOwnEntryPoint(&Trigger::put_Source, source);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&Trigger::put_Level, level);
+    } else {
+        // Everything is checked before the first command.
+        CStringA keyword;
+        hr = TriggerSourceOf(source, &keyword);
+        if (FAILED(hr))
+            return hr;
+        if (!std::isfinite(level))
+            return ReportInvalidDouble("Configure", "Level", level);
+        if (!std::isfinite(width))
+            return ReportInvalidDouble("Configure", "Width", width);
+        if (polarity != QuorvelTessarionGlitchPositive &&
+            polarity != QuorvelTessarionGlitchNegative)
+            return ReportInvalidLong("Configure", "polarity", polarity);
+        if (condition != QuorvelTessarionGlitchLessThan &&
+            condition != QuorvelTessarionGlitchGreaterThan)
+            return ReportInvalidLong("Configure", "condition", condition);
+        hr = SetGlitchSourceAndLevel(source, level);
+    }
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_Width, width);
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_polarity, polarity);
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_condition, condition);
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_condition(QuorvelTessarionGlitchConditionEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_condition(QuorvelTessarionGlitchConditionEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchCondition = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_polarity(QuorvelTessarionGlitchPolarityEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_polarity(QuorvelTessarionGlitchPolarityEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchPolarity = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_Width(double* val) {
+    return DefaultDoubleGetter(*this, val);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_Width(double val) {
+    if (!std::isfinite(val))
+        return ReportInvalidDouble("put_Width", "val", val);
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchWidth = val;
     return hr;
 }
 

@@ -46,6 +46,8 @@ cat "$work/simulated" "$work/socket"
 # Channel 1 of the simulator carries a 1 kHz sine of 1 V amplitude: 5 ms hold five periods.
 QV_ACQUIRE_CSV="$work/acquire.csv" "$acquire" "TCPIP0::127.0.0.1::$port::SOCKET" >"$work/acquire"
 expect "$work/acquire" '^Record: 0\.005 s, 5000 points'
+expect "$work/acquire" '^Trigger: edge on Channel1 at 0\.5 V, rising slope, single acquisition$'
+expect "$work/acquire" '^  at the trigger point (0 s): 0\.5[0-9]* V, rising$\|^  at the trigger point (0 s): 0\.49[0-9]* V, rising$'
 expect "$work/acquire" 'frequency 99[0-9]\.[0-9]* Hz$\|frequency 100[0-9]\.*[0-9]* Hz$'
 expect "$work/acquire" '^  frequency  *[0-9.e+]* Hz'
 expect "$work/acquire" '^  rise time '
