@@ -7,6 +7,9 @@
 //   clear error     the thread's COM error information
 //   null checks     every pointer the call writes or reads (Out, InOut, [out, retval], and an
 //                   array passed by pointer): message 0x16 with the method and parameter names
+//   value checks    a double argument that is not finite is refused (InvalidValue naming it),
+//                   a VARIANT_BOOL argument becomes VARIANT_TRUE for any non-zero value, a
+//                   setter's value outside the row's limit is refused
 //   clear retval    the [out, retval] value only
 //   trace           one record per call, built only while the trace records
 //   simulation      cached getter, storing setter or fixed value: answered here
@@ -18,9 +21,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -33,6 +38,7 @@
 #include "fmtio/FormattedIo.h"
 #include "platform/com.h"
 #include "resources/MessageTable.h"
+#include "scope/ArgumentChecks.h"
 #include "trace/MethodTrace.h"
 
 namespace qv::ep {
@@ -40,6 +46,12 @@ namespace qv::ep {
 // ---- what the frame does with each kind of parameter ------------------------------------------
 
 namespace detail {
+
+// The methods whose double argument may be anything: they look at a value, they send none.
+inline constexpr std::string_view kTakesAnyDouble[] = {"IsWaveformElementInvalid"};
+constexpr bool TakesAnyDouble(std::string_view method) {
+    return std::ranges::find(kTakesAnyDouble, method) != std::end(kTakesAnyDouble);
+}
 
 template <class T>
 void ClearValue(T* value) {
@@ -219,6 +231,8 @@ private:
         (void)SetErrorInfo(0, nullptr);
         if (const HRESULT hr = NullChecks(object, kIndexes, args...); FAILED(hr))
             return hr;
+        if (const HRESULT hr = ValueChecks(object, kIndexes, args...); FAILED(hr))
+            return hr;
         if constexpr (E::kRetval >= 0)
             detail::ClearValue(std::get<std::size_t(E::kRetval)>(std::tie(args...)));
 
@@ -249,6 +263,41 @@ private:
             if (value == nullptr) {
                 hr = object.ReportError(MessageId::NullPointer, E::kMethodName.data(),
                                         E::kParams[I].name.data());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One rule for every entry point, before a simulated setter keeps the value or a command
+    // is formatted: the first double argument that is not finite is reported, and any non-zero
+    // VARIANT_BOOL is on.
+    template <class Object, std::size_t... I, class... A>
+    static HRESULT ValueChecks(Object& object, std::index_sequence<I...>, A&... args) {
+        HRESULT hr = S_OK;
+        (void)(CheckValue<I>(object, hr, args) && ...);
+        return hr;
+    }
+    template <std::size_t I, class Object, class T>
+    static bool CheckValue([[maybe_unused]] Object& object, [[maybe_unused]] HRESULT& hr,
+                           [[maybe_unused]] T& value) {
+        if constexpr (E::kParams[I].dir == Dir::In && std::is_same_v<T, double> &&
+                      !detail::TakesAnyDouble(E::kMethodName)) {
+            if (!std::isfinite(value)) {
+                hr = CheckFinite(object, E::kMethodName.data(), E::kParams[I].name.data(), value);
+                return false;
+            }
+        } else if constexpr (E::kParams[I].dir == Dir::In && std::is_same_v<T, VARIANT_BOOL>) {
+            value = NormalizedBool(value);
+        }
+        if constexpr (constexpr int limit = E::LimitOf(I); limit >= 0) {
+            if (!E::kSettings.limits[std::size_t(limit)].Allows(double(value))) {
+                const char* const method = E::kMethodName.data();
+                const char* const name = E::kParams[I].name.data();
+                if constexpr (std::is_same_v<T, double>)
+                    hr = object.ReportInvalidDouble(method, name, value);
+                else
+                    hr = object.ReportInvalidLong(method, name, value);
                 return false;
             }
         }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -109,11 +110,71 @@ constexpr CommandSetting Query(const char* format, const char* reply, Names... n
     return {format, true, reply, {std::string_view(names)...}, int(sizeof...(Names))};
 }
 
+// The values a setter's "val" may take beyond its type: a range (a bound included or not) with
+// one value of its own meaning besides (-1: leave the probe as it is), or the members of an
+// enumeration. The frame refuses any other before the value is kept or sent, simulating or not.
+struct LimitSetting {
+    static constexpr int kMaxMembers = 8;
+    std::string_view parameter = "val";
+    double low = -std::numeric_limits<double>::infinity();
+    bool lowIncluded = true;
+    double high = std::numeric_limits<double>::infinity();
+    bool hasSpecial = false;
+    double special = 0.0;
+    std::array<double, kMaxMembers> members{};
+    int memberCount = 0;
+
+    constexpr LimitSetting Or(double value) const {
+        LimitSetting l = *this;
+        l.hasSpecial = true;
+        l.special = value;
+        return l;
+    }
+    constexpr bool Allows(double value) const {
+        if (memberCount > 0) {
+            for (int i = 0; i < memberCount; ++i)
+                if (members[std::size_t(i)] == value)
+                    return true;
+            return false;
+        }
+        if (hasSpecial && value == special)
+            return true;
+        return (lowIncluded ? value >= low : value > low) && value <= high;
+    }
+};
+constexpr LimitSetting Above(double low) {
+    LimitSetting l;
+    l.low = low;
+    l.lowIncluded = false;
+    return l;
+}
+constexpr LimitSetting AtLeast(double low) {
+    LimitSetting l;
+    l.low = low;
+    return l;
+}
+// The limit of another In parameter than "val" (a method's argument).
+constexpr LimitSetting For(std::string_view parameter, LimitSetting limit) {
+    limit.parameter = parameter;
+    return limit;
+}
+template <class... Values>
+constexpr LimitSetting OneOf(Values... values) {
+    static_assert(sizeof...(Values) <= LimitSetting::kMaxMembers);
+    LimitSetting l;
+    l.members = {double(values)...};
+    l.memberCount = int(sizeof...(Values));
+    return l;
+}
+
 struct EntrySettings {
     bool initCheck = true;
     SimSetting sim;
     bool hasCommand = false;
     CommandSetting command;
+    static constexpr int kMaxLimits = 4;
+    std::array<LimitSetting, kMaxLimits> limits{};
+    int limitCount = 0;
 };
 
 namespace detail {
@@ -121,6 +182,14 @@ consteval void Apply(EntrySettings& s, SimSetting sim) {
     if (s.sim.kind != SimKind::None)
         throw "a row has one simulation setting";
     s.sim = sim;
+}
+consteval void Apply(EntrySettings& s, LimitSetting limit) {
+    if (s.limitCount == EntrySettings::kMaxLimits)
+        throw "a row has at most four limits";
+    for (int i = 0; i < s.limitCount; ++i)
+        if (s.limits[std::size_t(i)].parameter == limit.parameter)
+            throw "a parameter has one limit";
+    s.limits[std::size_t(s.limitCount++)] = limit;
 }
 consteval void Apply(EntrySettings& s, CommandSetting command) {
     if (s.hasCommand)
@@ -130,8 +199,8 @@ consteval void Apply(EntrySettings& s, CommandSetting command) {
 }
 } // namespace detail
 
-// The internal columns of a row: the initialization check, then at most one simulation setting
-// and one command, in any order.
+// The internal columns of a row: the initialization check, then at most one simulation setting,
+// one command and a limit per parameter, in any order.
 template <class... Pieces>
 consteval EntrySettings Settings(InitCheckSetting init, Pieces... pieces) {
     EntrySettings s;
@@ -294,12 +363,44 @@ struct Entry {
     }
     static_assert(CheckSimulation(), "a simulated getter has an [out, retval] value, a "
                                      "simulated setter an In \"val\"; methods never simulate");
+    // The limit of parameter i, -1 without one.
+    static constexpr int LimitOf(std::size_t i) {
+        for (int l = 0; l < kSettings.limitCount; ++l)
+            if (kSettings.limits[std::size_t(l)].parameter == kParams[i].name)
+                return l;
+        return -1;
+    }
+    template <std::size_t... I>
+    static constexpr bool LimitsFit(std::index_sequence<I...>) {
+        int found = 0;
+        bool fit = true;
+        ((LimitOf(I) >= 0
+              ? (++found, fit = fit && kParams[I].dir == Dir::In &&
+                                (std::is_same_v<Arg<I>, double> || std::is_same_v<Arg<I>, LONG> ||
+                                 std::is_enum_v<Arg<I>>))
+              : fit),
+         ...);
+        return fit && found == kSettings.limitCount;
+    }
+    static constexpr bool CheckLimit() {
+        return LimitsFit(std::make_index_sequence<kParamCount>());
+    }
+    static_assert(CheckLimit(), "a limit bounds an In parameter of the row by name: a double, a "
+                                "32-bit integer or an enumeration");
 };
 
 // ---- the registry ----------------------------------------------------------------------------
 
 // One row as plain data, for whatever walks every row (the tests, the IVI-C attribute table).
 struct RowInfo {
+    template <class E>
+    static constexpr const LimitSetting* ValueLimit() {
+        for (int l = 0; l < E::kSettings.limitCount; ++l)
+            if (E::kSettings.limits[std::size_t(l)].parameter == "val")
+                return &E::kSettings.limits[std::size_t(l)];
+        return nullptr;
+    }
+
     std::string_view interfaceName;
     std::string_view methodName;
     const IID* iid = nullptr;
@@ -310,6 +411,8 @@ struct RowInfo {
     bool hasReply = false;
     const ParamInfo* params = nullptr;
     std::size_t paramCount = 0;
+    // The values "val" may take (a setter's limit), where the row has one.
+    const LimitSetting* limit = nullptr;
 
     template <auto Method>
     static constexpr RowInfo Of() {
@@ -317,7 +420,7 @@ struct RowInfo {
         return {
             E::kInterfaceName, E::kMethodName,   &E::Interface::iid, E::kSettings.initCheck,
             E::kSim,           E::kSettings.sim, E::kHasCommand,     E::kSettings.command.hasReply,
-            E::kParams.data(), E::kParamCount};
+            E::kParams.data(), E::kParamCount,   ValueLimit<E>()};
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/EnumReply.h"
 #include "platform/atlcomcli.h"
+#include "scope/ArgumentChecks.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/RaisedTimeout.h"
 
@@ -65,6 +66,15 @@ bool IsRealTimeTypeKeyword(CStringA reply) {
                                      CComPtr<IQuorvelTessarionAcquisition>& acquisition) {
     return driver.QueryOwnInterface(IQuorvelTessarionAcquisition::iid,
                                     reinterpret_cast<void**>(&acquisition.p));
+}
+
+// The record's time span and point count, as ConfigureRecord names them.
+[[nodiscard]] HRESULT CheckRecord(CNode& node, const char* method, const char* timeName,
+                                  double timePerRecord, const char* pointsName, LONG points) {
+    return CArgumentChecks(node, method)
+        .Positive(timeName, timePerRecord)
+        .CountFrom(pointsName, points, 1)
+        .Result();
 }
 
 template <class Call>
@@ -181,8 +191,14 @@ HRESULT QuorvelTessarion::ConfigureAcquisitionRecord(double timePerRecord, doubl
 
 // ---- IQuorvelTessarionAcquisition --------------------------------------------------------------
 
+// The three values are checked before the first is set: each setter sends its part of the
+// record, so a bad third argument would otherwise leave the first two changed.
 HRESULT QuorvelTessarion::Acquisition_ConfigureRecord(double TimePerRecord, LONG NumberOfPointsMin,
                                                       double StartTime) {
+    if (const HRESULT hr = CheckRecord(*this, "ConfigureRecord", "TimePerRecord", TimePerRecord,
+                                       "NumberOfPointsMin", NumberOfPointsMin);
+        FAILED(hr))
+        return hr;
     return OnAcquisition(*this, [&](IQuorvelTessarionAcquisition& a) {
         HRESULT hr = a.put_TimePerRecord(TimePerRecord);
         if (SUCCEEDED(hr))
@@ -378,6 +394,10 @@ namespace {
 
 HRESULT QuorvelTessarion::IviScopeAcquisition_ConfigureRecord(double TimePerRecord, LONG MinNumPts,
                                                               double AcquisitionStartTime) {
+    if (const HRESULT hr = CheckRecord(*this, "ConfigureRecord", "TimePerRecord", TimePerRecord,
+                                       "MinNumPts", MinNumPts);
+        FAILED(hr))
+        return hr;
     return OnAcquisition(*this, [&](IQuorvelTessarionAcquisition& a) {
         return a.ConfigureRecord(TimePerRecord, MinNumPts, AcquisitionStartTime);
     });

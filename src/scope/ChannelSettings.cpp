@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/EnumReply.h"
+#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/QuorvelTessarionChannel.h"
@@ -41,6 +42,12 @@ bool ToDriverCoupling(IviScopeVerticalCouplingEnum in, QuorvelTessarionVerticalC
     return false;
 }
 
+// The input impedances the model has.
+bool IsSupportedImpedance(const ModelCapabilities& caps, double ohms) {
+    return (ohms == kOneMegohm && caps.Supports1MOhmInput) ||
+           (ohms == kFiftyOhm && caps.Supports50OhmInput);
+}
+
 } // namespace
 
 const ModelCapabilities* QuorvelTessarionChannel::Capabilities() {
@@ -71,11 +78,36 @@ HRESULT QuorvelTessarionChannel::Channel_ClearProtection() {
     return hr;
 }
 
+// Every argument is checked before the first setter sends anything (the frame has checked
+// that the numbers are finite): the setters alone would send the probe, range and offset before
+// they met a coupling the model lacks.
 HRESULT QuorvelTessarionChannel::Channel_Configure(double Range, double Offset,
                                                    QuorvelTessarionVerticalCouplingEnum Coupling,
                                                    double ProbeAttenuation, VARIANT_BOOL Enabled) {
+    const ModelCapabilities* caps = Capabilities();
+    if (!caps)
+        return VerifyConnected();
+    const bool couplingSupported =
+        Coupling == QuorvelTessarionVerticalCouplingDC ||
+        (Coupling == QuorvelTessarionVerticalCouplingAC && caps->SupportsAcCoupling) ||
+        (Coupling == QuorvelTessarionVerticalCouplingGnd && caps->SupportsGndCoupling);
+    HRESULT hr =
+        CArgumentChecks(*this, "Configure")
+            .Positive("Range", Range)
+            .Member("Coupling", Coupling,
+                    {QuorvelTessarionVerticalCouplingAC, QuorvelTessarionVerticalCouplingDC,
+                     QuorvelTessarionVerticalCouplingGnd})
+            .Require(ProbeAttenuation > 0 || ProbeAttenuation == -1.0, "ProbeAttenuation",
+                     ProbeAttenuation)
+            .Result();
+    if (SUCCEEDED(hr) && !couplingSupported)
+        hr = GetErrorReporter()->ReportModelNotSupported(
+            Coupling == QuorvelTessarionVerticalCouplingAC ? "QuorvelTessarionVerticalCouplingAC"
+                                                           : "QuorvelTessarionVerticalCouplingGnd");
+    if (FAILED(hr))
+        return hr;
     IQuorvelTessarionChannel* self = nullptr;
-    HRESULT hr = OwnChannel(&self);
+    hr = OwnChannel(&self);
     if (SUCCEEDED(hr))
         hr = self->put_ProbeAttenuation(ProbeAttenuation);
     if (SUCCEEDED(hr))
@@ -89,16 +121,23 @@ HRESULT QuorvelTessarionChannel::Channel_Configure(double Range, double Offset,
     return hr;
 }
 
+// Both arguments are checked before the impedance is sent: a family without a bandwidth
+// setting refuses the call whole.
 HRESULT QuorvelTessarionChannel::Channel_ConfigureCharacteristics(double InputImpedance,
                                                                   double InputFrequencyMax) {
+    const ModelCapabilities* caps = Capabilities();
+    if (!caps)
+        return VerifyConnected();
+    if (!IsSupportedImpedance(*caps, InputImpedance))
+        return ReportInvalidDouble("ConfigureCharacteristics", "InputImpedance", InputImpedance);
+    if (!IsModelInFamily("Vorlan"))
+        return GetErrorReporter()->ReportModelNotSupported("InputFrequencyMax");
     IQuorvelTessarionChannel* self = nullptr;
     HRESULT hr = OwnChannel(&self);
     if (SUCCEEDED(hr))
         hr = self->put_InputImpedance(InputImpedance);
     if (FAILED(hr))
         return hr;
-    if (!IsModelInFamily("Vorlan"))
-        return GetErrorReporter()->ReportModelNotSupported("InputFrequencyMax");
     return self->put_InputFrequencyMax(InputFrequencyMax);
 }
 
@@ -197,11 +236,9 @@ HRESULT QuorvelTessarionChannel::Channel_put_InputImpedance(double val) {
     const ModelCapabilities* caps = Capabilities();
     if (!caps)
         return VerifyConnected();
-    const bool oneMegohm = val == kOneMegohm && caps->Supports1MOhmInput;
-    const bool fiftyOhm = val == kFiftyOhm && caps->Supports50OhmInput;
-    if (!oneMegohm && !fiftyOhm)
+    if (!IsSupportedImpedance(*caps, val))
         return ReportInvalidDouble("put_InputImpedance", "InputImpedance", val);
-    if (fiftyOhm)
+    if (val == kFiftyOhm)
         return Printf("CHAN%d:INP DC50", GetChannelNumber());
     // 1 MOhm: AC coupling implies it; anything else becomes DC at 1 MOhm.
     IQuorvelTessarionChannel* self = nullptr;

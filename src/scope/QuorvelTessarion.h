@@ -17,6 +17,8 @@
 
 namespace qv {
 
+struct ClassEnumTranslation;
+
 class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
 public:
     QuorvelTessarion();
@@ -442,6 +444,93 @@ public:
     [[nodiscard]] HRESULT IviScopeReferenceLevel_get_Mid(double* val) override;
     [[nodiscard]] HRESULT IviScopeReferenceLevel_put_Mid(double val) override;
 
+    // ---- the class-compliant trigger interfaces (IviScopeTrigger.cpp) ---------------------------
+    // Each translates its class values and calls the IQuorvelTessarionTrigger* entry point of
+    // the same name on this object, simulating or not; a class value the instrument cannot do
+    // or outside its enumeration is InvalidValue and nothing is called, an instrument value the
+    // class cannot express is PropertyNotSupported. The runt and AC-line members refuse.
+    [[nodiscard]] HRESULT IviScopeTrigger_Configure(IviScopeTriggerTypeEnum Type,
+                                                    double Holdoff) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Continuous(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Continuous(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Coupling(IviScopeTriggerCouplingEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Coupling(IviScopeTriggerCouplingEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Level(double val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Level(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Modifier(IviScopeTriggerModifierEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Modifier(IviScopeTriggerModifierEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Source(BSTR val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Source(BSTR* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Holdoff(double val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Holdoff(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Type(IviScopeTriggerTypeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Type(IviScopeTriggerTypeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_AcLine(IIviScopeTriggerAcLine** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Edge(IIviScopeTriggerEdge** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Glitch(IIviScopeTriggerGlitch** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Runt(IIviScopeTriggerRunt** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_TV(IIviScopeTriggerTv** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Width(IIviScopeTriggerWidth** val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerAcLine_put_Slope(IviScopeACLineSlopeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerAcLine_get_Slope(IviScopeACLineSlopeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_Configure(BSTR Source, double Level,
+                                                        IviScopeTriggerSlopeEnum Slope) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_put_Slope(IviScopeTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_get_Slope(IviScopeTriggerSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_Configure(BSTR Source, double Level, double Width,
+                                    IviScopeGlitchPolarityEnum polarity,
+                                    IviScopeGlitchConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_put_condition(IviScopeGlitchConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_get_condition(IviScopeGlitchConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_put_polarity(IviScopeGlitchPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_get_polarity(IviScopeGlitchPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerGlitch_put_Width(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerGlitch_get_Width(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_Configure(BSTR Source, double ThresholdLow,
+                                                        double ThresholdHigh,
+                                                        IviScopeRuntPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_polarity(IviScopeRuntPolarityEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_polarity(IviScopeRuntPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_ThresholdLow(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_Configure(BSTR Source, IviScopeTVSignalFormatEnum SignalFormat,
+                                IviScopeTVTriggerEventEnum Event,
+                                IviScopeTVTriggerPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_put_LineNumber(LONG val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_get_LineNumber(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_put_Event(IviScopeTVTriggerEventEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_get_Event(IviScopeTVTriggerEventEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_put_polarity(IviScopeTVTriggerPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_get_polarity(IviScopeTVTriggerPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_put_SignalFormat(IviScopeTVSignalFormatEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_get_SignalFormat(IviScopeTVSignalFormatEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_Configure(BSTR Source, double Level, double ThresholdLow,
+                                   double ThresholdHigh, IviScopeWidthPolarityEnum polarity,
+                                   IviScopeWidthConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_put_condition(IviScopeWidthConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_get_condition(IviScopeWidthConditionEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_polarity(IviScopeWidthPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_get_polarity(IviScopeWidthPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdLow(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdHigh(double* val) override;
     // ---- pattern, state, width and TV triggers (TriggerPattern.cpp, TriggerState.cpp,
     // TriggerWidth.cpp, TriggerTv.cpp) ---------------------------------------------------------
     // The logic words follow the bit layout of TriggerLogic.h. A mask bit set for an input the
@@ -756,6 +845,22 @@ private:
         itf->Release();
         return hr;
     }
+    // The class-compliant trigger translations (IviScopeTrigger.cpp). A class value as the
+    // instrument's: a refused value or one outside the class enumeration is InvalidValue for
+    // `method` and `parameter`. An instrument value as the class's: one without a counterpart
+    // is PropertyNotSupported for `property`. The out value is written only on success.
+    [[nodiscard]] HRESULT TranslateClassValue(const ClassEnumTranslation& t, int32_t classValue,
+                                              const char* method, const char* parameter,
+                                              int32_t* driverValue);
+    [[nodiscard]] HRESULT TranslateDriverValue(const ClassEnumTranslation& t, int32_t driverValue,
+                                               const char* property, int32_t* classValue);
+    // A class setter or getter through the instrument-specific entry point, translated.
+    template <class I, class D, class C>
+    [[nodiscard]] HRESULT PutClassEnum(HRESULT (I::*setter)(D), const ClassEnumTranslation& t,
+                                       C value, const char* method, const char* parameter);
+    template <class I, class D, class C>
+    [[nodiscard]] HRESULT GetClassEnum(HRESULT (I::*getter)(D*), const ClassEnumTranslation& t,
+                                       const char* property, C* val);
     [[nodiscard]] HRESULT SendSetupFileCommand(const char* command, const char* method,
                                                const char* parameter, BSTR file);
     [[nodiscard]] HRESULT CheckRegisterPair(const char* method,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/atlcomcli.h"
+#include "scope/ArgumentChecks.h"
 #include "scope/ServiceText.h"
 
 namespace qv {
@@ -165,7 +166,17 @@ HRESULT QuorvelTessarion::MultiWaveformMeasurement_ConfigureDelay(
     BSTR source2, QuorvelTessarionMeasurementSlopeEnum slope1,
     QuorvelTessarionMeasurementSlopeEnum slope2, LONG occurrence1, LONG occurrence2) {
     using I = IQuorvelTessarionMultiWaveformMeasurement;
-    HRESULT hr;
+    // The second source is set last, yet checked before the delay definition is written (the
+    // frame has checked the slopes and occurrences): it must be a channel.
+    const CStringA source(source2 ? BstrToUtf8(source2).c_str() : "");
+    CStringA keyword;
+    const bool channelSource =
+        ScopeSourceOf(source, &keyword) && keyword.view().starts_with("CHAN");
+    HRESULT hr = CArgumentChecks(*this, "ConfigureDelay")
+                     .Require(channelSource, "Source2", source.GetString())
+                     .Result();
+    if (FAILED(hr))
+        return hr;
     if (IsSimulating()) {
         hr = CallOwnEntryPoint(&I::put_DelaySlope1, slope1);
         if (SUCCEEDED(hr))
@@ -243,9 +254,6 @@ HRESULT QuorvelTessarion::ReferenceLevel_Configure(double low, double mid, doubl
             hr = CallOwnEntryPoint(&I::put_High, high);
         return hr;
     }
-    for (const auto& [level, name] : {std::pair{low, "Low"}, {mid, "Mid"}, {high, "High"}})
-        if (!std::isfinite(level))
-            return ReportInvalidDouble("Configure", name, level);
     return WriteReferenceLevels(nullptr, &low, &mid, &high);
 }
 
@@ -258,8 +266,6 @@ HRESULT QuorvelTessarion::ReferenceLevel_Configure(double low, double mid, doubl
         return hr;                                                                                 \
     }                                                                                              \
     HRESULT QuorvelTessarion::ReferenceLevel_put_##Name(double val) {                              \
-        if (!std::isfinite(val))                                                                   \
-            return ReportInvalidDouble("put_" #Name, "val", val);                                  \
         const double value = val;                                                                  \
         return WriteReferenceLevels(nullptr, Slot1, Slot2, Slot3);                                 \
     }

@@ -521,7 +521,9 @@ TEST_F(ChannelsOverSocket, AnAutosensingProbeKeepsItsAttenuation) {
     ExpectMessages((Log{":CHAN1:PROB:ID?"}));
 }
 
-TEST_F(ChannelsOverSocket, ConfigureSetsInThePartsOrderAndStopsAtTheFirstFailure) {
+// Configure sets in order; a coupling or a bandwidth the model lacks is refused before anything
+// is sent, so the instrument stays as it was.
+TEST_F(ChannelsOverSocket, ConfigureSetsInOrderAndRefusesBeforeSending) {
     Open();
     CComPtr<IQuorvelTessarionChannel> channel = Channel("Channel4");
     ASSERT_EQ(channel->Configure(2.0, 0.5, QuorvelTessarionVerticalCouplingAC, 10.0, VARIANT_TRUE),
@@ -531,11 +533,11 @@ TEST_F(ChannelsOverSocket, ConfigureSetsInThePartsOrderAndStopsAtTheFirstFailure
                         "CHAN4:INP AC", "CHAN4:DISP 1"}));
     EXPECT_EQ(channel->Configure(2.0, 0.5, QuorvelTessarionVerticalCouplingGnd, 10.0, VARIANT_TRUE),
               kModelNotSupported);
-    ExpectMessages(Log{":CHAN4:PROB:ID?", "CHAN4:PROB 10", "CHAN4:RANG 2", "CHAN4:OFFS 0.5"});
-    // Characteristics: the impedance, then the bandwidth this family cannot set.
+    EXPECT_TRUE(Sent().empty());
+    // Characteristics: the bandwidth this family cannot set refuses the impedance too.
     EXPECT_EQ(channel->ConfigureCharacteristics(50.0, 20e6), kModelNotSupported);
     EXPECT_NE(ErrorText().find("InputFrequencyMax"), std::string::npos);
-    ExpectMessages((Log{"CHAN4:INP DC50"}));
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(ChannelsOverSocket, BandwidthOfTheFamilyWithoutALimitFilter) {

@@ -37,11 +37,11 @@ public:
         glitch = Interface<IQuorvelTessarionTriggerGlitch>(*scope);
         sim->ClearLog();
     }
-    // The messages since the last call without the status polls: every call waits for its
-    // poll's reply, so the log is complete when it returns.
+    // The messages since the last call without the status polls, fenced so that nothing still
+    // on its way is missed.
     Log Sent() {
         Log sent;
-        for (std::string& m : TakeLog(*sim))
+        for (std::string& m : SentBeforeFence(*sim, *scope))
             if (m != "*ESR?" && m.find("SYST:ERR?") == std::string::npos)
                 sent.push_back(std::move(m));
         return sent;
