@@ -5,6 +5,8 @@
 #include "platform/cnumber.h"
 #include "platform/comdef.h"
 #include "platform/unicode.h"
+#include "platform/visacom.h"
+#include "resources/MessageTable.h"
 #include "session/IoSession.h"
 #include "trace/TraceFile.h"
 #include "vocabulary/Vocabulary.h"
@@ -130,21 +132,29 @@ CStringA CDriver::GetQualifiedPhysicalName(const CStringA& repCapName,
 HRESULT CDriver::PollInstrumentStatus() {
     if (!IsQueryInstrumentStatusEnabled())
         return S_OK;
-    HRESULT hr = E_POINTER;
+    IIoSession* io = GetIoSession();
+    if (!io)
+        return GetErrorReporter()->ReportInstrumentStatus();
     // Only operations without a status poll, so the poll cannot recurse.
-    if (IIoSession* io = GetIoSession()) {
-        hr = io->WriteStringNoPoll(CStringA("*ESR?"), true, -2);
-        CStringA reply;
-        if (SUCCEEDED(hr))
-            hr = io->ReadStringNoPoll(&reply, -2);
-        if (FAILED(hr)) {
-            (void)io->Clear();
-        } else if (StrToLong32(reply.GetString(), nullptr, 10) & kEsrErrorBits) {
-            hr = E_FAIL;
-        }
+    HRESULT hr = io->WriteStringNoPoll(CStringA("*ESR?"), true, -2);
+    CStringA reply;
+    if (SUCCEEDED(hr))
+        hr = io->ReadStringNoPoll(&reply, -2);
+    if (FAILED(hr)) {
+        // The poll's own I/O failure (a lost connection, a time-out) is what the client must
+        // learn: the instrument's queue could not even be read. The clear must not replace it.
+        CComPtr<IErrorInfo> info;
+        (void)GetErrorInfo(0, &info);
+        (void)io->Clear();
+        (void)SetErrorInfo(0, info);
+        // Already the driver's own report (the read's time-out): as it stands. A transport's
+        // failure becomes the I/O error message, quoting the transport.
+        if (hr == GetMessageEntry(MessageId::IoTimeout).hr ||
+            hr == GetMessageEntry(MessageId::IoError).hr)
+            return hr;
+        return hr == VISA_E_TMO ? ReportIoTimeout() : ReportIoError();
     }
-    // Whatever the cause, the client learns that the instrument has errors to query.
-    if (FAILED(hr))
+    if (StrToLong32(reply.GetString(), nullptr, 10) & kEsrErrorBits)
         return GetErrorReporter()->ReportInstrumentStatus();
     return S_OK;
 }

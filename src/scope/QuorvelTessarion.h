@@ -531,6 +531,7 @@ public:
     [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdLow(double* val) override;
     [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdHigh(double val) override;
     [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdHigh(double* val) override;
+
     // ---- pattern, state, width and TV triggers (TriggerPattern.cpp, TriggerState.cpp,
     // TriggerWidth.cpp, TriggerTv.cpp) ---------------------------------------------------------
     // The logic words follow the bit layout of TriggerLogic.h. A mask bit set for an input the

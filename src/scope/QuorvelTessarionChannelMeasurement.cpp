@@ -130,18 +130,23 @@ HRESULT QuorvelTessarionChannel::FetchWaveformMeasurement(LONG measFunction, dou
     if (FAILED(hr))
         return hr;
 
-    // Only a measurement between two sources looks at the second one: any other leaves it as
-    // the instrument has it, whatever it names.
+    // Only a measurement between two sources checks the second one: any other sends it back as
+    // the instrument reported it, whatever it names, in the command's two-source form.
     const bool twoSources = *query == MeasurementQuery::SecondSource;
     CComBSTR first;
     CComBSTR second;
-    hr = driver->GetScopeMeasurementSources(&first, twoSources ? &second : nullptr);
+    hr = driver->GetScopeMeasurementSources(&first, &second);
     if (FAILED(hr))
         return hr;
     if (CStringA(first.ToUtf8()) != source) {
         CComBSTR wanted(source.GetString());
-        hr = twoSources ? driver->PutScopeMeasurementSources(&wanted.m_str, &second.m_str)
-                        : driver->Printf(":MEAS:SOUR %s", source.GetString());
+        const std::string kept = second.ToUtf8();
+        if (twoSources)
+            hr = driver->PutScopeMeasurementSources(&wanted.m_str, &second.m_str);
+        else if (kept.empty()) // an instrument that reported one source gets one back
+            hr = driver->Printf(":MEAS:SOUR %s", source.GetString());
+        else
+            hr = driver->Printf(":MEAS:SOUR %s,%s", source.GetString(), kept.c_str());
         if (FAILED(hr))
             return hr;
     }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
+#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {
@@ -181,11 +181,13 @@ HRESULT QuorvelTessarion::TriggerState_Configure(BSTR clockSource, double clockL
     // Every argument is checked before the clock is sent.
     CStringA clock;
     HRESULT hr = TriggerSourceOf(clockSource, &clock);
-    if (SUCCEEDED(hr) && !std::isfinite(clockLevel))
-        hr = ReportInvalidDouble("Configure", "ClockLevel", clockLevel);
-    if (SUCCEEDED(hr) && clockSlope != QuorvelTessarionTriggerSlopeNegative &&
-        clockSlope != QuorvelTessarionTriggerSlopePositive)
-        hr = ReportInvalidLong("Configure", "ClockSlope", clockSlope);
+    if (SUCCEEDED(hr))
+        hr = CArgumentChecks(*this, "Configure")
+                 .Finite("ClockLevel", clockLevel)
+                 .Member(
+                     "ClockSlope", clockSlope,
+                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
+                 .Result();
     if (SUCCEEDED(hr))
         hr = CheckAnalogMask("Configure", "AnalogMask", analogMask);
     if (SUCCEEDED(hr))

@@ -3,23 +3,10 @@
 // last decides the numbering.
 #include "scope/QuorvelTessarion.h"
 
+#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {
-
-namespace {
-
-bool IsTvPolarity(LONG polarity) {
-    return polarity == QuorvelTessarionTVTriggerPositive ||
-           polarity == QuorvelTessarionTVTriggerNegative;
-}
-
-bool IsTvSignalFormat(LONG format) {
-    return format == QuorvelTessarionTVSignalFormatNTSC ||
-           format == QuorvelTessarionTVSignalFormatPAL;
-}
-
-} // namespace
 
 HRESULT QuorvelTessarion::CheckTvTrigger() {
     if (!m_capabilities.SupportsTvTrigger)
@@ -87,10 +74,14 @@ HRESULT QuorvelTessarion::TriggerTv_Configure(BSTR source,
         // Every argument is checked before the source is sent.
         CStringA keyword;
         hr = TriggerSourceOf(source, &keyword);
-        if (SUCCEEDED(hr) && !IsTvPolarity(polarity))
-            hr = ReportInvalidLong("Configure", "polarity", polarity);
-        if (SUCCEEDED(hr) && !IsTvSignalFormat(signalFormat))
-            hr = ReportInvalidLong("Configure", "SignalFormat", signalFormat);
+        if (SUCCEEDED(hr))
+            hr =
+                CArgumentChecks(*this, "Configure")
+                    .Member("polarity", polarity,
+                            {QuorvelTessarionTVTriggerPositive, QuorvelTessarionTVTriggerNegative})
+                    .Member("SignalFormat", signalFormat,
+                            {QuorvelTessarionTVSignalFormatNTSC, QuorvelTessarionTVSignalFormatPAL})
+                    .Result();
         if (SUCCEEDED(hr) && event != QuorvelTessarionTVTriggerEventLineNumber)
             hr = TriggerTv_put_Event(event);
         if (SUCCEEDED(hr))

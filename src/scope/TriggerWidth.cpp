@@ -4,8 +4,7 @@
 // lasts between the two thresholds.
 #include "scope/QuorvelTessarion.h"
 
-#include <cmath>
-
+#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {
@@ -18,9 +17,8 @@ CStringA KeptSourceName(const CComBSTR& name) {
     return CStringA(BstrToUtf8(name).c_str());
 }
 
-bool IsWidthPolarity(LONG polarity) {
-    return polarity == QuorvelTessarionWidthPositive || polarity == QuorvelTessarionWidthNegative;
-}
+constexpr std::initializer_list<QuorvelTessarionWidthPolarityEnum> kWidthPolarities = {
+    QuorvelTessarionWidthPositive, QuorvelTessarionWidthNegative};
 
 } // namespace
 
@@ -178,14 +176,13 @@ HRESULT QuorvelTessarion::TriggerWidth_Configure(BSTR source, double level, doub
     // Every argument is checked before the first command.
     CStringA keyword;
     HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr) && !std::isfinite(level))
-        hr = ReportInvalidDouble("Configure", "Level", level);
-    if (SUCCEEDED(hr) && !std::isfinite(thresholdLow))
-        hr = ReportInvalidDouble("Configure", "ThresholdLow", thresholdLow);
-    if (SUCCEEDED(hr) && !std::isfinite(thresholdHigh))
-        hr = ReportInvalidDouble("Configure", "ThresholdHigh", thresholdHigh);
-    if (SUCCEEDED(hr) && !IsWidthPolarity(polarity))
-        hr = ReportInvalidLong("Configure", "polarity", polarity);
+    if (SUCCEEDED(hr))
+        hr = CArgumentChecks(*this, "Configure")
+                 .Finite("Level", level)
+                 .Finite("ThresholdLow", thresholdLow)
+                 .Finite("ThresholdHigh", thresholdHigh)
+                 .Member("polarity", polarity, kWidthPolarities)
+                 .Result();
     if (SUCCEEDED(hr) && condition != QuorvelTessarionWidthConditionWithin)
         hr = ReportInvalidLong("put_condition", "condition", condition);
     if (SUCCEEDED(hr))
@@ -229,9 +226,11 @@ HRESULT QuorvelTessarion::TriggerWidth_get_polarity(QuorvelTessarionWidthPolarit
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_polarity(QuorvelTessarionWidthPolarityEnum val) {
-    if (!IsWidthPolarity(val))
-        return ReportInvalidLong("put_polarity", "polarity", val);
-    const HRESULT hr = WriteWidthPattern(KeptSourceName(m_shadow.TriggerSource), val);
+    HRESULT hr =
+        CArgumentChecks(*this, "put_polarity").Member("polarity", val, kWidthPolarities).Result();
+    if (FAILED(hr))
+        return hr;
+    hr = WriteWidthPattern(KeptSourceName(m_shadow.TriggerSource), val);
     if (SUCCEEDED(hr))
         m_shadow.WidthPolarity = val;
     return hr;
@@ -245,8 +244,6 @@ HRESULT QuorvelTessarion::TriggerWidth_get_ThresholdHigh(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_ThresholdHigh(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_ThresholdHigh", "val", val);
     const HRESULT hr = SendWidthRange(nullptr, &val, nullptr);
     if (SUCCEEDED(hr))
         m_shadow.WidthThresholdHigh = val;
@@ -261,8 +258,6 @@ HRESULT QuorvelTessarion::TriggerWidth_get_ThresholdLow(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_ThresholdLow(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_ThresholdLow", "val", val);
     const HRESULT hr = SendWidthRange(nullptr, nullptr, &val);
     if (SUCCEEDED(hr))
         m_shadow.WidthThresholdLow = val;

@@ -526,6 +526,15 @@ HRESULT CInstrBuffer::NextReadTimeout(int* timeout) {
 HRESULT CInstrBuffer::CheckReplyLimit() {
     if (!m_limited || m_replyLimit <= 0 || m_replyBytes <= m_replyLimit)
         return S_OK;
+    // The read terminator is no part of the reply: a reply of exactly the limit is taken with
+    // it, also while the terminator is still arriving (a later fill checks again).
+    const auto termLen = static_cast<long long>(m_readTerm.size());
+    if (m_replyBytes <= m_replyLimit + termLen) {
+        const char* end = m_readStorage.get() + m_unread;
+        if (!m_endSeen || (m_unread >= termLen &&
+                           std::memcmp(end - termLen, m_readTerm.data(), m_readTerm.size()) == 0))
+            return S_OK;
+    }
     CStringA text;
     text.Format("The reply is longer than the %lld bytes allowed for one reply (DriverSetup "
                 "ReplySizeMax); the rest of it is discarded.",

@@ -174,28 +174,29 @@ TEST_F(DriverTest, StatusPollTestsTheErrorBits) {
     }
 }
 
-TEST_F(DriverTest, StatusPollFailureClearsAndReportsInstrumentError) {
+// A poll whose own I/O fails clears the session and reports that failure: the instrument's
+// queue could not be read, so "instrument error detected" would send the client to the wrong
+// place.
+TEST_F(DriverTest, StatusPollFailureClearsAndReportsItsOwnIoError) {
     EsrSession session;
     driver->session = &session;
     driver->SetQueryInstrumentStatusFlag(true);
 
-    session.writeResult = E_ACCESSDENIED;
-    EXPECT_EQ(driver->PollInstrumentStatus(), MakeHResult(0x80047001u));
+    session.writeResult = E_ACCESSDENIED; // a transport's failure: the I/O error message
+    EXPECT_EQ(driver->PollInstrumentStatus(), MakeHResult(0x80044214u));
     EXPECT_EQ(session.log, (std::vector<std::string>{"write *ESR? END -2", "clear"}));
+    EXPECT_EQ(TakeErrorInfo().description.rfind("QuorvelTessarion: IO error", 0), 0u);
 
     session.log.clear();
     session.writeResult = S_OK;
-    session.readResult = MakeHResult(0x80044215u); // a time-out is still message 3
-    EXPECT_EQ(driver->PollInstrumentStatus(), MakeHResult(0x80047001u));
+    session.readResult = MakeHResult(0x80044215u); // the driver's time-out stays one
+    EXPECT_EQ(driver->PollInstrumentStatus(), MakeHResult(0x80044215u));
     EXPECT_EQ(session.log, (std::vector<std::string>{"write *ESR? END -2", "read -2", "clear"}));
-    EXPECT_EQ(TakeErrorInfo().description,
-              "QuorvelTessarion: Instrument error detected.  Use ErrorQuery() to determine "
-              "error(s).");
 
     // A channel polls through its driver.
     CNode* channel = AttachAndGetChannel();
     session.log.clear();
-    EXPECT_EQ(channel->PollInstrumentStatus(), MakeHResult(0x80047001u));
+    EXPECT_EQ(channel->PollInstrumentStatus(), MakeHResult(0x80044215u));
     EXPECT_EQ(session.log.size(), 3u);
 }
 

@@ -51,6 +51,7 @@ TEST(ReadReal, Doubles) {
         {"1e,x", "%lf", MORE, 1.0, ",x"},
         {"+-1", "%lf", BAD, 0, "-1"},
         {"1e999", "%lf", BAD, 0, ""},
+        {"-1e999", "%lf", BAD, 0, ""}, // out of range below too, not minus infinity
         {"1e-999", "%lf", S_OK, 0.0, ""},
         {".e5", "%lf", BAD, 0, ""},
         {"-.5;x", "%lg", MORE, -0.5, ";x"},

@@ -250,6 +250,18 @@ TEST_F(BadInputOverSocket, AnyNonZeroBooleanIsOn) {
     EXPECT_EQ(SentBeforeFence(*sim, *scope), (Log{":DISP:PERS INF"}));
 }
 
+// A setter's number reaches the instrument with every significant digit it has, not six.
+TEST_F(BadInputOverSocket, NumbersAreSentInFullPrecision) {
+    auto ch = Channel<IQuorvelTessarionChannel>("Channel1");
+    ASSERT_EQ(ch->put_Offset(0.123456789012345), S_OK) << ErrorText();
+    ASSERT_EQ(Get<IQuorvelTessarionCursors>()->put_X1Position(-1.00000000000001e-6), S_OK);
+    EXPECT_EQ(SentBeforeFence(*sim, *scope),
+              (Log{"CHAN1:OFFS 0.123456789012345", "MARK:X1P -1.00000000000001e-006"}));
+    double offset = 0;
+    ASSERT_EQ(ch->get_Offset(&offset), S_OK);
+    EXPECT_EQ(offset, 0.123456789012345);
+}
+
 // Simulating, a bad value is refused the same way instead of being kept for a later command.
 TEST(BadInputSimulated, RefusedBeforeTheCache) {
     ScopeHolder<CQuorvelTessarionObject> scope;

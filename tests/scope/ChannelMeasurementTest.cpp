@@ -279,7 +279,9 @@ TEST_F(MeasurementOverSocket, QueriesAndTheMeasurementSource) {
         EXPECT_EQ(Sent(), (Log{":CHAN1:DISP?", ":MEAS:SOUR?", c.query}));
     }
     Measure(2, QuorvelTessarionMeasurementFrequency);
-    EXPECT_EQ(Sent(), (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2", ":MEAS:FREQ?"}));
+    // The two-source form, with the second source as the instrument reported it.
+    EXPECT_EQ(Sent(),
+              (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2,CHAN2", ":MEAS:FREQ?"}));
     // Phase checks its second source as displayed too.
     Measure(2, QuorvelTessarionMeasurementPhase);
     const Log phase = Sent();
@@ -292,7 +294,7 @@ TEST_F(MeasurementOverSocket, RefusalsLeaveTheTimeoutAsItWas) {
     ASSERT_EQ(scope->SetTimeout(2000), S_OK);
     // Refused after the source is set; nothing measured.
     Measure(2, QuorvelTessarionMeasurementTimeAtMax, kValueNotSupported);
-    EXPECT_EQ(Sent(), (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2"}));
+    EXPECT_EQ(Sent(), (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2,CHAN2"}));
     int timeout = 0;
     ASSERT_EQ(scope->GetTimeout(&timeout), S_OK);
     EXPECT_EQ(timeout, 2000);
@@ -476,7 +478,7 @@ protected:
 TEST_F(MixedSignalMeasurement, OnlyTwoSourceMeasurementsLookAtTheSecondSource) {
     Command(":MEAS:SOUR CHAN1,DIG2");
     Measure(2, QuorvelTessarionMeasurementVoltagePeakToPeak);
-    EXPECT_EQ(Sent(), (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2", ":MEAS:VPP?"}));
+    EXPECT_EQ(Sent(), (Log{":CHAN2:DISP?", ":MEAS:SOUR?", ":MEAS:SOUR CHAN2,DIG2", ":MEAS:VPP?"}));
     EXPECT_EQ(sim->Value("MEAS:SOUR").value_or(""), "CHAN2,DIG2");
     // Phase needs a channel as its second source.
     Measure(1, QuorvelTessarionMeasurementPhase, kInvalidValue);

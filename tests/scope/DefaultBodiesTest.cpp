@@ -155,5 +155,25 @@ TEST(DefaultBodiesOverASocket, ChannelPropertiesWithTheStatusPoll) {
     }
 }
 
+// The connection lost during the status poll after a command: the call reports the lost
+// connection, not errors in the instrument's queue that nobody could have read.
+TEST(DefaultBodiesOverASocket, AFailedStatusPollReportsItsOwnIoError) {
+    const auto sim = StartScopeSim("QTK04004", false);
+    ScopeHolder<CQuorvelTessarionObject> scope;
+    ASSERT_EQ(
+        Initialize(*scope, SocketResource(*sim).c_str(), true, false, "QueryInstrStatus=true"),
+        S_OK)
+        << ErrorText();
+    CNode& channel = *(*scope->GetRepCapCollection("QuorvelTessarionChannel"))[0];
+    // The command is logged and the connection closes; the poll's "*ESR?" finds it closed.
+    sim->SetFaults({.dropOnNextMessage = true});
+    PushedCommand pushed(channel, "CHAN1:RANG 1");
+    const HRESULT hr = DefaultSetter(channel, 1.0);
+    EXPECT_EQ(hr, kIoError);
+    const std::string text = ErrorText();
+    EXPECT_EQ(text.rfind("QuorvelTessarion: IO error: ", 0), 0u) << text;
+    EXPECT_NE(text.find("has been lost"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace qv::testing

@@ -66,7 +66,7 @@ TEST(TriggerLogic, InputBitsPerModel) {
     EXPECT_EQ(DigitalInputBits(16), 0xFFFF);
 }
 
-std::vector<std::string> Taken(std::string_view reply, int max) {
+std::vector<std::string> TakenFields(std::string_view reply, int max) {
     const ReplyFields f = TakeFields(reply, max);
     std::vector<std::string> out;
     for (int i = 0; i < f.takes; ++i)
@@ -76,12 +76,12 @@ std::vector<std::string> Taken(std::string_view reply, int max) {
 
 TEST(TriggerLogic, FieldsAreTakenUpToTheLimit) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(Taken("HIGH;LOW", 5), (V{"HIGH", "LOW"}));
-    EXPECT_EQ(Taken(" HIGH ; LOW ;", 5), (V{"HIGH", "LOW", ""}));
-    EXPECT_EQ(Taken("DONT", 5), (V{"DONT"}));
-    EXPECT_EQ(Taken("", 5), (V{""}));
-    EXPECT_EQ(Taken("A;B;C;D;E;F", 5), (V{"A", "B", "C", "D", "E"}));
-    EXPECT_EQ(Taken("1;2;3;4;5;6;7;8;9;10", 8).size(), 8u);
+    EXPECT_EQ(TakenFields("HIGH;LOW", 5), (V{"HIGH", "LOW"}));
+    EXPECT_EQ(TakenFields(" HIGH ; LOW ;", 5), (V{"HIGH", "LOW", ""}));
+    EXPECT_EQ(TakenFields("DONT", 5), (V{"DONT"}));
+    EXPECT_EQ(TakenFields("", 5), (V{""}));
+    EXPECT_EQ(TakenFields("A;B;C;D;E;F", 5), (V{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(TakenFields("1;2;3;4;5;6;7;8;9;10", 8).size(), 8u);
 }
 
 TEST(TriggerLogic, CommandRowsFollowTheModel) {

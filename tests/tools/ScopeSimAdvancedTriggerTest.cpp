@@ -11,33 +11,34 @@
 namespace qv::sim::test {
 namespace {
 
-using Errors = std::vector<std::string>;
+using ErrorCodes = std::vector<std::string>;
 
-struct Case {
+struct AdvancedCase {
     const char* command;
     const char* query;
     const char* reply;
-    Errors errors;
+    ErrorCodes errors;
 };
 
 // A four-channel mixed-signal model, without an external input.
 class SimAdvancedTrigger : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(client.Connected()); }
-    Errors Drain() { return DrainErrors(client); }
+    ErrorCodes Drain() { return DrainErrors(client); }
     // Sends `command`, then answers `query` and the error codes the command queued.
-    std::pair<std::string, Errors> Exchange(const std::string& command, const std::string& query) {
+    std::pair<std::string, ErrorCodes> Exchange(const std::string& command,
+                                                const std::string& query) {
         EXPECT_TRUE(client.Send(command));
         std::string reply = client.Query(query);
-        Errors codes;
+        ErrorCodes codes;
         for (const std::string& e : Drain())
             codes.push_back(e.substr(0, e.find(',')));
         return {reply, codes};
     }
 
     // Each command, then its query: the reply, and the errors the command queued.
-    void Run(const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
+    void Run(const std::vector<AdvancedCase>& cases) {
+        for (const AdvancedCase& c : cases) {
             const auto [reply, errors] = Exchange(c.command, c.query);
             EXPECT_EQ(reply, c.reply) << c.command;
             EXPECT_EQ(errors, c.errors) << c.command;
@@ -51,7 +52,7 @@ protected:
 
 // The condition is entering, leaving, or lasting a range of times; a refused one keeps the last.
 TEST_F(SimAdvancedTrigger, PatternConditionGrammar) {
-    const std::vector<Case> cases = {
+    const std::vector<AdvancedCase> cases = {
         {":TRIG:ADV:PATT:COND EXIT", ":TRIG:ADV:PATT:COND?", "EXIT", {}},
         {":TRIG:ADV:PATT:COND enter", ":TRIG:ADV:PATT:COND?", "ENT", {}},
         {":TRIG:ADV:PATT:COND RANG,2e-06,3e-06", ":TRIG:ADV:PATT:COND?", "RANG,2e-06,3e-06", {}},
@@ -78,7 +79,7 @@ TEST_F(SimAdvancedTrigger, PatternConditionGrammar) {
 // One level per input of the model, a channel list for the digital channels; the clock edges
 // only on digital inputs.
 TEST_F(SimAdvancedTrigger, PatternLogicPerInput) {
-    const std::vector<Case> cases = {
+    const std::vector<AdvancedCase> cases = {
         {":TRIG:ADV:PATT:LOG CHAN1,HIGH;LOG CHAN4,LOW",
          ":TRIG:ADV:PATT:LOG? CHAN1;LOG? CHAN4",
          "HIGH;LOW",
@@ -121,7 +122,7 @@ TEST_F(SimAdvancedTrigger, PatternLogicQueryNamesOneInput) {
 // The state trigger: the clock is an analog, digital or external input with a slope; the other
 // analog inputs and the external input take a level, the clock none.
 TEST_F(SimAdvancedTrigger, StateClockSlopeAndLogic) {
-    const std::vector<Case> cases = {
+    const std::vector<AdvancedCase> cases = {
         {":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND", ":TRIG:ADV:STAT:LTYP?", "AND", {}},
         {":TRIG:ADV:STAT:CLOC CHAN2", ":TRIG:ADV:STAT:CLOC?", "CHAN2", {}},
         {":TRIG:ADV:STAT:CLOC DIG5", ":TRIG:ADV:STAT:CLOC?", "DIG5", {}},
@@ -146,7 +147,7 @@ TEST_F(SimAdvancedTrigger, StateClockSlopeAndLogic) {
 // line within the field, and a line outside it is refused.
 TEST_F(SimAdvancedTrigger, TvLinesPerStandardAndField) {
     const char* q = ":TRIG:ADV:TV:MODE?;STV:FIEL?;LINE?";
-    const std::vector<Case> cases = {
+    const std::vector<AdvancedCase> cases = {
         {":TRIG:ADV:TV:STV:FIEL 1;:TRIG:ADV:TV:STV:LINE 263", q, "L525;1;263", {}},
         {":TRIG:ADV:TV:STV:LINE 264", q, "L525;1;263", {"-222"}},
         {":TRIG:ADV:TV:STV:FIEL 2", q, "L525;2;262", {}},

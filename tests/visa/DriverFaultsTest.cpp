@@ -120,9 +120,18 @@ TEST_P(DriverFaults, QueryFormattedTextReturnsUpToTheMaximum) {
 }
 
 TEST_P(DriverFaults, ReplySizeMaxOfDriverSetupLimitsEveryReply) {
-    Start({{"LONG?", std::string(4000, 'x') + "\n"}, {"SHORT?", "ok\n"}}, {},
-          "DriverSetup=ReplySizeMax=1024");
+    Start({{"LONG?", std::string(4000, 'x') + "\n"},
+           {"SHORT?", "ok\n"},
+           {"EXACT?", std::string(1024, 'e') + "\n"},
+           {"OVER?", std::string(1025, 'o') + "\n"}},
+          {}, "DriverSetup=ReplySizeMax=1024");
     CStringA reply("untouched");
+    // The limit itself is allowed; one byte more is not.
+    ASSERT_EQ(driver->PrintfQueryString("EXACT?", &reply, 0), S_OK) << ErrorDescription();
+    EXPECT_EQ(reply.GetLength(), 1024);
+    reply = "untouched";
+    EXPECT_EQ(driver->PrintfQueryString("OVER?", &reply, 0), kUnexpectedResponse);
+    EXPECT_STREQ(reply.GetString(), "untouched");
     EXPECT_EQ(driver->PrintfQueryString("LONG?", &reply, 0), kUnexpectedResponse);
     EXPECT_NE(ErrorDescription().find("longer than the 1024 bytes allowed"), std::string::npos);
     EXPECT_STREQ(reply.GetString(), "untouched");
