@@ -3,10 +3,10 @@
 // kind and dispatches the source to it.
 #include "scope/QuorvelTessarion.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "core/EnumReply.h"
+#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
@@ -14,24 +14,24 @@ namespace qv {
 namespace {
 
 // Trigger kinds, as QuorvelTessarionTriggerTypeEnum numbers them.
-constexpr LONG kEdge = 1;
-constexpr LONG kWidth = 2;
-constexpr LONG kRunt = 3;
-constexpr LONG kGlitch = 4;
-constexpr LONG kTv = 5;
-constexpr LONG kImmediate = 6;
-constexpr LONG kAcLine = 7;
-constexpr LONG kPattern = 1000;
-constexpr LONG kState = 1001;
+constexpr LONG kCoreEdge = 1;
+constexpr LONG kCoreWidth = 2;
+constexpr LONG kCoreRunt = 3;
+constexpr LONG kCoreGlitch = 4;
+constexpr LONG kCoreTv = 5;
+constexpr LONG kCoreImmediate = 6;
+constexpr LONG kCoreAcLine = 7;
+constexpr LONG kCorePattern = 1000;
+constexpr LONG kCoreState = 1001;
 
 constexpr int kTriggerReplyLimit = 127;
 
-bool Contains(const CStringA& text, std::string_view part) {
+bool TriggerNameHas(const CStringA& text, std::string_view part) {
     return text.view().find(part) != std::string_view::npos;
 }
 
-bool IsDigitalSource(const CStringA& source) {
-    return Contains(source, "DIG") || Contains(source, "POD");
+bool IsDigitalTriggerSource(const CStringA& source) {
+    return TriggerNameHas(source, "DIG") || TriggerNameHas(source, "POD");
 }
 
 } // namespace
@@ -47,10 +47,10 @@ HRESULT QuorvelTessarion::CheckTriggerSource(const CStringA& source) {
         if (n.size() > 4 && n[4] >= '1' && n[4] <= '9' &&
             n[4] - '0' <= m_capabilities.AnalogChannelCount)
             return S_OK;
-    } else if (IsDigitalSource(source)) {
+    } else if (IsDigitalTriggerSource(source)) {
         if (m_capabilities.DigitalChannelCount >= 1)
             return S_OK;
-    } else if (Contains(source, "EXT")) {
+    } else if (TriggerNameHas(source, "EXT")) {
         if (m_capabilities.HasExternalTriggerInput)
             return S_OK;
     }
@@ -60,19 +60,19 @@ HRESULT QuorvelTessarion::CheckTriggerSource(const CStringA& source) {
 HRESULT QuorvelTessarion::SetSourceLevel(double level, const CStringA& source) {
     if (source == "LINE")
         return S_OK;
-    if (IsDigitalSource(source))
+    if (IsDigitalTriggerSource(source))
         return Printf(":%s:THR %.15g", source.GetString(), level);
     return Printf(":TRIG:LEV %s,%.15g", source.GetString(), level);
 }
 
 HRESULT QuorvelTessarion::QuerySourceLevel(const CStringA& source) {
     double level = 0;
-    const HRESULT hr = IsDigitalSource(source)
+    const HRESULT hr = IsDigitalTriggerSource(source)
                            ? PrintfQueryDouble(":%s:THR?", &level, source.GetString())
                            : PrintfQueryDouble(":TRIG:LEV? %s", &level, source.GetString());
     if (FAILED(hr))
         return hr;
-    (m_shadow.TriggerType == kState ? m_shadow.StateClockLevel : m_shadow.TriggerLevel) = level;
+    (m_shadow.TriggerType == kCoreState ? m_shadow.StateClockLevel : m_shadow.TriggerLevel) = level;
     return hr;
 }
 
@@ -150,7 +150,7 @@ HRESULT QuorvelTessarion::Trigger_get_Continuous(VARIANT_BOOL* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Continuous(VARIANT_BOOL val) {
-    if (val == VARIANT_FALSE) {
+    if (!IsOn(val)) {
         const HRESULT hr = Printf(":STOP");
         if (SUCCEEDED(hr)) {
             m_shadow.ContinuousAcquisition = false;
@@ -223,13 +223,12 @@ HRESULT QuorvelTessarion::Trigger_get_Holdoff(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Holdoff(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_Holdoff", "val", val);
-    return DefaultSetter(*this, val);
+    const HRESULT hr = CheckFinite(*this, "put_Holdoff", "val", val);
+    return FAILED(hr) ? hr : DefaultSetter(*this, val);
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
-    const bool state = m_shadow.TriggerType == kState;
+    const bool state = m_shadow.TriggerType == kCoreState;
     const HRESULT hr = QuerySourceLevel(
         CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));
     if (SUCCEEDED(hr))
@@ -238,9 +237,9 @@ HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Level(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_Level", "val", val);
-    const bool state = m_shadow.TriggerType == kState;
+    if (const HRESULT checked = CheckFinite(*this, "put_Level", "val", val); FAILED(checked))
+        return checked;
+    const bool state = m_shadow.TriggerType == kCoreState;
     const HRESULT hr = SetSourceLevel(
         val, CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));
     if (SUCCEEDED(hr))
@@ -279,13 +278,13 @@ HRESULT QuorvelTessarion::Trigger_get_Source(BSTR* val) {
     if (FAILED(hr))
         return hr;
     switch (type) {
-    case kEdge:
+    case kCoreEdge:
         hr = QueryEdgeSource();
         break;
-    case kGlitch:
+    case kCoreGlitch:
         hr = QueryGlitchSource();
         break;
-    case kTv: {
+    case kCoreTv: {
         CStringA reply;
         hr = PrintfQueryString(":TRIG:ADV:TV:STV:SOUR?", &reply, kTriggerReplyLimit);
         if (SUCCEEDED(hr))
@@ -300,7 +299,7 @@ HRESULT QuorvelTessarion::Trigger_get_Source(BSTR* val) {
     // The AC-line type is answered without touching the kept source, which selecting the edge
     // type applies again.
     const CStringA source =
-        type == kAcLine ? CStringA("LINE") : CStringA(BstrToUtf8(m_shadow.TriggerSource));
+        type == kCoreAcLine ? CStringA("LINE") : CStringA(BstrToUtf8(m_shadow.TriggerSource));
     if (DriverSourceOf(source).IsEmpty())
         return GetErrorReporter()->ReportUnexpectedResponse(
             FormatUnrecognizedReply("IQuorvelTessarionTrigger.Source", source));
@@ -313,21 +312,21 @@ HRESULT QuorvelTessarion::Trigger_put_Source(BSTR val) {
     if (FAILED(hr))
         return hr;
     switch (type) {
-    case kEdge:
+    case kCoreEdge:
         return SetEdgeSource(val);
-    case kWidth:
+    case kCoreWidth:
         return SetWidthSource(val);
-    case kRunt:
+    case kCoreRunt:
         return ReportError(MessageId::FeatureNotSupported, "Runt Triggers");
-    case kGlitch:
+    case kCoreGlitch:
         return SetGlitchSource(val);
-    case kTv:
+    case kCoreTv:
         return SetTvSource(val);
-    case kImmediate:
+    case kCoreImmediate:
         return ReportError(MessageId::FeatureNotSupported, "Immediate Triggers");
-    case kAcLine:
-    case kPattern:
-    case kState:
+    case kCoreAcLine:
+    case kCorePattern:
+    case kCoreState:
         return SetStoredTriggerSource(val);
     default:
         break;
@@ -342,31 +341,31 @@ HRESULT QuorvelTessarion::Trigger_get_Type(QuorvelTessarionTriggerTypeEnum* val)
 
 HRESULT QuorvelTessarion::Trigger_put_Type(QuorvelTessarionTriggerTypeEnum val) {
     switch (static_cast<LONG>(val)) {
-    case kEdge:
+    case kCoreEdge:
         return SelectEdgeTrigger();
-    case kWidth:
+    case kCoreWidth:
         return SelectWidthTrigger();
-    case kRunt:
+    case kCoreRunt:
         return ReportError(MessageId::FeatureNotSupported,
                            "Trigger_put_Type: QuorvelTessarionTriggerRunt not supported");
-    case kGlitch:
+    case kCoreGlitch:
         return SelectGlitchTrigger();
-    case kTv: {
+    case kCoreTv: {
         if (!m_capabilities.SupportsTvTrigger)
             return ReportError(MessageId::FeatureNotSupported, "QuorvelTessarionTriggerTV");
         const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE TV");
         if (SUCCEEDED(hr))
-            m_shadow.TriggerType = kTv;
+            m_shadow.TriggerType = kCoreTv;
         return hr;
     }
-    case kImmediate:
+    case kCoreImmediate:
         return ReportError(MessageId::FeatureNotSupported,
                            "Trigger_put_Type: QuorvelTessarionTriggerImmediate not supported");
-    case kAcLine:
+    case kCoreAcLine:
         return SelectAcLineTrigger();
-    case kPattern:
+    case kCorePattern:
         return SelectPatternTrigger();
-    case kState:
+    case kCoreState:
         return SelectStateTrigger();
     default:
         break;

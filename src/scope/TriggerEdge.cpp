@@ -2,8 +2,7 @@
 // and the slope kept for the edge type.
 #include "scope/QuorvelTessarion.h"
 
-#include <cmath>
-
+#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
@@ -102,11 +101,13 @@ HRESULT QuorvelTessarion::TriggerEdge_Configure(BSTR source, double level,
     HRESULT hr = TriggerSourceOf(source, &keyword);
     if (FAILED(hr))
         return hr;
-    if (!std::isfinite(level))
-        return ReportInvalidDouble("Configure", "Level", level);
-    if (slope != QuorvelTessarionTriggerSlopeNegative &&
-        slope != QuorvelTessarionTriggerSlopePositive)
-        return ReportInvalidLong("Configure", "Slope", slope);
+    hr = CArgumentChecks(*this, "Configure")
+             .Finite("Level", level)
+             .Member("Slope", slope,
+                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
+             .Result();
+    if (FAILED(hr))
+        return hr;
     // A call that succeeds has taken effect: the edge type is selected first when another is.
     if (m_shadow.TriggerType != kEdgeType) {
         hr = Printf(":TRIG:MODE EDGE");

@@ -2,8 +2,7 @@
 // with the settings the driver keeps for it.
 #include "scope/QuorvelTessarion.h"
 
-#include <cmath>
-
+#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
@@ -105,16 +104,16 @@ HRESULT QuorvelTessarion::TriggerGlitch_Configure(BSTR source, double level, dou
         hr = TriggerSourceOf(source, &keyword);
         if (FAILED(hr))
             return hr;
-        if (!std::isfinite(level))
-            return ReportInvalidDouble("Configure", "Level", level);
-        if (!std::isfinite(width))
-            return ReportInvalidDouble("Configure", "Width", width);
-        if (polarity != QuorvelTessarionGlitchPositive &&
-            polarity != QuorvelTessarionGlitchNegative)
-            return ReportInvalidLong("Configure", "polarity", polarity);
-        if (condition != QuorvelTessarionGlitchLessThan &&
-            condition != QuorvelTessarionGlitchGreaterThan)
-            return ReportInvalidLong("Configure", "condition", condition);
+        hr = CArgumentChecks(*this, "Configure")
+                 .Finite("Level", level)
+                 .Finite("Width", width)
+                 .Member("polarity", polarity,
+                         {QuorvelTessarionGlitchPositive, QuorvelTessarionGlitchNegative})
+                 .Member("condition", condition,
+                         {QuorvelTessarionGlitchLessThan, QuorvelTessarionGlitchGreaterThan})
+                 .Result();
+        if (FAILED(hr))
+            return hr;
         hr = SetGlitchSourceAndLevel(source, level);
     }
     if (SUCCEEDED(hr))
@@ -153,9 +152,9 @@ HRESULT QuorvelTessarion::TriggerGlitch_get_Width(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerGlitch_put_Width(double val) {
-    if (!std::isfinite(val))
-        return ReportInvalidDouble("put_Width", "val", val);
-    const HRESULT hr = DefaultSetter(*this, val);
+    HRESULT hr = CheckFinite(*this, "put_Width", "val", val);
+    if (SUCCEEDED(hr))
+        hr = DefaultSetter(*this, val);
     if (SUCCEEDED(hr))
         m_shadow.GlitchWidth = val;
     return hr;
