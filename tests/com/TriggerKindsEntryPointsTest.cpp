@@ -176,8 +176,7 @@ TEST_F(TriggerKinds, TvNeedsTheModelOverTheSocket) {
     ExpectNothingSent();
 }
 
-// ---- pattern
-// -------------------------------------------------------------------------------------
+// ---- pattern ------------------------------------------------------------------------------------
 
 // Every input's bit comes back as written, high and low, through the pattern and the state
 // trigger alike.
@@ -315,8 +314,35 @@ TEST_F(TriggerKinds, PatternConfigureReturnsTheFailedWait) {
     EXPECT_EQ(n, 0);
 }
 
-// ---- width
-// ---------------------------------------------------------------------------------------
+// A Configure method checks every argument before its first command: a refused one leaves the
+// instrument as it was.
+TEST_F(TriggerKinds, ConfigureChecksEveryArgumentFirst) {
+    Open(kTwoChannelMixed);
+    const auto slope = static_cast<QuorvelTessarionTriggerSlopeEnum>(2);
+    EXPECT_EQ(State()->Configure(CComBSTR("Channel2"), 0.5, slope, 0, 0, 0, 0), kInvalidValue);
+    EXPECT_NE(ErrorText().find("ClockSlope"), std::string::npos) << ErrorText();
+    EXPECT_EQ(State()->Configure(CComBSTR("Channel2"), 0.5, QuorvelTessarionTriggerSlopePositive, 0,
+                                 0x8, 0, 0),
+              kInvalidValue);
+    EXPECT_EQ(State()->Configure(CComBSTR("Channel3"), 0.5, QuorvelTessarionTriggerSlopePositive, 0,
+                                 0, 0, 0),
+              kInvalidValue);
+    EXPECT_EQ(Tv()->Configure(
+                  CComBSTR("Channel1"), static_cast<QuorvelTessarionTVSignalFormatEnum>(3),
+                  QuorvelTessarionTVTriggerEventLineNumber, QuorvelTessarionTVTriggerPositive),
+              kInvalidValue);
+    EXPECT_NE(ErrorText().find("SignalFormat"), std::string::npos) << ErrorText();
+    EXPECT_EQ(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6, QuorvelTessarionWidthPositive,
+                                 static_cast<QuorvelTessarionWidthConditionEnum>(2)),
+              kInvalidValue);
+    EXPECT_NE(ErrorText().find("put_condition"), std::string::npos) << ErrorText();
+    EXPECT_EQ(
+        Pattern()->Configure(0, 0, 0, 0, static_cast<QuorvelTessarionPatternMatchingModeEnum>(2)),
+        kInvalidValue);
+    ExpectNothingSent();
+}
+
+// ---- width --------------------------------------------------------------------------------------
 
 TEST_F(TriggerKinds, WidthSelectionAndRange) {
     Open(kTwoChannelMixed);
@@ -405,8 +431,7 @@ TEST_F(TriggerKinds, WidthConfigure) {
     ExpectNoInstrumentError();
 }
 
-// ---- state
-// ---------------------------------------------------------------------------------------
+// ---- state --------------------------------------------------------------------------------------
 
 TEST_F(TriggerKinds, StateConfigureLeavesTheClockOut) {
     Open(kTwoChannelMixed);
@@ -478,8 +503,7 @@ TEST_F(TriggerKinds, StateClockReadBack) {
     EXPECT_EQ(Sent(), KindsLog{":TRIG:ADV:STAT:LOG CHAN1,LOW;LOG CHAN2,LOW"});
 }
 
-// ---- TV
-// ------------------------------------------------------------------------------------------
+// ---- TV -----------------------------------------------------------------------------------------
 
 // Lines at the edges of each field, numbered by the signal format in force.
 TEST_F(TriggerKinds, TvLinesAtTheEdgesOfEachField) {

@@ -1,6 +1,6 @@
 // The trigger rows of the driver object as the registry holds them: initialization check,
 // simulation, default, model command and reply format of every member of the instrument-
-// specific trigger, edge, AC-line, glitch and runt interfaces.
+// specific trigger, edge, AC-line, glitch, runt, pattern, state, TV and width interfaces.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +144,94 @@ TEST(TriggerRows, TheEdgeAcLineGlitchAndRuntInterfaces) {
         {"put_ThresholdHigh", true, N, 0, nullptr, nullptr, nullptr},
         {"get_ThresholdLow", true, N, 0, nullptr, nullptr, nullptr},
         {"put_ThresholdLow", true, N, 0, nullptr, nullptr, nullptr},
+    };
+    static_assert(std::size(actual) == std::size(expected));
+    Check(actual, expected, std::size(actual));
+}
+
+TEST(TriggerRows, ThePatternStateTvAndWidthInterfaces) {
+    using Pa = IQuorvelTessarionTriggerPattern;
+    using St = IQuorvelTessarionTriggerState;
+    using Tv = IQuorvelTessarionTriggerTv;
+    using Wi = IQuorvelTessarionTriggerWidth;
+    const ActualRow actual[] = {
+        Row<&Pa::Configure>(),          Row<&Pa::get_AnalogMask>(),
+        Row<&Pa::put_AnalogMask>(),     Row<&Pa::get_AnalogPattern>(),
+        Row<&Pa::put_AnalogPattern>(),  Row<&Pa::get_condition>(),
+        Row<&Pa::put_condition>(),      Row<&Pa::get_DigitalMask>(),
+        Row<&Pa::put_DigitalMask>(),    Row<&Pa::get_DigitalPattern>(),
+        Row<&Pa::put_DigitalPattern>(), Row<&St::Configure>(),
+        Row<&St::get_AnalogMask>(),     Row<&St::put_AnalogMask>(),
+        Row<&St::get_AnalogPattern>(),  Row<&St::put_AnalogPattern>(),
+        Row<&St::get_ClockSlope>(),     Row<&St::put_ClockSlope>(),
+        Row<&St::get_ClockSource>(),    Row<&St::put_ClockSource>(),
+        Row<&St::get_DigitalMask>(),    Row<&St::put_DigitalMask>(),
+        Row<&St::get_DigitalPattern>(), Row<&St::put_DigitalPattern>(),
+        Row<&Tv::Configure>(),          Row<&Tv::get_Event>(),
+        Row<&Tv::put_Event>(),          Row<&Tv::get_LineNumber>(),
+        Row<&Tv::put_LineNumber>(),     Row<&Tv::get_polarity>(),
+        Row<&Tv::put_polarity>(),       Row<&Tv::get_SignalFormat>(),
+        Row<&Tv::put_SignalFormat>(),   Row<&Wi::Configure>(),
+        Row<&Wi::get_condition>(),      Row<&Wi::put_condition>(),
+        Row<&Wi::get_polarity>(),       Row<&Wi::put_polarity>(),
+        Row<&Wi::get_ThresholdHigh>(),  Row<&Wi::put_ThresholdHigh>(),
+        Row<&Wi::get_ThresholdLow>(),   Row<&Wi::put_ThresholdLow>(),
+    };
+    const ExpectedRow expected[] = {
+        // IQuorvelTessarionTriggerPattern
+        {"Configure", true, N, 0, nullptr, nullptr, nullptr},
+        {"get_AnalogMask", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_AnalogMask", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_AnalogPattern", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_AnalogPattern", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_condition", true, G, 0, nullptr, "TRIG:ADV:PATT:COND?",
+         "%{QuorvelTessarionPatternMatchingModeEnum}s"},
+        {"put_condition", true, P, 0, nullptr,
+         "TRIG:ADV:PATT:COND %{QuorvelTessarionPatternMatchingModeEnum}s", nullptr},
+        {"get_DigitalMask", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_DigitalMask", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_DigitalPattern", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_DigitalPattern", true, P, 0, nullptr, nullptr, nullptr},
+        // IQuorvelTessarionTriggerState
+        {"Configure", true, N, 0, nullptr, nullptr, nullptr},
+        {"get_AnalogMask", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_AnalogMask", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_AnalogPattern", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_AnalogPattern", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_ClockSlope", true, G, 1, nullptr, "TRIG:ADV:STAT:SLOP?",
+         "%{QuorvelTessarionTriggerSlopeEnum}s"},
+        {"put_ClockSlope", true, P, 0, nullptr,
+         "TRIG:ADV:STAT:SLOP %{QuorvelTessarionTriggerSlopeEnum}s", nullptr},
+        {"get_ClockSource", true, G, 0, "Channel1", "TRIG:ADV:STAT:CLOC?", "%$Bs"},
+        {"put_ClockSource", true, P, 0, nullptr, "TRIG:ADV:STAT:CLOC %$Bs", nullptr},
+        {"get_DigitalMask", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_DigitalMask", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_DigitalPattern", true, G, 0, nullptr, nullptr, nullptr},
+        {"put_DigitalPattern", true, P, 0, nullptr, nullptr, nullptr},
+        // IQuorvelTessarionTriggerTv
+        {"Configure", true, N, 0, nullptr, nullptr, nullptr},
+        {"get_Event", true, G, 5, nullptr, nullptr, nullptr},
+        {"put_Event", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_LineNumber", true, G, 1, nullptr, nullptr, nullptr},
+        {"put_LineNumber", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_polarity", true, G, 1, nullptr, "TRIG:ADV:TV:STV:SPOL?",
+         "%{QuorvelTessarionTVTriggerPolarityEnum}s"},
+        {"put_polarity", true, P, 0, nullptr,
+         "TRIG:ADV:TV:STV:SPOL %{QuorvelTessarionTVTriggerPolarityEnum}s", nullptr},
+        {"get_SignalFormat", true, G, 1, nullptr, "TRIG:ADV:TV:MODE?",
+         "%{QuorvelTessarionTVSignalFormatEnum}s"},
+        {"put_SignalFormat", true, P, 0, nullptr,
+         "TRIG:ADV:TV:MODE %{QuorvelTessarionTVSignalFormatEnum}s", nullptr},
+        // IQuorvelTessarionTriggerWidth: no model command, the implementation builds its own
+        {"Configure", true, N, 0, nullptr, nullptr, nullptr},
+        {"get_condition", true, G, 1, nullptr, nullptr, nullptr},
+        {"put_condition", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_polarity", true, G, 1, nullptr, nullptr, nullptr},
+        {"put_polarity", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_ThresholdHigh", true, G, 3e-6, nullptr, nullptr, nullptr},
+        {"put_ThresholdHigh", true, P, 0, nullptr, nullptr, nullptr},
+        {"get_ThresholdLow", true, G, 2e-6, nullptr, nullptr, nullptr},
+        {"put_ThresholdLow", true, P, 0, nullptr, nullptr, nullptr},
     };
     static_assert(std::size(actual) == std::size(expected));
     Check(actual, expected, std::size(actual));
