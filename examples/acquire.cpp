@@ -1,6 +1,8 @@
 // acquire: creates the driver by its ProgID, initializes it on a resource (with a reset),
-// configures a 5 ms record of at least 5000 points starting 2.5 ms before the trigger,
-// acquires channel 1 once and prints the waveform's minimum, maximum, mean and estimated
+// configures a 5 ms record of at least 5000 points starting 2.5 ms before the trigger and an
+// edge trigger on the rising edge of channel 1 at 0.5 V with single acquisitions, prints the
+// trigger settings read back, acquires channel 1 once, prints where the record crosses the
+// trigger point, and prints the waveform's minimum, maximum, mean and estimated
 // frequency, then a few measurements the instrument makes on the same acquisition next to the
 // same values computed here; writes the waveform to a CSV file (time in seconds, value in
 // volts).
@@ -99,6 +101,42 @@ int WriteCsv(const std::vector<double>& v, double x0, double dx) {
     return 0;
 }
 
+// An edge trigger on the rising edge of channel 1 at `level` volts, acquisitions started one at a
+// time; prints the settings as the driver reads them back.
+int ConfigureTrigger(IIviDriver* driver, double level) {
+    CComPtr<IQuorvelTessarion> root;
+    CComPtr<IQuorvelTessarionTrigger> trigger;
+    CComPtr<IQuorvelTessarionTriggerEdge> edge;
+    HRESULT hr = driver->QueryInterface(IQuorvelTessarion::iid, reinterpret_cast<void**>(&root.p));
+    if (SUCCEEDED(hr))
+        hr = root->get_Trigger(&trigger);
+    if (SUCCEEDED(hr))
+        hr = trigger->put_Type(QuorvelTessarionTriggerEdge);
+    if (SUCCEEDED(hr))
+        hr = trigger->get_Edge(&edge);
+    if (SUCCEEDED(hr))
+        hr = edge->Configure(CComBSTR("Channel1"), level, QuorvelTessarionTriggerSlopePositive);
+    if (SUCCEEDED(hr))
+        hr = trigger->put_Continuous(VARIANT_FALSE);
+    if (FAILED(hr))
+        return Fail("configure the trigger", hr);
+
+    QuorvelTessarionTriggerTypeEnum type{};
+    CComBSTR source;
+    double readLevel = 0;
+    QuorvelTessarionTriggerSlopeEnum slope{};
+    VARIANT_BOOL continuous = VARIANT_TRUE;
+    if (FAILED(hr = trigger->get_Type(&type)) || FAILED(hr = trigger->get_Source(&source)) ||
+        FAILED(hr = trigger->get_Level(&readLevel)) || FAILED(hr = edge->get_Slope(&slope)) ||
+        FAILED(hr = trigger->get_Continuous(&continuous)))
+        return Fail("read the trigger", hr);
+    std::printf("Trigger: %s on %s at %g V, %s slope, %s acquisition\n",
+                type == QuorvelTessarionTriggerEdge ? "edge" : "other", source.ToUtf8().c_str(),
+                readLevel, slope == QuorvelTessarionTriggerSlopePositive ? "rising" : "falling",
+                continuous ? "continuous" : "single");
+    return 0;
+}
+
 int Acquire(IIviDriver* driver) {
     CComPtr<IIviScope> scope;
     HRESULT hr = driver->QueryInterface(IIviScope::iid, reinterpret_cast<void**>(&scope.p));
@@ -119,6 +157,9 @@ int Acquire(IIviDriver* driver) {
         return Fail("read the record", hr);
     std::printf("Record: %g s, %d points at %g Sa/s\n", timePerRecord, static_cast<int>(points),
                 sampleRate);
+    constexpr double kTriggerLevel = 0.5;
+    if (const int status = ConfigureTrigger(driver, kTriggerLevel); status != 0)
+        return status;
 
     // One acquisition, then the waveform of channel 1 in volts.
     CComPtr<IIviScopeMeasurements> measurements;
@@ -155,6 +196,12 @@ int Acquire(IIviDriver* driver) {
     const double mean = sum / static_cast<double>(v.size());
     const double frequency = EstimateFrequency(v, (lo + hi) / 2, dx);
     std::printf("Channel1: %zu points from %g s every %g s\n", v.size(), x0, dx);
+    // The trigger point is time zero: the record crosses the level there, rising.
+    const long at = std::lround(-x0 / dx);
+    if (dx > 0 && at > 0 && static_cast<size_t>(at) + 1 < v.size())
+        std::printf("  at the trigger point (0 s): %.3g V, %s\n", v[static_cast<size_t>(at)],
+                    v[static_cast<size_t>(at) + 1] > v[static_cast<size_t>(at) - 1] ? "rising"
+                                                                                    : "falling");
     std::printf("  min %.6g V, max %.6g V, mean %.6g V, frequency %.6g Hz\n", lo, hi, mean,
                 frequency);
 

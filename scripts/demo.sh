@@ -2,7 +2,8 @@
 # The demo: installs what is missing, builds the library, the simulator and the identify and
 # acquire examples, registers the library per user in a temporary registry, identifies a
 # simulated instrument, starts the simulator in the background on a free port, identifies it
-# over a socket, acquires a waveform from it, stops it. The examples find the driver through
+# over a socket, sets an edge trigger and acquires a waveform from it (the trigger settings
+# read back and the waveform at the trigger point are printed), stops it. The examples find the driver through
 # the registry, by its ProgID.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,5 +67,5 @@ echo "identify $resource"
 "$build/examples/identify" "$resource"
 
 echo
-echo "acquire $resource"
+echo "acquire $resource (edge trigger: channel 1 rising through 0.5 V)"
 QV_ACQUIRE_CSV="$csv" "$build/examples/acquire" "$resource"

@@ -17,6 +17,8 @@
 
 namespace qv {
 
+struct ClassEnumTranslation;
+
 class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
 public:
     QuorvelTessarion();
@@ -442,6 +444,223 @@ public:
     [[nodiscard]] HRESULT IviScopeReferenceLevel_get_Mid(double* val) override;
     [[nodiscard]] HRESULT IviScopeReferenceLevel_put_Mid(double val) override;
 
+    // ---- the class-compliant trigger interfaces (IviScopeTrigger.cpp) ---------------------------
+    // Each translates its class values and calls the IQuorvelTessarionTrigger* entry point of
+    // the same name on this object, simulating or not; a class value the instrument cannot do
+    // or outside its enumeration is InvalidValue and nothing is called, an instrument value the
+    // class cannot express is PropertyNotSupported. The runt and AC-line members refuse.
+    [[nodiscard]] HRESULT IviScopeTrigger_Configure(IviScopeTriggerTypeEnum Type,
+                                                    double Holdoff) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Continuous(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Continuous(VARIANT_BOOL* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Coupling(IviScopeTriggerCouplingEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Coupling(IviScopeTriggerCouplingEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Level(double val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Level(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Modifier(IviScopeTriggerModifierEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Modifier(IviScopeTriggerModifierEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Source(BSTR val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Source(BSTR* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Holdoff(double val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Holdoff(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_put_Type(IviScopeTriggerTypeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Type(IviScopeTriggerTypeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_AcLine(IIviScopeTriggerAcLine** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Edge(IIviScopeTriggerEdge** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Glitch(IIviScopeTriggerGlitch** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Runt(IIviScopeTriggerRunt** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_TV(IIviScopeTriggerTv** val) override;
+    [[nodiscard]] HRESULT IviScopeTrigger_get_Width(IIviScopeTriggerWidth** val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerAcLine_put_Slope(IviScopeACLineSlopeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerAcLine_get_Slope(IviScopeACLineSlopeEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_Configure(BSTR Source, double Level,
+                                                        IviScopeTriggerSlopeEnum Slope) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_put_Slope(IviScopeTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerEdge_get_Slope(IviScopeTriggerSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_Configure(BSTR Source, double Level, double Width,
+                                    IviScopeGlitchPolarityEnum polarity,
+                                    IviScopeGlitchConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_put_condition(IviScopeGlitchConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_get_condition(IviScopeGlitchConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_put_polarity(IviScopeGlitchPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerGlitch_get_polarity(IviScopeGlitchPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerGlitch_put_Width(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerGlitch_get_Width(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_Configure(BSTR Source, double ThresholdLow,
+                                                        double ThresholdHigh,
+                                                        IviScopeRuntPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_polarity(IviScopeRuntPolarityEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_polarity(IviScopeRuntPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_put_ThresholdLow(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerRunt_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_Configure(BSTR Source, IviScopeTVSignalFormatEnum SignalFormat,
+                                IviScopeTVTriggerEventEnum Event,
+                                IviScopeTVTriggerPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_put_LineNumber(LONG val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_get_LineNumber(LONG* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_put_Event(IviScopeTVTriggerEventEnum val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerTv_get_Event(IviScopeTVTriggerEventEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_put_polarity(IviScopeTVTriggerPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_get_polarity(IviScopeTVTriggerPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_put_SignalFormat(IviScopeTVSignalFormatEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerTv_get_SignalFormat(IviScopeTVSignalFormatEnum* val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_Configure(BSTR Source, double Level, double ThresholdLow,
+                                   double ThresholdHigh, IviScopeWidthPolarityEnum polarity,
+                                   IviScopeWidthConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_put_condition(IviScopeWidthConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_get_condition(IviScopeWidthConditionEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_polarity(IviScopeWidthPolarityEnum val) override;
+    [[nodiscard]] HRESULT
+    IviScopeTriggerWidth_get_polarity(IviScopeWidthPolarityEnum* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdLow(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT IviScopeTriggerWidth_get_ThresholdHigh(double* val) override;
+    // ---- pattern, state, width and TV triggers (TriggerPattern.cpp, TriggerState.cpp,
+    // TriggerWidth.cpp, TriggerTv.cpp) ---------------------------------------------------------
+    // The logic words follow the bit layout of TriggerLogic.h. A mask bit set for an input the
+    // model does not have is InvalidValue for the method and parameter given, before anything
+    // is sent; pattern bits outside the model are ignored and read back as 0. Every operation
+    // returns the first failure and changes the shadow only after its commands succeeded.
+    // UnexpectedResponse quoting a reply of the running call's property.
+    [[nodiscard]] HRESULT ReportTriggerReplyUnexpected(const CStringA& reply);
+    [[nodiscard]] HRESULT CheckAnalogMask(const char* method, const char* parameter, LONG mask);
+    [[nodiscard]] HRESULT CheckDigitalMask(const char* method, const char* parameter, LONG mask);
+    // The pattern trigger's logic of the analog inputs (one command) and of the digital
+    // channels (two, all sixteen channels whatever the model has; nothing on a model without
+    // digital channels, where reading gives 0 and 0). A digital clock bit of the state trigger
+    // (0 to 15, -1 none) is written with the clock edge instead of its level.
+    [[nodiscard]] HRESULT WriteAnalogPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryAnalogPattern(LONG* pattern, LONG* mask);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit = -1,
+                                              const char* clockEdge = nullptr);
+    [[nodiscard]] HRESULT QueryDigitalPattern(LONG* pattern, LONG* mask);
+    // ":TRIG:ADV:PATT:COND ENT" (0) or "EXIT" (1); another value is InvalidValue.
+    [[nodiscard]] HRESULT SendPatternCondition(LONG condition);
+    [[nodiscard]] HRESULT ApplyPatternSettings();
+
+    [[nodiscard]] HRESULT ApplyStateSettings();
+    // ":TRIG:ADV:STAT:CLOC <source>", then the source's level.
+    [[nodiscard]] HRESULT SendStateClock(const CStringA& source, double level);
+    // 0 NEG, 1 POS; another value is InvalidValue for "put_Slope", "Val".
+    [[nodiscard]] HRESULT SendStateClockSlope(LONG slope);
+    [[nodiscard]] HRESULT SetStateClockSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT QueryStateClockSource();
+    // The state trigger's analog logic leaves the clock out; its clock position reads back as
+    // taking part and not high.
+    [[nodiscard]] HRESULT WriteStateAnalogPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryStateAnalogPattern(LONG* pattern, LONG* mask);
+    [[nodiscard]] HRESULT WriteStateDigitalPattern(LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT QueryStateDigitalPattern(LONG* pattern, LONG* mask);
+
+    // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
+    // positive pulse and LOW for a negative one, and a range condition.
+    [[nodiscard]] HRESULT ApplyWidthSettings();
+    // Null arguments are taken from the shadow, read back first.
+    [[nodiscard]] HRESULT SendWidthRange(const LONG* condition, const double* high,
+                                         const double* low);
+    // Reads the range into the shadow while the width type is selected; a reply that is no
+    // range is UnexpectedResponse and the thresholds stay.
+    [[nodiscard]] HRESULT ReadWidthRange();
+    [[nodiscard]] HRESULT WriteWidthPattern(const CStringA& source, LONG polarity);
+    [[nodiscard]] HRESULT ReadWidthSourceAndPolarity();
+    [[nodiscard]] HRESULT SetWidthSourceAndLevel(BSTR source, double level);
+
+    // ModelNotSupported ("TV triggering") on a model without the TV trigger.
+    [[nodiscard]] HRESULT CheckTvTrigger();
+    // Lines counted over both fields, numbered by the standard in force (the signal format set
+    // or read last: 2 625 lines, else 525).
+    [[nodiscard]] HRESULT SendTvLine(LONG line, LONG standard);
+    [[nodiscard]] HRESULT QueryTvLine(LONG standard);
+    [[nodiscard]] HRESULT SendTvSource(const CStringA& source, double level);
+
+    [[nodiscard]] HRESULT
+    TriggerPattern_Configure(LONG analogPattern, LONG analogMask, LONG digitalPattern,
+                             LONG digitalMask,
+                             QuorvelTessarionPatternMatchingModeEnum mode) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_AnalogMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_AnalogMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_AnalogPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_AnalogPattern(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerPattern_get_condition(QuorvelTessarionPatternMatchingModeEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerPattern_put_condition(QuorvelTessarionPatternMatchingModeEnum val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_DigitalMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_DigitalMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerPattern_get_DigitalPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerPattern_put_DigitalPattern(LONG val) override;
+
+    [[nodiscard]] HRESULT TriggerState_Configure(BSTR clockSource, double clockLevel,
+                                                 QuorvelTessarionTriggerSlopeEnum clockSlope,
+                                                 LONG analogPattern, LONG analogMask,
+                                                 LONG digitalPattern, LONG digitalMask) override;
+    [[nodiscard]] HRESULT TriggerState_get_AnalogMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_AnalogMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerState_get_AnalogPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_AnalogPattern(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerState_get_ClockSlope(QuorvelTessarionTriggerSlopeEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerState_put_ClockSlope(QuorvelTessarionTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT TriggerState_get_ClockSource(BSTR* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_ClockSource(BSTR val) override;
+    [[nodiscard]] HRESULT TriggerState_get_DigitalMask(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_DigitalMask(LONG val) override;
+    [[nodiscard]] HRESULT TriggerState_get_DigitalPattern(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerState_put_DigitalPattern(LONG val) override;
+
+    [[nodiscard]] HRESULT
+    TriggerTv_Configure(BSTR source, QuorvelTessarionTVSignalFormatEnum signalFormat,
+                        QuorvelTessarionTVTriggerEventEnum event,
+                        QuorvelTessarionTVTriggerPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT TriggerTv_get_Event(QuorvelTessarionTVTriggerEventEnum* val) override;
+    // Only the line-number event: another value is refused (FeatureNotSupported).
+    [[nodiscard]] HRESULT TriggerTv_put_Event(QuorvelTessarionTVTriggerEventEnum val) override;
+    [[nodiscard]] HRESULT TriggerTv_get_LineNumber(LONG* val) override;
+    [[nodiscard]] HRESULT TriggerTv_put_LineNumber(LONG val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_get_polarity(QuorvelTessarionTVTriggerPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_put_polarity(QuorvelTessarionTVTriggerPolarityEnum val) override;
+    // The signal format read or set is the line standard from then on.
+    [[nodiscard]] HRESULT
+    TriggerTv_get_SignalFormat(QuorvelTessarionTVSignalFormatEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerTv_put_SignalFormat(QuorvelTessarionTVSignalFormatEnum val) override;
+
+    [[nodiscard]] HRESULT
+    TriggerWidth_Configure(BSTR source, double level, double thresholdLow, double thresholdHigh,
+                           QuorvelTessarionWidthPolarityEnum polarity,
+                           QuorvelTessarionWidthConditionEnum condition) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_get_condition(QuorvelTessarionWidthConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_put_condition(QuorvelTessarionWidthConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    TriggerWidth_get_polarity(QuorvelTessarionWidthPolarityEnum* val) override;
+    // Positive or negative only; another value is InvalidValue and nothing changes.
+    [[nodiscard]] HRESULT TriggerWidth_put_polarity(QuorvelTessarionWidthPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerWidth_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT TriggerWidth_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT TriggerWidth_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT TriggerWidth_put_ThresholdLow(double val) override;
+
     // ---- IQuorvelTessarionConfigurableMeasurement -----------------------------------------------
     // The shadow fields, simulating or not; nothing is sent or checked.
     [[nodiscard]] HRESULT ConfigurableMeasurement_get_TimeAtEdgeOccurrence(LONG* val) override;
@@ -475,6 +694,130 @@ public:
     [[nodiscard]] HRESULT WriteReferenceLevels(const LONG* mode, const double* low,
                                                const double* mid, const double* high);
 
+    // ---- trigger (Trigger.cpp: the shared operations and IQuorvelTessarionTrigger) -----------
+    // The trigger shadow (ShadowState) holds instrument source names ("CHAN1", "DIG3", "EXT",
+    // "AUX", "LINE"); a client's name is translated with VirtualToScopeSource first. Every
+    // operation runs inside an entry point, returns the first failure and changes the shadow only
+    // after the commands it describes succeeded.
+
+    // LINE and AUX always; "CHAN<d>" with d from 1 to the analog channel count; a digital input
+    // or pod on a model with digital channels; EXT with an external trigger input. Anything else
+    // is InvalidValue for "put_Source", "Source", whichever operation asked.
+    [[nodiscard]] HRESULT CheckTriggerSource(const CStringA& source);
+    // The level of an instrument source: nothing for LINE, the logic threshold of a digital
+    // input or pod, else ":TRIG:LEV <source>,<level>".
+    [[nodiscard]] HRESULT SetSourceLevel(double level, const CStringA& source);
+    // Reads that level back into the shadow (the state clock's while the type is State).
+    [[nodiscard]] HRESULT QuerySourceLevel(const CStringA& source);
+    // Translates, checks and keeps a client's source name without sending anything.
+    [[nodiscard]] HRESULT SetStoredTriggerSource(BSTR source);
+    // Translates and checks a client's source name; *source is written only on success.
+    [[nodiscard]] HRESULT TriggerSourceOf(BSTR name, CStringA* source);
+    // Keeps a source the instrument reported (CHAN4 on a model with fewer channels being the
+    // external input); a reply that names no source of the driver is UnexpectedResponse and
+    // nothing is kept.
+    [[nodiscard]] HRESULT KeepReportedTriggerSource(const CStringA& reply);
+    // The hysteresis keywords of the family: noise reject "NREJ" or "NORM", normal "NORM" or
+    // "HSEN".
+    const char* NoiseRejectHysteresisKeyword() const;
+    const char* NormalHysteresisKeyword() const;
+
+    [[nodiscard]] HRESULT Trigger_Configure(QuorvelTessarionTriggerTypeEnum type,
+                                            double holdoff) override;
+    [[nodiscard]] HRESULT Trigger_get_AcLine(IQuorvelTessarionTriggerAcLine** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Edge(IQuorvelTessarionTriggerEdge** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Glitch(IQuorvelTessarionTriggerGlitch** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Runt(IQuorvelTessarionTriggerRunt** val) override;
+    [[nodiscard]] HRESULT Trigger_get_TV(IQuorvelTessarionTriggerTv** val) override;
+    [[nodiscard]] HRESULT Trigger_get_State(IQuorvelTessarionTriggerState** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Pattern(IQuorvelTessarionTriggerPattern** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Width(IQuorvelTessarionTriggerWidth** val) override;
+    [[nodiscard]] HRESULT Trigger_get_Continuous(VARIANT_BOOL* val) override;
+    // Any non-zero value runs the acquisition continuously.
+    [[nodiscard]] HRESULT Trigger_put_Continuous(VARIANT_BOOL val) override;
+    [[nodiscard]] HRESULT Trigger_get_Coupling(QuorvelTessarionTriggerCouplingEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Coupling(QuorvelTessarionTriggerCouplingEnum val) override;
+    [[nodiscard]] HRESULT Trigger_get_Holdoff(double* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Holdoff(double val) override;
+    [[nodiscard]] HRESULT Trigger_get_Level(double* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Level(double val) override;
+    // "SING" (the sweep of a single acquisition) reads as None: the trigger is awaited.
+    [[nodiscard]] HRESULT Trigger_get_Modifier(QuorvelTessarionTriggerModifierEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Modifier(QuorvelTessarionTriggerModifierEnum val) override;
+    [[nodiscard]] HRESULT Trigger_get_Source(BSTR* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Source(BSTR val) override;
+    [[nodiscard]] HRESULT Trigger_get_Type(QuorvelTessarionTriggerTypeEnum* val) override;
+    [[nodiscard]] HRESULT Trigger_put_Type(QuorvelTessarionTriggerTypeEnum val) override;
+
+    // ---- edge and AC-line triggers (TriggerEdge.cpp) -----------------------------------------
+    // Mode command, then (on success) the type, then the kept source, level and slope.
+    [[nodiscard]] HRESULT SelectEdgeTrigger();
+    [[nodiscard]] HRESULT ApplyEdgeSettings();
+    // These three send nothing and succeed unless the edge type is selected.
+    [[nodiscard]] HRESULT SendEdgeSource(const CStringA& source, double level);
+    [[nodiscard]] HRESULT SendEdgeSlope(LONG slope);
+    [[nodiscard]] HRESULT QueryEdgeSource();
+    // The client's source with the kept level, or with a level of its own.
+    [[nodiscard]] HRESULT SetEdgeSource(BSTR source);
+    [[nodiscard]] HRESULT SetEdgeSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT SelectAcLineTrigger();
+    // Applied at once: while another type is selected the edge type is selected first. Every
+    // argument is checked before the first command.
+    [[nodiscard]] HRESULT TriggerEdge_Configure(BSTR source, double level,
+                                                QuorvelTessarionTriggerSlopeEnum slope) override;
+    [[nodiscard]] HRESULT TriggerEdge_get_Slope(QuorvelTessarionTriggerSlopeEnum* val) override;
+    // Sent whatever the type; kept for the next selection of the edge type.
+    [[nodiscard]] HRESULT TriggerEdge_put_Slope(QuorvelTessarionTriggerSlopeEnum val) override;
+    [[nodiscard]] HRESULT TriggerAcLine_get_Slope(QuorvelTessarionACLineSlopeEnum* val) override;
+    [[nodiscard]] HRESULT TriggerAcLine_put_Slope(QuorvelTessarionACLineSlopeEnum val) override;
+
+    // ---- glitch trigger (TriggerGlitch.cpp) --------------------------------------------------
+    [[nodiscard]] HRESULT SelectGlitchTrigger();
+    [[nodiscard]] HRESULT ApplyGlitchSettings();
+    [[nodiscard]] HRESULT SendGlitchSource(const CStringA& source, double level);
+    [[nodiscard]] HRESULT SendGlitchCondition(LONG condition);
+    [[nodiscard]] HRESULT SendGlitchPolarity(LONG polarity);
+    [[nodiscard]] HRESULT SendGlitchWidth(double width);
+    [[nodiscard]] HRESULT SetGlitchSource(BSTR source);
+    [[nodiscard]] HRESULT SetGlitchSourceAndLevel(BSTR source, double level);
+    [[nodiscard]] HRESULT QueryGlitchSource();
+    // Whatever the type. Every argument is checked before the first command.
+    [[nodiscard]] HRESULT
+    TriggerGlitch_Configure(BSTR source, double level, double width,
+                            QuorvelTessarionGlitchPolarityEnum polarity,
+                            QuorvelTessarionGlitchConditionEnum condition) override;
+    // The setters send whatever the type and keep what they set for the next selection.
+    [[nodiscard]] HRESULT
+    TriggerGlitch_get_condition(QuorvelTessarionGlitchConditionEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_put_condition(QuorvelTessarionGlitchConditionEnum val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_get_polarity(QuorvelTessarionGlitchPolarityEnum* val) override;
+    [[nodiscard]] HRESULT
+    TriggerGlitch_put_polarity(QuorvelTessarionGlitchPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerGlitch_get_Width(double* val) override;
+    [[nodiscard]] HRESULT TriggerGlitch_put_Width(double val) override;
+
+    // ---- runt trigger (TriggerRunt.cpp): not supported, every member says so ---------------
+    [[nodiscard]] HRESULT TriggerRunt_Configure(BSTR source, double thresholdLow,
+                                                double thresholdHigh,
+                                                QuorvelTessarionRuntPolarityEnum polarity) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_polarity(QuorvelTessarionRuntPolarityEnum* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_polarity(QuorvelTessarionRuntPolarityEnum val) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_ThresholdHigh(double* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_ThresholdHigh(double val) override;
+    [[nodiscard]] HRESULT TriggerRunt_get_ThresholdLow(double* val) override;
+    [[nodiscard]] HRESULT TriggerRunt_put_ThresholdLow(double val) override;
+
+    // ---- width, pattern, state and TV triggers: what the trigger core dispatches to --------
+    // Selecting the type (put_Type) and setting the source while the type is selected
+    // (put_Source). Declared here for the core; defined with their kinds.
+    [[nodiscard]] HRESULT SelectWidthTrigger();
+    [[nodiscard]] HRESULT SetWidthSource(BSTR source);
+    [[nodiscard]] HRESULT SelectPatternTrigger();
+    [[nodiscard]] HRESULT SelectStateTrigger();
+    [[nodiscard]] HRESULT SetTvSource(BSTR source);
+
 protected:
     // How long a recall waits for the instrument to complete it.
     LONG m_recallWaitMs = 10000;
@@ -502,6 +845,22 @@ private:
         itf->Release();
         return hr;
     }
+    // The class-compliant trigger translations (IviScopeTrigger.cpp). A class value as the
+    // instrument's: a refused value or one outside the class enumeration is InvalidValue for
+    // `method` and `parameter`. An instrument value as the class's: one without a counterpart
+    // is PropertyNotSupported for `property`. The out value is written only on success.
+    [[nodiscard]] HRESULT TranslateClassValue(const ClassEnumTranslation& t, int32_t classValue,
+                                              const char* method, const char* parameter,
+                                              int32_t* driverValue);
+    [[nodiscard]] HRESULT TranslateDriverValue(const ClassEnumTranslation& t, int32_t driverValue,
+                                               const char* property, int32_t* classValue);
+    // A class setter or getter through the instrument-specific entry point, translated.
+    template <class I, class D, class C>
+    [[nodiscard]] HRESULT PutClassEnum(HRESULT (I::*setter)(D), const ClassEnumTranslation& t,
+                                       C value, const char* method, const char* parameter);
+    template <class I, class D, class C>
+    [[nodiscard]] HRESULT GetClassEnum(HRESULT (I::*getter)(D*), const ClassEnumTranslation& t,
+                                       const char* property, C* val);
     [[nodiscard]] HRESULT SendSetupFileCommand(const char* command, const char* method,
                                                const char* parameter, BSTR file);
     [[nodiscard]] HRESULT CheckRegisterPair(const char* method,

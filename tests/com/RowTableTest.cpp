@@ -197,9 +197,10 @@ TEST(RowTables, TheRegistryIsTheRows) {
     // The class-compliant channel interface answers through the instrument-specific one, which
     // simulates for both: 8 getters and 7 setters fewer than an own cache would need. The
     // configurable measurement and the status registers keep their simulated values in the
-    // driver class: 7 getters and 7 setters fewer again.
-    EXPECT_EQ(sims[ep::SimKind::CacheGet], 104);
-    EXPECT_EQ(sims[ep::SimKind::CachePut], 101);
+    // driver class: 7 getters and 7 setters fewer again. The class-compliant trigger interfaces
+    // answer through the instrument-specific trigger ones: 19 getters and 19 setters fewer.
+    EXPECT_EQ(sims[ep::SimKind::CacheGet], 85);
+    EXPECT_EQ(sims[ep::SimKind::CachePut], 82);
     EXPECT_EQ(sims[ep::SimKind::Fixed], 8);
     EXPECT_EQ(queries, 44);
     EXPECT_EQ(commands, 48);
@@ -409,10 +410,10 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
             ++roundTrips;
         }
     }
-    // 104 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
-    // objects has its getter (101), and 8 of the test rows.
-    EXPECT_EQ(getters, 112 + 13);
-    EXPECT_EQ(roundTrips, 101 + 8);
+    // 85 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
+    // objects has its getter (82), and 8 of the test rows.
+    EXPECT_EQ(getters, 93 + 13);
+    EXPECT_EQ(roundTrips, 82 + 8);
     EXPECT_TRUE(scope->recorder.calls.empty());
 }
 

@@ -233,6 +233,42 @@ TEST_F(SimCommands, EveryMessageOfTheDriverIsKnown) {
         {"SYST:TIME?", L},
         {"SYST:DATE 2009, 03, 14", N},
         {"SYST:TIME 12, 00, 00.000", N},
+        // Trigger: the edge, AC-line and glitch types with their sources and levels, coupling,
+        // holdoff and the read-backs
+        {":TRIG:MODE EDGE", N},
+        {":TRIG:EDGE:SOUR CHAN2", N},
+        {":TRIG:LEV CHAN2,0.25", N},
+        {":TRIG:EDGE:SOUR EXT", N},
+        {":TRIG:LEV EXT,-1.5", N},
+        {":TRIG:EDGE:SOUR DIG3", N},
+        {":DIG3:THR 1.75", N},
+        {":TRIG:EDGE:SOUR AUX", N},
+        {":TRIG:LEV AUX,0", N},
+        {":TRIG:EDGE:SLOP NEG", N},
+        {"TRIG:EDGE:SLOP POS", N},
+        {"TRIG:EDGE:SLOP?", L},
+        {":TRIG:EDGE:SOUR?", L},
+        {":TRIG:LEV? CHAN2", L},
+        {":TRIG:LEV? LINE", L},
+        {":DIG3:THR?", L},
+        {":TRIG:MODE EDGE;:TRIG:EDGE:SOUR LINE", N},
+        {":TRIG:EDGE:COUP HFR;:TRIG:HYST NORM", N},
+        {":TRIG:EDGE:COUP DC;:TRIG:HYST NREJ", N},
+        {"TRIG:EDGE:COUP?", L},
+        {":TRIG:HYST?", L},
+        {"TRIG:HOLD 1e-006", N},
+        {"TRIG:HOLD?", L},
+        {":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID", N},
+        {":TRIG:ADV:VIOL:PWID:SOUR CHAN1", N},
+        {":TRIG:ADV:VIOL:PWID:DIR GTH", N},
+        {":TRIG:ADV:VIOL:PWID:POL NEG", N},
+        {":TRIG:ADV:VIOL:PWID:WIDT 1.23456789012345e-007", N},
+        {"TRIG:ADV:VIOL:PWID:DIR?", L},
+        {"TRIG:ADV:VIOL:PWID:POL?", L},
+        {"TRIG:ADV:VIOL:PWID:WIDT?", L},
+        {":TRIG:ADV:VIOL:PWID:SOUR?", L},
+        {":TRIG:MODE ADV;:TRIG:ADV:MODE TV", N},
+        {":TRIG:MODE EDGE", N},
     };
     for (const Message& m : messages) {
         SCOPED_TRACE(m.text);
@@ -323,7 +359,8 @@ TEST_F(SimCommands, AValueSetIsTheValueReadBack) {
         {"OPEE 31", "OPEE?", "31"},
         {"OVLE 3", "OVLE?", "3"},
         {"TRIG:SWE AUTO", "TRIG:SWE?", "AUTO"},
-        {"TRIG:EDGE:SOUR EXT", "TRIG:EDGE:SOUR?", "EXT"},
+        // A two-channel model answers its external input as channel 4.
+        {"TRIG:EDGE:SOUR EXT", "TRIG:EDGE:SOUR?", "CHAN4"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.set);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace qv::sim {
 
@@ -195,11 +197,13 @@ CAcquisition::Conditions CScpiEngine::Conditions() const {
 }
 
 CScpiEngine::TriggerView CScpiEngine::Trigger() const {
-    if (Setting("TRIG:MODE") != "EDGE") {
+    const std::string mode = Setting("TRIG:MODE");
+    const bool glitch = mode == "ADV" && Setting("TRIG:ADV:MODE") == "VIOL" &&
+                        Setting("TRIG:ADV:VIOL:MODE") == "PWID";
+    if (mode != "EDGE" && !glitch) {
         return {}; // the other trigger kinds fire once per period, at the record's time zero
     }
-    const std::string source = Setting("TRIG:EDGE:SOUR");
-    const std::string slope = Setting("TRIG:EDGE:SLOP");
+    const std::string source = Setting(glitch ? "TRIG:ADV:VIOL:PWID:SOUR" : "TRIG:EDGE:SOUR");
     if (source == "LINE") {
         return {};
     }
@@ -228,33 +232,65 @@ CScpiEngine::TriggerView CScpiEngine::Trigger() const {
     if (period <= 0 || !f) {
         return {false, 0}; // nothing to trigger on (a DC signal, the external input)
     }
-    // The first crossing of the level with the slope at or after time zero.
+    // The crossings of the level from time zero on, each refined between two samples.
     constexpr int kSteps = 2048;
-    const double dt = period / kSteps;
-    double a = -dt / 2;
-    double prev = f(a) - level;
-    for (int k = 0; k <= kSteps; ++k) {
-        const double b = a + dt;
-        const double cur = f(b) - level;
-        const bool rise = prev < 0 && cur >= 0;
-        const bool fall = prev > 0 && cur <= 0;
-        if ((slope == "POS" && rise) || (slope == "NEG" && fall) ||
-            (slope == "EITH" && (rise || fall))) {
-            double lo = a;
-            double hi = b;
-            for (int i = 0; i < 60; ++i) {
-                const double mid = (lo + hi) / 2;
-                const double v = f(mid) - level;
-                if ((rise && v >= 0) || (!rise && v <= 0)) {
-                    hi = mid;
-                } else {
-                    lo = mid;
+    struct Crossing {
+        double t;
+        bool rise;
+    };
+    auto crossings = [&](double span, bool firstOnly, const std::string& slope) {
+        std::vector<Crossing> found;
+        const double dt = period / kSteps;
+        double a = -dt / 2;
+        double prev = f(a) - level;
+        const int steps = static_cast<int>(std::lround(span / dt));
+        for (int k = 0; k <= steps; ++k) {
+            const double b = a + dt;
+            const double cur = f(b) - level;
+            const bool rise = prev < 0 && cur >= 0;
+            const bool fall = prev > 0 && cur <= 0;
+            if ((rise || fall) && (slope.empty() || (slope == "POS" && rise) ||
+                                   (slope == "NEG" && fall) || slope == "EITH")) {
+                double lo = a;
+                double hi = b;
+                for (int i = 0; i < 60; ++i) {
+                    const double mid = (lo + hi) / 2;
+                    const double v = f(mid) - level;
+                    if ((rise && v >= 0) || (!rise && v <= 0)) {
+                        hi = mid;
+                    } else {
+                        lo = mid;
+                    }
+                }
+                found.push_back({std::abs(hi) < period * 1e-12 ? 0.0 : hi, rise});
+                if (firstOnly) {
+                    return found;
                 }
             }
-            return {true, std::abs(hi) < period * 1e-12 ? 0.0 : hi};
+            a = b;
+            prev = cur;
         }
-        a = b;
-        prev = cur;
+        return found;
+    };
+    if (!glitch) {
+        // The first crossing of the level with the slope at or after time zero.
+        const std::vector<Crossing> c = crossings(period, true, Setting("TRIG:EDGE:SLOP"));
+        return c.empty() ? TriggerView{false, 0} : TriggerView{true, c.front().t};
+    }
+    // A pulse (above the level for a positive one, below it for a negative one) shorter or
+    // longer than the width: the trigger is its end.
+    const bool positive = Setting("TRIG:ADV:VIOL:PWID:POL") != "NEG";
+    const bool lessThan = Setting("TRIG:ADV:VIOL:PWID:DIR") == "LTH";
+    const double width = SettingNumber("TRIG:ADV:VIOL:PWID:WIDT", 1e-8);
+    const std::vector<Crossing> c = crossings(2 * period, false, {});
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        if (c[i - 1].rise != positive || c[i].rise == positive) {
+            continue; // not the start and end of a pulse of the polarity
+        }
+        const double w = c[i].t - c[i - 1].t;
+        if (lessThan ? w < width : w > width) {
+            return {true, c[i].t};
+        }
     }
     return {false, 0};
 }

@@ -162,6 +162,12 @@ Analysis Analyse(const std::vector<double>& v, bool digital, const Thresholds& t
 }
 
 // The n-th (1-based) edge of a direction.
+// The count of an occurrence given as a number of either sign; a count beyond any record's
+// points stays within the integer's range.
+long long OccurrenceCount(double n) {
+    return static_cast<long long>(std::min(std::fabs(std::round(n)), 1e15));
+}
+
 const Edge* NthEdge(const Analysis& a, bool rising, long long n) {
     for (const Edge& e : a.edges) {
         if (e.rising == rising && --n == 0) {
@@ -370,7 +376,7 @@ CScpiEngine::Answer CScpiEngine::Measurement(const Target& t, const Params& para
             !IsOneOf(level, {"UPP", "MIDD", "LOW"})) {
             return {{}, options.empty() ? -109 : -224};
         }
-        const Edge* e = NthEdge(a, n > 0, std::llabs(std::llround(n)));
+        const Edge* e = NthEdge(a, n > 0, OccurrenceCount(n));
         if (e == nullptr) {
             return reply(kNotMeasured);
         }
@@ -384,7 +390,7 @@ CScpiEngine::Answer CScpiEngine::Measurement(const Target& t, const Params& para
             (options.size() == 2 && !ParseNumber(options[1], n)) || n == 0) {
             return {{}, options.empty() ? -109 : -224};
         }
-        long long left = std::llabs(std::llround(n));
+        long long left = OccurrenceCount(n);
         const std::vector<double>& v = rec.values;
         for (std::size_t k = 0; k + 1 < v.size(); ++k) {
             const bool crosses =

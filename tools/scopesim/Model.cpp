@@ -1,5 +1,7 @@
 #include "Model.h"
 
+#include "TriggerTable.h"
+
 #include <algorithm>
 
 namespace qv::sim {
@@ -66,6 +68,11 @@ void ApplyModel(InstrumentConfig& config) {
     config.highResolution = series->highResolution;
     config.overloadRegisters = series->overload;
     config.externalInput = series->externalOnTwoChannel && config.analogChannels == 2;
+    const SeriesTriggerFeatures& trigger = TriggerFeaturesOf(series->letter);
+    config.tvTrigger = trigger.tvTrigger;
+    config.edgeCoupling = trigger.edgeCoupling;
+    config.noiseReject = trigger.noiseReject;
+    config.nrejHysteresis = trigger.nrejHysteresis;
 }
 
 } // namespace qv::sim

@@ -23,6 +23,11 @@ struct InstrumentConfig {
     bool highResolution = true;    // ACQ:MODE HRES
     bool overloadRegisters = true; // OVLR, OVLE
     bool externalInput = true;     // EXT:..., EXT as a source
+    // Trigger features (TriggerTable.h).
+    bool tvTrigger = true;
+    bool edgeCoupling = true;
+    bool noiseReject = true;
+    bool nrejHysteresis = true;
 };
 
 // The option that gives mixed-signal hardware sold without digital channels its sixteen

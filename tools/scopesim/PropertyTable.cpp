@@ -1,9 +1,11 @@
 #include "PropertyTable.h"
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace qv::sim {
 
@@ -11,40 +13,16 @@ namespace {
 
 using K = ValueKind;
 using F = std::uint16_t;
+using rows::Action;
+using rows::Bool;
+using rows::Int;
+using rows::Kw;
+using rows::Num;
+using rows::Query;
+using rows::Src;
+using rows::Str;
+using rows::Txt;
 
-constexpr PropertyRow Num(std::string_view h, std::string_view v, double lo, double hi,
-                          std::string_view kw = {}, F f = 0, Hook hook = Hook::None) {
-    return {h, K::Number, v, lo, hi, kw, f, hook};
-}
-constexpr PropertyRow Int(std::string_view h, std::string_view v, double lo, double hi, F f = 0,
-                          Hook hook = Hook::None) {
-    return {h, K::Integer, v, lo, hi, {}, f, hook};
-}
-constexpr PropertyRow Bool(std::string_view h, std::string_view v, F f = 0,
-                           Hook hook = Hook::None) {
-    return {h, K::Bool, v, 0, 0, {}, f, hook};
-}
-constexpr PropertyRow Kw(std::string_view h, std::string_view v, std::string_view kw = {}, F f = 0,
-                         Hook hook = Hook::None) {
-    return {h, K::Keyword, v, 0, 0, kw, f, hook};
-}
-constexpr PropertyRow Str(std::string_view h, std::string_view v, F f = 0) {
-    return {h, K::String, v, 0, 0, {}, f, Hook::None};
-}
-constexpr PropertyRow Txt(std::string_view h, std::string_view v, F f = 0, Hook hook = Hook::None) {
-    return {h, K::Text, v, 0, 0, {}, f, hook};
-}
-constexpr PropertyRow Src(std::string_view h, std::string_view v, std::string_view kinds, F f = 0) {
-    return {h, K::Source, v, 0, 0, kinds, f, Hook::None};
-}
-// A query whose answer the hook computes.
-constexpr PropertyRow Query(std::string_view h, Hook hook, F f = 0) {
-    return {h, K::Text, "", 0, 0, {}, static_cast<F>(kReadOnly | f), hook};
-}
-// A command that acts; it has no query form.
-constexpr PropertyRow Action(std::string_view h, Hook hook, F f = 0) {
-    return {h, K::Text, "", 0, 0, {}, static_cast<F>(kCommandOnly | f), hook};
-}
 // A measurement: the query measures; "MEAS:VPP CHAN1" installs it on the screen, changing
 // nothing here.
 constexpr PropertyRow Meas(std::string_view h) {
@@ -117,32 +95,6 @@ constexpr std::array kRows{
     Query("WAV:YINC", Hook::WaveformScale),
     Query("WAV:YOR", Hook::WaveformScale),
     Query("WAV:YREF", Hook::WaveformScale),
-    // Trigger
-    Kw("TRIG:MODE", "EDGE"),
-    Kw("TRIG:SWE", "TRIG", "AUTO|TRIG|SING"),
-    Num("TRIG:HOLD", "6e-08", 6e-8, 10),
-    Num("TRIG:LEV", "0", -1000, 1000, {}, kKey),
-    Kw("TRIG:HYST", "NORM", "NORM|HSEN|NREJ"),
-    Src("TRIG:EDGE:SOUR", "CHAN1", "CHAN|DIG|EXT|LINE"),
-    Kw("TRIG:EDGE:SLOP", "POS", "POS|NEG|EITH"),
-    Kw("TRIG:EDGE:COUP", "DC", "AC|DC|LFR|HFR"),
-    Kw("TRIG:ADV:MODE", "PATT"),
-    Txt("TRIG:ADV:PATT:COND", "ENT"),
-    Kw("TRIG:ADV:PATT:LOG", "DONT", "HIGH|LOW|DONT|RIS|FALL", kKey),
-    Kw("TRIG:ADV:STAT:CLOC", "CHAN1"),
-    Kw("TRIG:ADV:STAT:SLOP", "POS", "POS|NEG"),
-    Kw("TRIG:ADV:STAT:LOG", "DONT", "HIGH|LOW|DONT", kKey),
-    Kw("TRIG:ADV:STAT:LTYP", "AND", "AND|NAND"),
-    Kw("TRIG:ADV:TV:MODE", "L525"),
-    Kw("TRIG:ADV:TV:STV:SOUR", "CHAN1"),
-    Kw("TRIG:ADV:TV:STV:SPOL", "NEG", "POS|NEG"),
-    Int("TRIG:ADV:TV:STV:FIEL", "1", 1, 2),
-    Int("TRIG:ADV:TV:STV:LINE", "1", 1, 1250),
-    Kw("TRIG:ADV:VIOL:MODE", "PWID"),
-    Kw("TRIG:ADV:VIOL:PWID:SOUR", "CHAN1"),
-    Kw("TRIG:ADV:VIOL:PWID:POL", "POS", "POS|NEG"),
-    Kw("TRIG:ADV:VIOL:PWID:DIR", "GTH", "GTH|LTH"),
-    Num("TRIG:ADV:VIOL:PWID:WIDT", "1e-08", 1.5e-9, 10),
     // Measurements: the sources, the thresholds and delay edges, and the measurements
     Txt("MEAS:SOUR", "CHAN1,CHAN2", 0, Hook::MeasureSources),
     Txt("MEAS:DEF", "", kKeyEcho, Hook::MeasureDefinition),
@@ -214,17 +166,7 @@ constexpr std::array kRows{
 };
 
 // Each row header is unique; a duplicate would shadow a row silently.
-constexpr bool RowsUnique() {
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-        for (std::size_t j = i + 1; j < kRows.size(); ++j) {
-            if (kRows[i].header == kRows[j].header) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(RowsUnique(), "duplicate property header");
+static_assert(rows::Unique(kRows), "duplicate property header");
 
 // The long forms of the header keywords, the short form in capitals. Keywords without a long
 // form (OPEE, TV, VPP, ...) are taken in their short form only.
@@ -258,13 +200,23 @@ std::string_view EntryAt(std::string_view& list) {
 } // namespace
 
 std::span<const PropertyRow> PropertyRows() {
-    return kRows;
+    static const std::vector<PropertyRow> all = [] {
+        std::vector<PropertyRow> v(kRows.begin(), kRows.end());
+        for (const std::span<const PropertyRow> table : {TriggerRows(), TriggerKindRows()}) {
+            v.insert(v.end(), table.begin(), table.end());
+        }
+        if (!rows::Unique(v)) {
+            throw std::logic_error("a header has rows in two tables");
+        }
+        return v;
+    }();
+    return all;
 }
 
 const PropertyRow* FindProperty(std::string_view pattern) {
     static const std::unordered_map<std::string_view, const PropertyRow*> index = [] {
         std::unordered_map<std::string_view, const PropertyRow*> m;
-        for (const PropertyRow& r : kRows) {
+        for (const PropertyRow& r : PropertyRows()) {
             m.emplace(r.header, &r);
         }
         return m;
@@ -276,7 +228,7 @@ const PropertyRow* FindProperty(std::string_view pattern) {
 bool IsRepeatedKeyword(std::string_view keyword) {
     static const std::unordered_set<std::string_view> names = [] {
         std::unordered_set<std::string_view> s;
-        for (const PropertyRow& r : kRows) {
+        for (const PropertyRow& r : PropertyRows()) {
             std::string_view h = r.header;
             for (std::size_t p = h.find("<n>"); p != std::string_view::npos;
                  p = h.find("<n>", p + 3)) {

@@ -33,6 +33,11 @@ enum PropertyFlag : std::uint16_t {
     kNeedsOverload = 64,  // only on models with overload registers
     kNeedsExternal = 128, // only on models with an external trigger input
     kProbeScaled = 256,   // limits are given for a 1:1 probe and scale with the channel's probe
+    kNeedsTv = 512,       // only on models with a TV trigger
+    kNeedsEdgeCoupling = 1024, // only on models with edge trigger coupling modes
+    // A trigger source: a model with fewer than four channels answers its external input as
+    // kExternalInputOnFewerChannels (TriggerTable.h).
+    kTriggerSource = 2048,
 };
 
 // What a hook does is decided by the engine; the row only names it. Query hooks compute a reply
@@ -73,6 +78,14 @@ enum class Hook : std::uint8_t {
     Averaging,          // ACQ:AVER ON returns to real-time mode
     MeasureSources,     // MEAS:SOUR first[,second]
     MeasureDefinition,  // MEAS:DEF THR,... and MEAS:DEF DELT,...
+    PatternCondition,   // TRIG:ADV:PATT:COND ENT, EXIT or RANG,<low>,<high>
+    PatternLogic,       // TRIG:ADV:PATT:LOG <input>,<level>: the model's inputs, channel lists
+    StateLogic,         // TRIG:ADV:STAT:LOG <input>,<level>: analog inputs but the clock
+    TvLine,             // TRIG:ADV:TV:STV:LINE: a line of the field of the standard
+    TvField,            // TRIG:ADV:TV:MODE and STV:FIEL keep the line within the field
+    Hysteresis,         // TRIG:HYST: the keywords of the model's series
+    AdvancedMode,       // TRIG:ADV:MODE: TV only on models with a TV trigger
+    TriggerLevel,       // TRIG:LEV: the key (also of a query) is a trigger source of the model
 };
 
 inline bool IsQueryHook(Hook h) {
@@ -95,7 +108,61 @@ struct PropertyRow {
     Hook hook = Hook::None;
 };
 
+// Every row: the instrument's general rows (PropertyTable.cpp), the trigger core with the edge
+// and glitch triggers (TriggerRows.cpp) and the pattern, state and TV triggers
+// (TriggerKindRows.cpp). A header has one row in all of them.
 std::span<const PropertyRow> PropertyRows();
+std::span<const PropertyRow> TriggerRows();
+std::span<const PropertyRow> TriggerKindRows();
+
+// Row makers for the tables.
+namespace rows {
+using F = std::uint16_t;
+constexpr PropertyRow Num(std::string_view h, std::string_view v, double lo, double hi,
+                          std::string_view kw = {}, F f = 0, Hook hook = Hook::None) {
+    return {h, ValueKind::Number, v, lo, hi, kw, f, hook};
+}
+constexpr PropertyRow Int(std::string_view h, std::string_view v, double lo, double hi, F f = 0,
+                          Hook hook = Hook::None) {
+    return {h, ValueKind::Integer, v, lo, hi, {}, f, hook};
+}
+constexpr PropertyRow Bool(std::string_view h, std::string_view v, F f = 0,
+                           Hook hook = Hook::None) {
+    return {h, ValueKind::Bool, v, 0, 0, {}, f, hook};
+}
+constexpr PropertyRow Kw(std::string_view h, std::string_view v, std::string_view kw = {}, F f = 0,
+                         Hook hook = Hook::None) {
+    return {h, ValueKind::Keyword, v, 0, 0, kw, f, hook};
+}
+constexpr PropertyRow Str(std::string_view h, std::string_view v, F f = 0) {
+    return {h, ValueKind::String, v, 0, 0, {}, f, Hook::None};
+}
+constexpr PropertyRow Txt(std::string_view h, std::string_view v, F f = 0, Hook hook = Hook::None) {
+    return {h, ValueKind::Text, v, 0, 0, {}, f, hook};
+}
+constexpr PropertyRow Src(std::string_view h, std::string_view v, std::string_view kinds, F f = 0) {
+    return {h, ValueKind::Source, v, 0, 0, kinds, f, Hook::None};
+}
+// A query whose answer the hook computes.
+constexpr PropertyRow Query(std::string_view h, Hook hook, F f = 0) {
+    return {h, ValueKind::Text, "", 0, 0, {}, static_cast<F>(kReadOnly | f), hook};
+}
+// A command that acts; it has no query form.
+constexpr PropertyRow Action(std::string_view h, Hook hook, F f = 0) {
+    return {h, ValueKind::Text, "", 0, 0, {}, static_cast<F>(kCommandOnly | f), hook};
+}
+// Whether every header of a table is unique.
+constexpr bool Unique(std::span<const PropertyRow> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[i].header == table[j].header) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+} // namespace rows
 
 // The row of a header pattern ("CHAN<n>:RANG" or "MEAS:DEF THR"); null when there is none.
 const PropertyRow* FindProperty(std::string_view pattern);

@@ -1,5 +1,7 @@
 #include "ScpiEngine.h"
 
+#include "TriggerTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -82,6 +84,9 @@ CScpiEngine::CScpiEngine(InstrumentConfig config)
     m_tripped.assign(static_cast<std::size_t>(n), false);
     if (!m_config.oneMegohmInput) {
         m_initial["CHAN<n>:INP"] = "DC50";
+    }
+    if (!m_config.nrejHysteresis) {
+        m_initial["TRIG:HYST"] = "HSEN"; // the family's normal hysteresis
     }
     m_now = Clock::now();
     Reset();
@@ -169,7 +174,9 @@ int CScpiEngine::Resolve(std::vector<HeaderNode> nodes, bool query, const Params
     const std::uint16_t f = t.row->flags;
     if (((f & kNeedsDigital) != 0 && m_config.digitalChannels == 0) ||
         ((f & kNeedsOverload) != 0 && !m_config.overloadRegisters) ||
-        ((f & kNeedsExternal) != 0 && !m_config.externalInput)) {
+        ((f & kNeedsExternal) != 0 && !m_config.externalInput) ||
+        ((f & kNeedsTv) != 0 && !m_config.tvTrigger) ||
+        ((f & kNeedsEdgeCoupling) != 0 && !m_config.edgeCoupling)) {
         return -113; // this model has no such feature
     }
     if ((f & kKeyed) != 0) {
@@ -276,7 +283,16 @@ std::optional<std::string> CScpiEngine::Value(std::string_view header) {
         }
         return std::move(a.reply->bytes);
     }
-    return Lookup(t);
+    const std::optional<std::string> value = Lookup(t);
+    return value ? std::optional(AsAnswered(t, *value)) : value;
+}
+
+std::string CScpiEngine::AsAnswered(const Target& t, const std::string& value) const {
+    if (t.row != nullptr && (t.row->flags & kTriggerSource) != 0 && value == "EXT" &&
+        m_config.analogChannels < 4) {
+        return std::string(kExternalInputOnFewerChannels);
+    }
+    return value;
 }
 
 Clock::time_point CScpiEngine::Execute(std::string_view message, std::vector<ReplyPart>& replies) {
@@ -423,6 +439,12 @@ void CScpiEngine::ExecuteQuery(const Target& t, const Params& params,
             return;
         }
     }
+    if (row.hook == Hook::PatternLogic || row.hook == Hook::StateLogic) {
+        if (const int err = CheckLogicQuery(t); err != 0) {
+            PushError(err);
+            return;
+        }
+    }
     if (IsQueryHook(row.hook) || IsCommandHook(row.hook)) {
         if (const auto it = m_store.find(t.slot); it != m_store.end() && PresetOnly(row)) {
             replies.push_back({it->second}); // a preset answer
@@ -437,7 +459,12 @@ void CScpiEngine::ExecuteQuery(const Target& t, const Params& params,
         }
         return;
     }
-    replies.push_back({Lookup(t).value_or(std::string())});
+    if (row.hook == Hook::TriggerLevel && !t.key.empty() &&
+        !ValidSource(kTriggerLevelKinds, t.key)) {
+        PushError(-224);
+        return;
+    }
+    replies.push_back({AsAnswered(t, Lookup(t).value_or(std::string()))});
 }
 
 void CScpiEngine::ExecuteCommand(const Target& t, const Params& params) {
@@ -683,6 +710,22 @@ int CScpiEngine::CheckSet(const Target& t, std::string& value) {
         return CheckMeasureSources(value);
     case Hook::MeasureDefinition:
         return CheckMeasureDefinition(t, value);
+    case Hook::PatternCondition:
+        return CheckPatternCondition(value);
+    case Hook::PatternLogic:
+    case Hook::StateLogic:
+        return CheckLogicLevel(t, value);
+    case Hook::TvLine:
+        return CheckTvLine(value);
+    case Hook::Hysteresis: {
+        const HysteresisKeywords k = HysteresisOf({'\0', m_config.tvTrigger, m_config.edgeCoupling,
+                                                   m_config.noiseReject, m_config.nrejHysteresis});
+        return value == k.normal || (!k.noiseReject.empty() && value == k.noiseReject) ? 0 : -224;
+    }
+    case Hook::AdvancedMode:
+        return value == "TV" && !m_config.tvTrigger ? -224 : 0;
+    case Hook::TriggerLevel:
+        return t.key.empty() || ValidSource(kTriggerLevelKinds, t.key) ? 0 : -224;
     case Hook::Measurement:
         for (std::string_view p : SplitParams(value)) {
             if (!ValidSource("CHAN|DIG", NormalizeKeywordParam(p))) {
@@ -707,6 +750,12 @@ void CScpiEngine::AfterSet(const Target& t, const std::string& value) {
         if (value == "1" && (PeakDetect() || EquivalentTime() || Setting("ACQ:MODE") == "HRES")) {
             Put("ACQ:MODE", "RTIM");
         }
+        break;
+    case Hook::PatternLogic:
+        SpreadLogicLevel(t, value);
+        break;
+    case Hook::TvField:
+        KeepTvLineInField();
         break;
     case Hook::PodDisplay:
     case Hook::PodThreshold: {

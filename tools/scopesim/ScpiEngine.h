@@ -152,6 +152,9 @@ private:
     int Convert(const Target& t, const PropertyRow& row, const Params& values,
                 std::string& out) const;
     bool ValidSource(std::string_view kinds, std::string_view keyword) const;
+    // A stored value as a query answers it (a trigger source's external input on a model with
+    // fewer than four channels).
+    std::string AsAnswered(const Target& t, const std::string& value) const;
     // The current value of a header ("CHAN1:RANG", "TRIG:LEV CHAN2"), as a query answers it.
     std::string Setting(std::string_view header) const;
     double SettingNumber(std::string_view header, double fallback = 0) const;
@@ -186,6 +189,18 @@ private:
     Answer Measurement(const Target& t, const Params& params);
     int CheckMeasureSources(std::string& value) const;
     int CheckMeasureDefinition(const Target& t, std::string& value) const;
+
+    // --- AdvancedTrigger.cpp: the pattern, state and TV trigger settings
+    int CheckPatternCondition(std::string& value) const;
+    // The inputs of a logic command's key; the state trigger's clock is a conflict (-221).
+    int CheckLogicInputs(const Target& t, std::vector<std::string>& inputs) const;
+    // A logic query names one input of the model.
+    int CheckLogicQuery(const Target& t) const;
+    int CheckLogicLevel(const Target& t, std::string& value) const;
+    // A level set for a channel list is kept per input.
+    void SpreadLogicLevel(const Target& t, const std::string& value);
+    int CheckTvLine(std::string& value) const;
+    void KeepTvLineInField();
 
     // --- Setup.cpp: setups, the learn string and the clock
     using Snapshot = std::unordered_map<std::string, std::string>;

@@ -1,0 +1,143 @@
+// The driver class's edge and AC-line triggers: selecting them, the edge source with its level,
+// and the slope kept for the edge type.
+#include "scope/QuorvelTessarion.h"
+
+#include "scope/ArgumentChecks.h"
+#include "scope/DefaultBodies.h"
+
+namespace qv {
+
+namespace {
+
+constexpr LONG kEdgeType = 1;
+constexpr LONG kAcLineType = 7;
+constexpr int kEdgeReplyLimit = 127;
+
+} // namespace
+
+HRESULT QuorvelTessarion::SelectEdgeTrigger() {
+    const HRESULT hr = Printf(":TRIG:MODE EDGE");
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerType = kEdgeType;
+    return ApplyEdgeSettings();
+}
+
+HRESULT QuorvelTessarion::ApplyEdgeSettings() {
+    const HRESULT hr =
+        SendEdgeSource(CStringA(BstrToUtf8(m_shadow.TriggerSource)), m_shadow.TriggerLevel);
+    if (FAILED(hr))
+        return hr;
+    return SendEdgeSlope(m_shadow.EdgeSlope);
+}
+
+HRESULT QuorvelTessarion::SendEdgeSource(const CStringA& source, double level) {
+    if (m_shadow.TriggerType != kEdgeType)
+        return S_OK;
+    const HRESULT hr = Printf(":TRIG:EDGE:SOUR %s", source.GetString());
+    if (FAILED(hr))
+        return hr;
+    return SetSourceLevel(level, source);
+}
+
+HRESULT QuorvelTessarion::SendEdgeSlope(LONG slope) {
+    if (m_shadow.TriggerType != kEdgeType)
+        return S_OK;
+    if (slope == 0)
+        return Printf(":TRIG:EDGE:SLOP NEG");
+    if (slope == 1)
+        return Printf(":TRIG:EDGE:SLOP POS");
+    return ReportInvalidLong("put_Slope", "Slope", slope);
+}
+
+HRESULT QuorvelTessarion::QueryEdgeSource() {
+    if (m_shadow.TriggerType != kEdgeType)
+        return S_OK;
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(":TRIG:EDGE:SOUR?", &reply, kEdgeReplyLimit);
+    if (FAILED(hr))
+        return hr;
+    return KeepReportedTriggerSource(reply.Trim());
+}
+
+HRESULT QuorvelTessarion::SetEdgeSource(BSTR source) {
+    return SetEdgeSourceAndLevel(source, m_shadow.TriggerLevel);
+}
+
+HRESULT QuorvelTessarion::SetEdgeSourceAndLevel(BSTR source, double level) {
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (SUCCEEDED(hr))
+        hr = SendEdgeSource(keyword, level);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerSource = keyword.GetString();
+    m_shadow.TriggerLevel = level;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::SelectAcLineTrigger() {
+    const HRESULT hr = Printf(":TRIG:MODE EDGE;:TRIG:EDGE:SOUR LINE");
+    if (SUCCEEDED(hr))
+        m_shadow.TriggerType = kAcLineType;
+    return hr;
+}
+
+// ---- IQuorvelTessarionTriggerEdge and IQuorvelTessarionTriggerAcLine ----------------------------
+
+HRESULT QuorvelTessarion::TriggerEdge_Configure(BSTR source, double level,
+                                                QuorvelTessarionTriggerSlopeEnum slope) {
+    using Trigger = IQuorvelTessarionTrigger;
+    if (IsSimulating()) {
+        HRESULT hr = CallOwnEntryPoint(&Trigger::put_Source, source);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&Trigger::put_Level, level);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
+        return hr;
+    }
+    // Everything is checked before the first command.
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (FAILED(hr))
+        return hr;
+    hr = CArgumentChecks(*this, "Configure")
+             .Finite("Level", level)
+             .Member("Slope", slope,
+                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
+             .Result();
+    if (FAILED(hr))
+        return hr;
+    // A call that succeeds has taken effect: the edge type is selected first when another is.
+    if (m_shadow.TriggerType != kEdgeType) {
+        hr = Printf(":TRIG:MODE EDGE");
+        if (FAILED(hr))
+            return hr;
+        m_shadow.TriggerType = kEdgeType;
+    }
+    hr = SetEdgeSourceAndLevel(source, level);
+    if (FAILED(hr))
+        return hr;
+    return CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
+}
+
+HRESULT QuorvelTessarion::TriggerEdge_get_Slope(QuorvelTessarionTriggerSlopeEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerEdge_put_Slope(QuorvelTessarionTriggerSlopeEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.EdgeSlope = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerAcLine_get_Slope(QuorvelTessarionACLineSlopeEnum*) {
+    return ReportError(MessageId::FeatureNotSupported, "AcLine_get_Slope");
+}
+
+HRESULT QuorvelTessarion::TriggerAcLine_put_Slope(QuorvelTessarionACLineSlopeEnum) {
+    return ReportError(MessageId::FeatureNotSupported, "AcLine_put_Slope");
+}
+
+} // namespace qv

@@ -1,0 +1,163 @@
+// The driver class's glitch trigger: the instrument's pulse-width violation trigger, selected
+// with the settings the driver keeps for it.
+#include "scope/QuorvelTessarion.h"
+
+#include "scope/ArgumentChecks.h"
+#include "scope/DefaultBodies.h"
+
+namespace qv {
+
+namespace {
+
+constexpr LONG kGlitchType = 4;
+constexpr int kGlitchReplyLimit = 127;
+
+} // namespace
+
+HRESULT QuorvelTessarion::SelectGlitchTrigger() {
+    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID");
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerType = kGlitchType;
+    return ApplyGlitchSettings();
+}
+
+HRESULT QuorvelTessarion::ApplyGlitchSettings() {
+    HRESULT hr =
+        SendGlitchSource(CStringA(BstrToUtf8(m_shadow.TriggerSource)), m_shadow.TriggerLevel);
+    if (SUCCEEDED(hr))
+        hr = SendGlitchCondition(m_shadow.GlitchCondition);
+    if (SUCCEEDED(hr))
+        hr = SendGlitchPolarity(m_shadow.GlitchPolarity);
+    if (SUCCEEDED(hr))
+        hr = SendGlitchWidth(m_shadow.GlitchWidth);
+    return hr;
+}
+
+HRESULT QuorvelTessarion::SendGlitchSource(const CStringA& source, double level) {
+    const HRESULT hr = Printf(":TRIG:ADV:VIOL:PWID:SOUR %s", source.GetString());
+    if (FAILED(hr))
+        return hr;
+    return SetSourceLevel(level, source);
+}
+
+HRESULT QuorvelTessarion::SendGlitchCondition(LONG condition) {
+    if (condition == 1)
+        return Printf(":TRIG:ADV:VIOL:PWID:DIR LTH");
+    if (condition == 2)
+        return Printf(":TRIG:ADV:VIOL:PWID:DIR GTH");
+    return ReportInvalidLong("put_condition", "Val", condition);
+}
+
+HRESULT QuorvelTessarion::SendGlitchPolarity(LONG polarity) {
+    if (polarity == 1)
+        return Printf(":TRIG:ADV:VIOL:PWID:POL POS");
+    if (polarity == 2)
+        return Printf(":TRIG:ADV:VIOL:PWID:POL NEG");
+    return ReportInvalidLong("put_polarity", "val", polarity);
+}
+
+HRESULT QuorvelTessarion::SendGlitchWidth(double width) {
+    // The precision of the width setter, so that the width reads back as it was set.
+    return Printf(":TRIG:ADV:VIOL:PWID:WIDT %.15lg", width);
+}
+
+HRESULT QuorvelTessarion::QueryGlitchSource() {
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(":TRIG:ADV:VIOL:PWID:SOUR?", &reply, kGlitchReplyLimit);
+    if (FAILED(hr))
+        return hr;
+    return KeepReportedTriggerSource(reply.Trim());
+}
+
+HRESULT QuorvelTessarion::SetGlitchSource(BSTR source) {
+    return SetGlitchSourceAndLevel(source, m_shadow.TriggerLevel);
+}
+
+HRESULT QuorvelTessarion::SetGlitchSourceAndLevel(BSTR source, double level) {
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (SUCCEEDED(hr))
+        hr = SendGlitchSource(keyword, level);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerSource = keyword.GetString();
+    m_shadow.TriggerLevel = level;
+    return hr;
+}
+
+// ---- IQuorvelTessarionTriggerGlitch -------------------------------------------------------------
+
+HRESULT QuorvelTessarion::TriggerGlitch_Configure(BSTR source, double level, double width,
+                                                  QuorvelTessarionGlitchPolarityEnum polarity,
+                                                  QuorvelTessarionGlitchConditionEnum condition) {
+    using Trigger = IQuorvelTessarionTrigger;
+    using Glitch = IQuorvelTessarionTriggerGlitch;
+    HRESULT hr = S_OK;
+    if (IsSimulating()) {
+        hr = CallOwnEntryPoint(&Trigger::put_Source, source);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&Trigger::put_Level, level);
+    } else {
+        // Everything is checked before the first command.
+        CStringA keyword;
+        hr = TriggerSourceOf(source, &keyword);
+        if (FAILED(hr))
+            return hr;
+        hr = CArgumentChecks(*this, "Configure")
+                 .Finite("Level", level)
+                 .Finite("Width", width)
+                 .Member("polarity", polarity,
+                         {QuorvelTessarionGlitchPositive, QuorvelTessarionGlitchNegative})
+                 .Member("condition", condition,
+                         {QuorvelTessarionGlitchLessThan, QuorvelTessarionGlitchGreaterThan})
+                 .Result();
+        if (FAILED(hr))
+            return hr;
+        hr = SetGlitchSourceAndLevel(source, level);
+    }
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_Width, width);
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_polarity, polarity);
+    if (SUCCEEDED(hr))
+        hr = CallOwnEntryPoint(&Glitch::put_condition, condition);
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_condition(QuorvelTessarionGlitchConditionEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_condition(QuorvelTessarionGlitchConditionEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchCondition = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_polarity(QuorvelTessarionGlitchPolarityEnum* val) {
+    return QueryEnumReply(val, kKeepTimeout);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_polarity(QuorvelTessarionGlitchPolarityEnum val) {
+    const HRESULT hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchPolarity = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_get_Width(double* val) {
+    return DefaultDoubleGetter(*this, val);
+}
+
+HRESULT QuorvelTessarion::TriggerGlitch_put_Width(double val) {
+    HRESULT hr = CheckFinite(*this, "put_Width", "val", val);
+    if (SUCCEEDED(hr))
+        hr = DefaultSetter(*this, val);
+    if (SUCCEEDED(hr))
+        m_shadow.GlitchWidth = val;
+    return hr;
+}
+
+} // namespace qv

@@ -1,0 +1,322 @@
+// The state trigger: an edge of a clock input while the other inputs hold a pattern. The
+// analog logic goes through the state trigger's own commands, leaving the clock out; the
+// digital logic through the pattern trigger's, with the clock edge on the clock channel.
+#include "scope/QuorvelTessarion.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "scope/TriggerLogic.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int kStateReplyLimit = 256;
+constexpr int kSlopeReplyLimit = 32;
+
+CStringA KeptName(const CComBSTR& name) {
+    return CStringA(BstrToUtf8(name).c_str());
+}
+
+} // namespace
+
+HRESULT QuorvelTessarion::SendStateClock(const CStringA& source, double level) {
+    const HRESULT hr = Printf(":TRIG:ADV:STAT:CLOC %s", source.GetString());
+    if (FAILED(hr))
+        return hr;
+    return SetSourceLevel(level, source);
+}
+
+HRESULT QuorvelTessarion::SendStateClockSlope(LONG slope) {
+    if (slope != 0 && slope != 1)
+        return ReportInvalidLong("put_Slope", "Val", slope);
+    return Printf(":TRIG:ADV:STAT:SLOP %s", slope == 0 ? "NEG" : "POS");
+}
+
+HRESULT QuorvelTessarion::SetStateClockSourceAndLevel(BSTR source, double level) {
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (SUCCEEDED(hr))
+        hr = SendStateClock(keyword, level);
+    if (SUCCEEDED(hr)) {
+        m_shadow.StateClockSource = keyword.GetString();
+        m_shadow.StateClockLevel = level;
+    }
+    return hr;
+}
+
+HRESULT QuorvelTessarion::QueryStateClockSource() {
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(":TRIG:ADV:STAT:CLOC?", &reply, kStateReplyLimit);
+    if (FAILED(hr))
+        return hr;
+    const CStringA trimmed = CStringA(reply).Trim();
+    // A model with fewer channels reports its external input as channel 4.
+    const CStringA source =
+        trimmed == "CHAN4" && m_capabilities.AnalogChannelCount < 4 ? CStringA("EXT") : trimmed;
+    // The kept clock goes into later commands: only a source the driver knows is kept.
+    if (DriverSourceOf(source).IsEmpty())
+        return ReportTriggerReplyUnexpected(reply);
+    m_shadow.StateClockSource = source.GetString();
+    return hr;
+}
+
+HRESULT QuorvelTessarion::WriteStateAnalogPattern(LONG pattern, LONG mask) {
+    const int channels = std::min<int>(m_capabilities.AnalogChannelCount, kExternalInputBit);
+    const bool external = m_capabilities.HasExternalTriggerInput;
+    const int clock =
+        StateAnalogClockPosition(KeptName(m_shadow.StateClockSource).view(), channels, external);
+    CStringA entries;
+    for (int n = 1; n <= channels; ++n) {
+        if (n - 1 == clock)
+            continue;
+        if (!entries.IsEmpty())
+            entries += ";";
+        entries += "LOG CHAN";
+        entries += static_cast<char>('0' + n);
+        entries += ",";
+        entries += LogicKeyword(pattern, mask, n - 1);
+    }
+    if (external && clock != channels) {
+        if (!entries.IsEmpty())
+            entries += ";";
+        entries += "LOG EXT,";
+        entries += LogicKeyword(pattern, mask, kExternalInputBit);
+    }
+    if (entries.IsEmpty())
+        return S_OK;
+    return Printf(":TRIG:ADV:STAT:%s", entries.GetString());
+}
+
+HRESULT QuorvelTessarion::QueryStateAnalogPattern(LONG* pattern, LONG* mask) {
+    const int channels = std::min<int>(m_capabilities.AnalogChannelCount, kExternalInputBit);
+    const bool external = m_capabilities.HasExternalTriggerInput;
+    const int clock =
+        StateAnalogClockPosition(KeptName(m_shadow.StateClockSource).view(), channels, external);
+    const int expected = channels + (external ? 1 : 0) - (clock >= 0 ? 1 : 0);
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(BuildStateLogicQuery(channels, clock, external).c_str(),
+                                         &reply, kStateReplyLimit);
+    if (FAILED(hr))
+        return hr;
+    const ReplyFields fields = TakeFields(reply.view(), 5);
+    int count = fields.takes > 0 ? 1 : 0;
+    for (int i = 1; i < fields.takes; ++i)
+        count += fields.field[static_cast<size_t>(i)].empty() ? 0 : 1;
+    if (count != expected)
+        return ReportTriggerReplyUnexpected(reply);
+    LONG p = 0;
+    LONG m = 0;
+    size_t next = 0;
+    const int inputs = channels + (external ? 1 : 0);
+    for (int position = 0; position < inputs; ++position) {
+        const int bit = position < channels ? position : kExternalInputBit;
+        if (position == clock) {
+            m |= 1 << bit; // the clock takes part, with an edge rather than a level
+            continue;
+        }
+        if (!ParseLogicLevel(fields.field[next++], &m, &p, bit))
+            return ReportTriggerReplyUnexpected(reply);
+    }
+    *pattern = p;
+    *mask = m;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::WriteStateDigitalPattern(LONG pattern, LONG mask) {
+    const int clockBit = StateDigitalClockBit(KeptName(m_shadow.StateClockSource).view());
+    return WriteDigitalPattern(pattern, mask, clockBit,
+                               m_shadow.StateClockSlope == 1 ? "RIS" : "FALL");
+}
+
+HRESULT QuorvelTessarion::QueryStateDigitalPattern(LONG* pattern, LONG* mask) {
+    // The clock channel reads RIS or FALL: taking part, not high.
+    return QueryDigitalPattern(pattern, mask);
+}
+
+HRESULT QuorvelTessarion::SelectStateTrigger() {
+    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND");
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerType = QuorvelTessarionTriggerState;
+    return ApplyStateSettings();
+}
+
+HRESULT QuorvelTessarion::ApplyStateSettings() {
+    HRESULT hr = SendStateClock(KeptName(m_shadow.StateClockSource), m_shadow.StateClockLevel);
+    if (SUCCEEDED(hr))
+        hr = SendStateClockSlope(m_shadow.StateClockSlope);
+    if (SUCCEEDED(hr))
+        hr = WriteStateAnalogPattern(m_shadow.StateAnalogPattern, m_shadow.StateAnalogMask);
+    if (SUCCEEDED(hr))
+        hr = WriteStateDigitalPattern(m_shadow.StateDigitalPattern, m_shadow.StateDigitalMask);
+    return hr;
+}
+
+// ---- IQuorvelTessarionTriggerState ------------------------------------------------------------
+
+HRESULT QuorvelTessarion::TriggerState_Configure(BSTR clockSource, double clockLevel,
+                                                 QuorvelTessarionTriggerSlopeEnum clockSlope,
+                                                 LONG analogPattern, LONG analogMask,
+                                                 LONG digitalPattern, LONG digitalMask) {
+    using I = IQuorvelTessarionTriggerState;
+    if (IsSimulating()) {
+        HRESULT hr = CallOwnEntryPoint(&I::put_ClockSource, clockSource);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Level, clockLevel);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&I::put_ClockSlope, clockSlope);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&I::put_AnalogPattern, analogPattern);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&I::put_AnalogMask, analogMask);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&I::put_DigitalPattern, digitalPattern);
+        if (SUCCEEDED(hr))
+            hr = CallOwnEntryPoint(&I::put_DigitalMask, digitalMask);
+        return hr;
+    }
+    // Every argument is checked before the clock is sent.
+    CStringA clock;
+    HRESULT hr = TriggerSourceOf(clockSource, &clock);
+    if (SUCCEEDED(hr) && !std::isfinite(clockLevel))
+        hr = ReportInvalidDouble("Configure", "ClockLevel", clockLevel);
+    if (SUCCEEDED(hr) && clockSlope != QuorvelTessarionTriggerSlopeNegative &&
+        clockSlope != QuorvelTessarionTriggerSlopePositive)
+        hr = ReportInvalidLong("Configure", "ClockSlope", clockSlope);
+    if (SUCCEEDED(hr))
+        hr = CheckAnalogMask("Configure", "AnalogMask", analogMask);
+    if (SUCCEEDED(hr))
+        hr = CheckDigitalMask("Configure", "DigitalMask", digitalMask);
+    if (SUCCEEDED(hr))
+        hr = SendStateClock(clock, clockLevel);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.StateClockSource = clock.GetString();
+    m_shadow.StateClockLevel = clockLevel;
+    hr = CallOwnEntryPoint(&I::put_ClockSlope, clockSlope);
+    if (SUCCEEDED(hr))
+        hr = WriteStateAnalogPattern(analogPattern, analogMask);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.StateAnalogPattern = analogPattern;
+    m_shadow.StateAnalogMask = analogMask;
+    hr = WriteStateDigitalPattern(digitalPattern, digitalMask);
+    if (SUCCEEDED(hr)) {
+        m_shadow.StateDigitalPattern = digitalPattern;
+        m_shadow.StateDigitalMask = digitalMask;
+    }
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_AnalogMask(LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = QueryStateAnalogPattern(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.StateAnalogMask = mask;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_AnalogMask(LONG val) {
+    HRESULT hr = CheckAnalogMask("put_AnalogMask", "val", val);
+    if (SUCCEEDED(hr))
+        hr = WriteStateAnalogPattern(m_shadow.StateAnalogPattern, val);
+    if (SUCCEEDED(hr))
+        m_shadow.StateAnalogMask = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_AnalogPattern(LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = QueryStateAnalogPattern(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.StateAnalogPattern = pattern;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_AnalogPattern(LONG val) {
+    const HRESULT hr = WriteStateAnalogPattern(val, m_shadow.StateAnalogMask);
+    if (SUCCEEDED(hr))
+        m_shadow.StateAnalogPattern = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_ClockSlope(QuorvelTessarionTriggerSlopeEnum* val) {
+    CStringA reply;
+    const HRESULT hr =
+        QueryFormattedText("TRIG:ADV:STAT:SLOP?", &reply, kSlopeReplyLimit, kKeepTimeout);
+    if (FAILED(hr))
+        return hr;
+    CStringA word = CStringA(reply).Trim();
+    std::string upper(word.view());
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "FALL")
+        upper = "NEG";
+    else if (upper == "RIS")
+        upper = "POS";
+    QuorvelTessarionTriggerSlopeEnum slope{};
+    if (!ConvertEnumReply(CStringA(upper.c_str()), &slope))
+        return ReportTriggerReplyUnexpected(reply);
+    m_shadow.StateClockSlope = slope;
+    *val = slope;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_ClockSlope(QuorvelTessarionTriggerSlopeEnum val) {
+    const HRESULT hr = SendCommand();
+    if (SUCCEEDED(hr))
+        m_shadow.StateClockSlope = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_ClockSource(BSTR* val) {
+    const HRESULT hr = QueryStateClockSource();
+    if (FAILED(hr))
+        return hr;
+    return DriverSourceName(KeptName(m_shadow.StateClockSource), val);
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_ClockSource(BSTR val) {
+    return SetStateClockSourceAndLevel(val, m_shadow.StateClockLevel);
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_DigitalMask(LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = QueryStateDigitalPattern(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.StateDigitalMask = mask;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_DigitalMask(LONG val) {
+    HRESULT hr = CheckDigitalMask("put_DigitalMask", "val", val);
+    if (SUCCEEDED(hr))
+        hr = WriteStateDigitalPattern(m_shadow.StateDigitalPattern, val);
+    if (SUCCEEDED(hr))
+        m_shadow.StateDigitalMask = val;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_get_DigitalPattern(LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = QueryStateDigitalPattern(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.StateDigitalPattern = pattern;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::TriggerState_put_DigitalPattern(LONG val) {
+    const HRESULT hr = WriteStateDigitalPattern(val, m_shadow.StateDigitalMask);
+    if (SUCCEEDED(hr))
+        m_shadow.StateDigitalPattern = val;
+    return hr;
+}
+
+} // namespace qv
