@@ -29,6 +29,8 @@ const std::vector<Layer>& LayerTable() {
         {"platform/visa", {"platform"}},
         // include/qvtessarion: the public interface rows and declarations
         {"qvtessarion", {"platform"}},
+        // include/qvtessarion-c: the C header, over the IVI-C types of the platform
+        {"qvtessarion-c", {"platform"}},
         {"resources", {"qvtessarion", "platform"}},
         {"base", {"resources", "platform"}},
         {"vocabulary", {"base", "resources", "qvtessarion", "platform"}},
@@ -44,7 +46,7 @@ const std::vector<Layer>& LayerTable() {
           "qvtessarion", "platform"}},
         {"ivic",
          {"com", "scope", "core", "session", "fmtio", "trace", "vocabulary", "base", "resources",
-          "qvtessarion", "platform"}},
+          "qvtessarion", "qvtessarion-c", "platform"}},
     };
     return table;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the identify example in simulation and over a socket against the bundled simulator, then
-# the acquire example against the simulator when it is given:
-#   identify-against-simulator.sh IDENTIFY QVSCOPESIM [ACQUIRE]
+# the acquire example against the simulator when it is given, and the C client in simulation and
+# against the simulator when it is given:
+#   identify-against-simulator.sh IDENTIFY QVSCOPESIM [ACQUIRE [C_CLIENT]]
 # The driver must be registered already (the registry variables of the caller are kept).
 set -euo pipefail
 identify=$1
 simulator=$2
 acquire=${3:-}
+cclient=${4:-}
 work=$(mktemp -d)
 sim=""
 stop() {
@@ -26,6 +28,11 @@ expect() { # FILE PATTERN
 expect "$work/simulated" '^Model: QTK02004$'
 expect "$work/simulated" '^Firmware revision: Sim'
 expect "$work/simulated" '^IVI specification: 3\.0$'
+if [[ -n $cclient ]]; then
+  "$cclient" GPIB0::1::INSTR "Simulate=true, DriverSetup=Model=QTK02004" >"$work/c-simulated"
+  expect "$work/c-simulated" '^c-client: firmware revision Sim'
+  expect "$work/c-simulated" '^c-client: 0xBFFA001D means "A connection to the instrument has not been established\."$'
+fi
 
 "$simulator" --model QTK06004 --serial SIM0042 >"$work/sim.out" &
 sim=$!
@@ -41,6 +48,11 @@ done
 expect "$work/socket" '^Model: QTK06004$'
 expect "$work/socket" '^Error query: 0, '
 cat "$work/simulated" "$work/socket"
+if [[ -n $cclient ]]; then
+  "$cclient" "TCPIP0::127.0.0.1::$port::SOCKET" >"$work/c-socket"
+  expect "$work/c-socket" '^c-client: firmware revision 1\.00\.0000$'
+  cat "$work/c-simulated" "$work/c-socket"
+fi
 [[ -n $acquire ]] || exit 0
 
 # Channel 1 of the simulator carries a 1 kHz sine of 1 V amplitude: 5 ms hold five periods.

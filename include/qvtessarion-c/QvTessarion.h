@@ -1,0 +1,170 @@
+/* The IVI-C interface of the QuorvelTessarion oscilloscope driver: the IVI-C types, the status
+   codes, the attribute IDs and values, and every function the library exports. Plain C (C99)
+   and C++. Build with `pkg-config --cflags --libs qvtessarion`, or link the CMake target
+   QvTessarion::qvtessarion; no registration is needed.
+
+       #include "QvTessarion.h"
+
+       ViSession vi;
+       ViStatus status = QvTessarion_InitWithOptions("TCPIP0::192.0.2.10::5025::SOCKET", VI_TRUE,
+                                                     VI_FALSE, "", &vi);
+
+   Every function returns a ViStatus: 0 for success, a positive warning (or, from a function that
+   copies a string, the buffer size the whole string needs), a negative error. The error's
+   description is kept with the session (session 0: the calling thread) for
+   QvTessarion_GetError. Strings are UTF-8. A string goes into a buffer under the IVI-C rule:
+   the whole string with its terminator when it fits, else what fits of it (whole characters),
+   and the size the whole needs is returned; a size of 0 or a null buffer asks for the size.
+
+   Where the rest of the API goes: the attribute IDs and values are generated from the
+   attribute rows (src/ivic/Attributes.def) into QvTessarionAttributes.h, included below; the
+   prototypes of the attribute access functions and of the class-compliant and
+   instrument-specific functions go in their sections at the end. The library exports exactly
+   the QvTessarion_ functions declared here (and its five Dll* entry points). */
+#ifndef QVTESSARION_IVIC_H
+#define QVTESSARION_IVIC_H
+
+#include "platform/visatype.h"
+
+#include "QvTessarionAttributes.h"
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+/* ---- Status codes -------------------------------------------------------------------------- */
+
+#define IVI_STATUS_CODE_BASE ((ViStatus)0x3FFA0000L)
+#define IVI_WARN_BASE IVI_STATUS_CODE_BASE
+#define IVI_ERROR_BASE ((ViStatus)0xBFFA0000L)
+#define IVI_CLASS_WARN_BASE (IVI_WARN_BASE + 0x2000L)
+#define IVI_CLASS_ERROR_BASE (IVI_ERROR_BASE + 0x2000L)
+#define IVI_SPECIFIC_WARN_BASE (IVI_WARN_BASE + 0x4000L)
+#define IVI_SPECIFIC_ERROR_BASE (IVI_ERROR_BASE + 0x4000L)
+
+/* Any failure of the driver that has no status of its own. */
+#define QVTESSARION_ERROR_GENERIC ((ViStatus)0x80000000L)
+
+#define IVI_ERROR_CANNOT_RECOVER (IVI_ERROR_BASE + 0x00L)
+#define IVI_ERROR_INSTRUMENT_STATUS (IVI_ERROR_BASE + 0x01L)
+#define IVI_ERROR_CANNOT_OPEN_FILE (IVI_ERROR_BASE + 0x02L)
+#define IVI_ERROR_READING_FILE (IVI_ERROR_BASE + 0x03L)
+#define IVI_ERROR_WRITING_FILE (IVI_ERROR_BASE + 0x04L)
+#define IVI_ERROR_INVALID_PATHNAME (IVI_ERROR_BASE + 0x0BL)
+#define IVI_ERROR_INVALID_ATTRIBUTE (IVI_ERROR_BASE + 0x0CL)
+#define IVI_ERROR_ATTR_NOT_WRITABLE (IVI_ERROR_BASE + 0x0DL)
+#define IVI_ERROR_ATTR_NOT_READABLE (IVI_ERROR_BASE + 0x0EL)
+#define IVI_ERROR_INVALID_VALUE (IVI_ERROR_BASE + 0x10L)
+#define IVI_ERROR_FUNCTION_NOT_SUPPORTED (IVI_ERROR_BASE + 0x11L)
+#define IVI_ERROR_ATTRIBUTE_NOT_SUPPORTED (IVI_ERROR_BASE + 0x12L)
+#define IVI_ERROR_VALUE_NOT_SUPPORTED (IVI_ERROR_BASE + 0x13L)
+#define IVI_ERROR_TYPES_DO_NOT_MATCH (IVI_ERROR_BASE + 0x15L)
+#define IVI_ERROR_NOT_INITIALIZED (IVI_ERROR_BASE + 0x1DL)
+#define IVI_ERROR_UNKNOWN_CHANNEL_NAME (IVI_ERROR_BASE + 0x20L)
+#define IVI_ERROR_TOO_MANY_OPEN_FILES (IVI_ERROR_BASE + 0x23L)
+#define IVI_ERROR_CHANNEL_NAME_REQUIRED (IVI_ERROR_BASE + 0x44L)
+#define IVI_ERROR_MISSING_OPTION_NAME (IVI_ERROR_BASE + 0x49L)
+#define IVI_ERROR_MISSING_OPTION_VALUE (IVI_ERROR_BASE + 0x4AL)
+#define IVI_ERROR_BAD_OPTION_NAME (IVI_ERROR_BASE + 0x4BL)
+#define IVI_ERROR_BAD_OPTION_VALUE (IVI_ERROR_BASE + 0x4CL)
+/* IVI_ERROR_OUT_OF_MEMORY (IVI_ERROR_BASE + 0x56) comes with the types. */
+#define IVI_ERROR_OPERATION_PENDING (IVI_ERROR_BASE + 0x57L)
+#define IVI_ERROR_NULL_POINTER (IVI_ERROR_BASE + 0x58L)
+#define IVI_ERROR_UNEXPECTED_RESPONSE (IVI_ERROR_BASE + 0x59L)
+#define IVI_ERROR_FILE_NOT_FOUND (IVI_ERROR_BASE + 0x5BL)
+#define IVI_ERROR_INVALID_FILE_FORMAT (IVI_ERROR_BASE + 0x5CL)
+#define IVI_ERROR_STATUS_NOT_AVAILABLE (IVI_ERROR_BASE + 0x5DL)
+#define IVI_ERROR_ID_QUERY_FAILED (IVI_ERROR_BASE + 0x5EL)
+#define IVI_ERROR_RESET_FAILED (IVI_ERROR_BASE + 0x5FL)
+#define IVI_ERROR_RESOURCE_UNKNOWN (IVI_ERROR_BASE + 0x60L)
+#define IVI_ERROR_ALREADY_INITIALIZED (IVI_ERROR_BASE + 0x61L)
+#define IVI_ERROR_CANNOT_CHANGE_SIMULATION_STATE (IVI_ERROR_BASE + 0x62L)
+#define IVI_ERROR_INVALID_NUMBER_OF_LEVELS_IN_SELECTOR (IVI_ERROR_BASE + 0x63L)
+#define IVI_ERROR_INVALID_RANGE_IN_SELECTOR (IVI_ERROR_BASE + 0x64L)
+#define IVI_ERROR_UNKNOWN_NAME_IN_SELECTOR (IVI_ERROR_BASE + 0x65L)
+#define IVI_ERROR_BADLY_FORMED_SELECTOR (IVI_ERROR_BASE + 0x66L)
+#define IVI_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER (IVI_ERROR_BASE + 0x67L)
+
+#define IVI_WARN_NSUP_ID_QUERY (IVI_WARN_BASE + 0x65L)
+#define IVI_WARN_NSUP_RESET (IVI_WARN_BASE + 0x66L)
+#define IVI_WARN_NSUP_SELF_TEST (IVI_WARN_BASE + 0x67L)
+#define IVI_WARN_NSUP_ERROR_QUERY (IVI_WARN_BASE + 0x68L)
+#define IVI_WARN_NSUP_REV_QUERY (IVI_WARN_BASE + 0x69L)
+
+#define IVISCOPE_ERROR_CHANNEL_NOT_ENABLED (IVI_CLASS_ERROR_BASE + 0x01L)
+#define IVISCOPE_ERROR_UNABLE_TO_PERFORM_MEASUREMENT (IVI_CLASS_ERROR_BASE + 0x02L)
+#define IVISCOPE_ERROR_MAX_TIME_EXCEEDED (IVI_CLASS_ERROR_BASE + 0x03L)
+#define IVISCOPE_ERROR_INVALID_ACQ_TYPE (IVI_CLASS_ERROR_BASE + 0x04L)
+#define IVISCOPE_WARN_INVALID_WFM_ELEMENT (IVI_CLASS_WARN_BASE + 0x01L)
+
+#define QVTESSARION_ERROR_FEATURE_NOT_SUPPORTED (IVI_SPECIFIC_ERROR_BASE + 0x001L)
+#define QVTESSARION_ERROR_MEASUREMENT_CONFIGURATION (IVI_SPECIFIC_ERROR_BASE + 0x002L)
+#define QVTESSARION_ERROR_INVALID_WAVEFORM_ELEMENT (IVI_SPECIFIC_ERROR_BASE + 0x003L)
+/* A read or wait that ran out of time. */
+#define QVTESSARION_ERROR_MAX_TIME_EXCEEDED (IVI_SPECIFIC_ERROR_BASE + 0x004L)
+#define QVTESSARION_ERROR_PERSONALITY_NOT_ACTIVE (IVI_SPECIFIC_ERROR_BASE + 0x211L)
+#define QVTESSARION_ERROR_PERSONALITY_NOT_INSTALLED (IVI_SPECIFIC_ERROR_BASE + 0x212L)
+#define QVTESSARION_ERROR_PERSONALITY_NOT_LICENSED (IVI_SPECIFIC_ERROR_BASE + 0x213L)
+#define QVTESSARION_ERROR_IO (IVI_SPECIFIC_ERROR_BASE + 0x214L)
+#define QVTESSARION_ERROR_IO_TIMEOUT (IVI_SPECIFIC_ERROR_BASE + 0x215L)
+#define QVTESSARION_ERROR_MODEL_NOT_SUPPORTED (IVI_SPECIFIC_ERROR_BASE + 0x216L)
+#define QVTESSARION_ERROR_WRAPPED_DRIVER (IVI_SPECIFIC_ERROR_BASE + 0x218L)
+
+/* ---- Session lifecycle and inherent functions ---------------------------------------------- */
+
+/* Opens a session: QvTessarion_InitWithOptions with the option string "". */
+ViStatus _VI_FUNC QvTessarion_init(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset,
+                                   ViSession* Vi);
+/* Opens a session on the instrument ResourceName names (a VISA resource descriptor or a logical
+   name), with the options "Simulate=true, DriverSetup=Model=QTK02004" and the like. *Vi is the
+   session, or 0 when none was opened (its error is then the calling thread's: session 0). */
+ViStatus _VI_FUNC QvTessarion_InitWithOptions(ViRsrc ResourceName, ViBoolean IdQuery,
+                                              ViBoolean Reset, ViConstString OptionString,
+                                              ViSession* Vi);
+/* Closes the driver and ends the session, also when closing fails (its error then goes to the
+   calling thread's, session 0). */
+ViStatus _VI_FUNC QvTessarion_close(ViSession Vi);
+
+/* The driver's and the instrument's firmware revision, each into a buffer of 256 bytes. */
+ViStatus _VI_FUNC QvTessarion_revision_query(ViSession Vi, ViChar DriverRev[],
+                                             ViChar InstrRev[]);
+/* The short text of a status (with its %1 markers), into a buffer of 256 bytes; the empty
+   string for a status without one. */
+ViStatus _VI_FUNC QvTessarion_error_message(ViSession Vi, ViStatus ErrorCode,
+                                            ViChar ErrorMessage[]);
+/* The error recorded on the session (session 0: the calling thread's) and its description. */
+ViStatus _VI_FUNC QvTessarion_GetError(ViSession Vi, ViStatus* ErrorCode, ViInt32 BufferSize,
+                                       ViChar Description[]);
+ViStatus _VI_FUNC QvTessarion_ClearError(ViSession Vi);
+/* The session's lock, held across several calls; re-entrant for the thread that holds it.
+   CallerHasLock (may be VI_NULL) tracks one caller's hold: see the registry's rules. */
+ViStatus _VI_FUNC QvTessarion_LockSession(ViSession Vi, ViBoolean* CallerHasLock);
+ViStatus _VI_FUNC QvTessarion_UnlockSession(ViSession Vi, ViBoolean* CallerHasLock);
+
+ViStatus _VI_FUNC QvTessarion_InvalidateAllAttributes(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_ClearInterchangeWarnings(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_ResetInterchangeCheck(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_GetNextInterchangeWarning(ViSession Vi, ViInt32 BufferSize,
+                                                        ViChar InterchangeWarning[]);
+ViStatus _VI_FUNC QvTessarion_GetNextCoercionRecord(ViSession Vi, ViInt32 BufferSize,
+                                                    ViChar CoercionRecord[]);
+ViStatus _VI_FUNC QvTessarion_reset(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_ResetWithDefaults(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_Disable(ViSession Vi);
+/* The instrument's next error, its message into a buffer of 256 bytes. */
+ViStatus _VI_FUNC QvTessarion_error_query(ViSession Vi, ViInt32* ErrorCode,
+                                          ViChar ErrorMessage[]);
+/* The instrument's self test, its message into a buffer of 256 bytes; a result beyond the
+   range of ViInt16 reads as its nearest end. */
+ViStatus _VI_FUNC QvTessarion_self_test(ViSession Vi, ViInt16* TestResult,
+                                        ViChar TestMessage[]);
+
+/* ---- Attribute access ---------------------------------------------------------------------- */
+
+/* ---- Class-compliant and instrument-specific functions ------------------------------------- */
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* QVTESSARION_IVIC_H */

@@ -1,0 +1,73 @@
+// What the C API's tests share: the recorded errors and texts as strings, and sessions opened
+// in simulation or against the simulator.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "ScopeSim.h"
+#include "platform/ivisession.h"
+#include "qvtessarion-c/QvTessarion.h"
+
+namespace qv::ivic::testing {
+
+inline constexpr const char* kSimulate = "Simulate=true, DriverSetup=Model=QTK02004";
+
+// The simulator's resource over a socket.
+inline std::string Resource(const sim::CScopeSim& sim) {
+    return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+}
+
+inline std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// The error recorded on a session (0: the calling thread's), read through the export.
+inline std::pair<ViStatus, std::string> SessionError(ViSession vi) {
+    ViStatus code = -1;
+    ViChar text[1024] = "";
+    const ViStatus status = QvTessarion_GetError(vi, &code, sizeof text, text);
+    if (status != VI_SUCCESS)
+        return {status, "GetError failed"};
+    return {code, text};
+}
+inline std::pair<ViStatus, std::string> ThreadError() {
+    return SessionError(0);
+}
+
+inline std::string ErrorMessage(ViStatus status) {
+    ViChar text[256] = "untouched";
+    if (QvTessarion_error_message(0, status, text) != VI_SUCCESS)
+        return "error_message failed";
+    return text;
+}
+
+// A session that closes itself.
+class Session {
+public:
+    explicit Session(const std::string& resource, const std::string& options = kSimulate,
+                     ViBoolean idQuery = VI_TRUE, ViBoolean reset = VI_FALSE) {
+        m_status = QvTessarion_InitWithOptions(const_cast<ViChar*>(resource.c_str()), idQuery,
+                                               reset, options.c_str(), &m_vi);
+    }
+    ~Session() {
+        if (m_vi)
+            (void)QvTessarion_close(m_vi);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    ViSession vi() const { return m_vi; }
+    ViStatus status() const { return m_status; }
+    // Closes now; the handle is forgotten whatever close says.
+    ViStatus Close() { return QvTessarion_close(std::exchange(m_vi, 0)); }
+
+private:
+    ViSession m_vi = 0;
+    ViStatus m_status = -1;
+};
+
+} // namespace qv::ivic::testing
