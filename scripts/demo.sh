@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds the library, the simulator and the identify and
-# acquire examples, registers the library per user in a temporary registry, identifies a
+# The demo: installs what is missing, builds the library, the simulator and the identify, acquire
+# and acquire_c examples, registers the library per user in a temporary registry, identifies a
 # simulated instrument, starts the simulator in the background on a free port, identifies it
-# over a socket, sets an edge trigger and acquires a waveform from it (the trigger settings
-# read back and the waveform at the trigger point are printed), stops it. The examples find the driver through
-# the registry, by its ProgID.
+# over a socket, sets an edge trigger and acquires a waveform from it (the trigger settings read
+# back and the waveform at the trigger point are printed), acquires again through the C API, and
+# stops it. The C++ examples find the driver through the registry, by its ProgID; the C one links
+# it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,7 +14,7 @@ build=${QV_DEMO_BUILD:-build/demo}
 # them fatal.
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_WERROR=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target qvtessarion qvscopesim identify acquire qvregsvr; } >"$log" 2>&1; then
+  cmake --build "$build" -j"$(nproc)" --target qvtessarion qvscopesim identify acquire acquire_c qvregsvr; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "demo: the build failed" >&2
@@ -69,3 +70,8 @@ echo "identify $resource"
 echo
 echo "acquire $resource (edge trigger: channel 1 rising through 0.5 V)"
 QV_ACQUIRE_CSV="$csv" "$build/examples/acquire" "$resource"
+
+# The same through the C API: a C program that links the library (no registration needed).
+echo
+echo "acquire_c $resource"
+"$build/examples/acquire_c" "$resource"

@@ -108,6 +108,9 @@ extern "C" {
 #define QVTESSARION_ERROR_IO (IVI_SPECIFIC_ERROR_BASE + 0x214L)
 #define QVTESSARION_ERROR_IO_TIMEOUT (IVI_SPECIFIC_ERROR_BASE + 0x215L)
 #define QVTESSARION_ERROR_MODEL_NOT_SUPPORTED (IVI_SPECIFIC_ERROR_BASE + 0x216L)
+/* A waveform, state or image larger than the caller's buffer: the buffer holds its first
+   elements, the actual size is the size of the whole. */
+#define QVTESSARION_WARN_BUFFER_TOO_SMALL (IVI_SPECIFIC_WARN_BASE + 0x001L)
 #define QVTESSARION_ERROR_WRAPPED_DRIVER (IVI_SPECIFIC_ERROR_BASE + 0x218L)
 
 /* ---- Session lifecycle and inherent functions ---------------------------------------------- */
@@ -200,6 +203,179 @@ ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString R
                                                    ViConstString AttributeValue);
 
 /* ---- Class-compliant and instrument-specific functions ------------------------------------- */
+
+/* The IviScope class functions. A function on channels takes a selector: "Channel1", a list
+   ("Channel1,Channel3"), and for the Configure functions a range ("Channel1-Channel4"), which
+   configures the channels in order and stops at the first that does not answer 0. A Read or
+   Fetch function acts on the first channel named. A waveform goes into the caller's array of
+   WaveformSize elements: with a smaller array, it holds the first points, ActualPoints is the
+   number of points of the whole waveform and the status is QVTESSARION_WARN_BUFFER_TOO_SMALL.
+   Note the orders: the Read functions take WaveformSize before MaxTimeMilliseconds. */
+/* MeasFunction of the IviScope measurement functions. */
+#define QVTESSARION_VAL_RISE_TIME 0
+#define QVTESSARION_VAL_FALL_TIME 1
+#define QVTESSARION_VAL_FREQUENCY 2
+#define QVTESSARION_VAL_PERIOD 3
+#define QVTESSARION_VAL_VOLTAGE_RMS 4
+#define QVTESSARION_VAL_VOLTAGE_PEAK_TO_PEAK 5
+#define QVTESSARION_VAL_VOLTAGE_MAX 6
+#define QVTESSARION_VAL_VOLTAGE_MIN 7
+#define QVTESSARION_VAL_VOLTAGE_HIGH 8
+#define QVTESSARION_VAL_VOLTAGE_LOW 9
+#define QVTESSARION_VAL_VOLTAGE_AVERAGE 10
+#define QVTESSARION_VAL_WIDTH_NEG 11
+#define QVTESSARION_VAL_WIDTH_POS 12
+#define QVTESSARION_VAL_DUTY_CYCLE_NEG 13
+#define QVTESSARION_VAL_DUTY_CYCLE_POS 14
+#define QVTESSARION_VAL_AMPLITUDE 15
+#define QVTESSARION_VAL_VOLTAGE_CYCLE_RMS 16
+#define QVTESSARION_VAL_VOLTAGE_CYCLE_AVERAGE 17
+#define QVTESSARION_VAL_OVERSHOOT 18
+#define QVTESSARION_VAL_PRESHOOT 19
+/* Status of QvTessarion_AcquisitionStatus. */
+#define QVTESSARION_VAL_ACQ_STATUS_RESULT_UNKNOWN (-1)
+#define QVTESSARION_VAL_ACQ_IN_PROGRESS 0
+#define QVTESSARION_VAL_ACQ_COMPLETE 1
+
+ViStatus _VI_FUNC QvTessarion_ActualRecordLength(ViSession Vi, ViInt32* ActualRecordLength);
+ViStatus _VI_FUNC QvTessarion_SampleRate(ViSession Vi, ViReal64* SampleRate);
+ViStatus _VI_FUNC QvTessarion_AutoProbeSenseValue(ViSession Vi, ViConstString Channel,
+                                                  ViReal64* AutoProbeSenseValue);
+ViStatus _VI_FUNC QvTessarion_ConfigureAcquisitionType(ViSession Vi, ViInt32 AcquisitionType);
+ViStatus _VI_FUNC QvTessarion_ConfigureInterpolation(ViSession Vi, ViInt32 Interpolation);
+ViStatus _VI_FUNC QvTessarion_ConfigureInitiateContinuous(ViSession Vi,
+                                                          ViBoolean ContinuousAcquisition);
+ViStatus _VI_FUNC QvTessarion_ConfigureNumAverages(ViSession Vi, ViInt32 NumberOfAverages);
+ViStatus _VI_FUNC QvTessarion_ConfigureNumEnvelopes(ViSession Vi, ViInt32 NumberOfEnvelopes);
+ViStatus _VI_FUNC QvTessarion_ConfigureTriggerCoupling(ViSession Vi, ViInt32 Coupling);
+ViStatus _VI_FUNC QvTessarion_ConfigureTVTriggerLineNumber(ViSession Vi, ViInt32 LineNumber);
+ViStatus _VI_FUNC QvTessarion_ConfigureAcLineTriggerSlope(ViSession Vi, ViInt32 Slope);
+ViStatus _VI_FUNC QvTessarion_ConfigureTriggerModifier(ViSession Vi, ViInt32 Modifier);
+ViStatus _VI_FUNC QvTessarion_IsInvalidWfmElement(ViSession Vi, ViReal64 Element,
+                                                  ViBoolean* IsInvalid);
+ViStatus _VI_FUNC QvTessarion_AutoSetup(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_ConfigureAcquisitionRecord(ViSession Vi, ViReal64 TimePerRecord,
+                                                         ViInt32 MinNumPts,
+                                                         ViReal64 AcquisitionStartTime);
+ViStatus _VI_FUNC QvTessarion_ConfigureTrigger(ViSession Vi, ViInt32 Type, ViReal64 Holdoff);
+ViStatus _VI_FUNC QvTessarion_ConfigureEdgeTriggerSource(ViSession Vi, ViConstString Source,
+                                                         ViReal64 Level, ViInt32 Slope);
+ViStatus _VI_FUNC QvTessarion_ConfigureGlitchTriggerSource(ViSession Vi, ViConstString Source,
+                                                           ViReal64 Level, ViReal64 Width,
+                                                           ViInt32 Polarity, ViInt32 Condition);
+ViStatus _VI_FUNC QvTessarion_ConfigureRuntTriggerSource(ViSession Vi, ViConstString Source,
+                                                         ViReal64 ThresholdLow,
+                                                         ViReal64 ThresholdHigh, ViInt32 Polarity);
+ViStatus _VI_FUNC QvTessarion_ConfigureTVTriggerSource(ViSession Vi, ViConstString Source,
+                                                       ViInt32 SignalFormat, ViInt32 Event,
+                                                       ViInt32 Polarity);
+ViStatus _VI_FUNC QvTessarion_ConfigureWidthTriggerSource(ViSession Vi, ViConstString Source,
+                                                          ViReal64 Level, ViReal64 ThresholdLow,
+                                                          ViReal64 ThresholdHigh, ViInt32 Polarity,
+                                                          ViInt32 Condition);
+ViStatus _VI_FUNC QvTessarion_GetChannelName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
+                                             ViChar Name[]);
+ViStatus _VI_FUNC QvTessarion_ConfigureChannel(ViSession Vi, ViConstString Channel, ViReal64 Range,
+                                               ViReal64 Offset, ViInt32 Coupling,
+                                               ViReal64 ProbeAttenuation, ViBoolean Enabled);
+ViStatus _VI_FUNC QvTessarion_ConfigureChanCharacteristics(ViSession Vi, ViConstString Channel,
+                                                           ViReal64 InputImpedance,
+                                                           ViReal64 InputFrequencyMax);
+ViStatus _VI_FUNC QvTessarion_ConfigureRefLevels(ViSession Vi, ViReal64 Low, ViReal64 Mid,
+                                                 ViReal64 High);
+ViStatus _VI_FUNC QvTessarion_ReadWaveform(ViSession Vi, ViConstString Channel,
+                                           ViInt32 WaveformSize, ViInt32 MaxTimeMilliseconds,
+                                           ViReal64 WaveformArray[], ViInt32* ActualPoints,
+                                           ViReal64* InitialX, ViReal64* XIncrement);
+ViStatus _VI_FUNC QvTessarion_ReadWaveformMeasurement(ViSession Vi, ViConstString Channel,
+                                                      ViInt32 MeasFunction,
+                                                      ViInt32 MaxTimeMilliseconds,
+                                                      ViReal64* Measurement);
+ViStatus _VI_FUNC QvTessarion_ReadMinMaxWaveform(ViSession Vi, ViConstString Channel,
+                                                 ViInt32 WaveformSize, ViInt32 MaxTimeMilliseconds,
+                                                 ViReal64 MinWaveform[], ViReal64 MaxWaveform[],
+                                                 ViInt32* ActualPoints, ViReal64* InitialX,
+                                                 ViReal64* XIncrement);
+ViStatus _VI_FUNC QvTessarion_FetchWaveform(ViSession Vi, ViConstString Channel,
+                                            ViInt32 WaveformSize, ViReal64 WaveformArray[],
+                                            ViInt32* ActualPoints, ViReal64* InitialX,
+                                            ViReal64* XIncrement);
+ViStatus _VI_FUNC QvTessarion_FetchWaveformMeasurement(ViSession Vi, ViConstString Channel,
+                                                       ViInt32 MeasFunction, ViReal64* Measurement);
+ViStatus _VI_FUNC QvTessarion_FetchMinMaxWaveform(ViSession Vi, ViConstString Channel,
+                                                  ViInt32 WaveformSize, ViReal64 MinWaveform[],
+                                                  ViReal64 MaxWaveform[], ViInt32* ActualPoints,
+                                                  ViReal64* InitialX, ViReal64* XIncrement);
+ViStatus _VI_FUNC QvTessarion_Abort(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_InitiateAcquisition(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_AcquisitionStatus(ViSession Vi, ViInt32* Status);
+
+/* The instrument's own functions. Direct I/O: QvTessarion_SystemWrite sends the text as it
+   stands (end a command with "\n"); QvTessarion_SystemRead reads at most Size - 1 characters,
+   so that what it reads fits with its terminator, and ActualSize says how many it read. Neither
+   is available while simulating. The digital-waveform Read function takes MaxTime before
+   WaveformArraySize. The state, the screen image and a digital waveform go into the caller's
+   byte array as a waveform does. */
+ViStatus _VI_FUNC QvTessarion_SystemRead(ViSession Vi, ViInt32 Size, ViChar Value[],
+                                         ViInt32* ActualSize);
+ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi, ViConstString WriteBuffer);
+ViStatus _VI_FUNC QvTessarion_GetDigitalChannelName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
+                                                    ViChar Name[]);
+ViStatus _VI_FUNC QvTessarion_GetMeasurementName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
+                                                 ViChar Name[]);
+ViStatus _VI_FUNC QvTessarion_ChannelClearProtection(ViSession Vi, ViConstString Channel);
+ViStatus _VI_FUNC QvTessarion_TriggerStateConfigure(ViSession Vi, ViConstString ClockSource,
+                                                    ViReal64 ClockLevel, ViInt32 ClockSlope,
+                                                    ViInt32 AnalogPattern, ViInt32 AnalogMask,
+                                                    ViInt32 DigitalPattern, ViInt32 DigitalMask);
+ViStatus _VI_FUNC QvTessarion_TriggerPatternConfigure(ViSession Vi, ViInt32 AnalogPattern,
+                                                      ViInt32 AnalogMask, ViInt32 DigitalPattern,
+                                                      ViInt32 DigitalMask, ViInt32 MatchingMode);
+ViStatus _VI_FUNC QvTessarion_MeasurementFunctionName(ViSession Vi, ViConstString Channel,
+                                                      ViInt32 MeasFunction, ViInt32 BufferSize,
+                                                      ViChar Name[]);
+ViStatus _VI_FUNC QvTessarion_DigitalChannelReadDigitalWaveform(ViSession Vi,
+                                                                ViConstString DigitalChannel,
+                                                                ViInt32 MaxTime,
+                                                                ViInt32 WaveformArraySize,
+                                                                ViChar WaveformArray[],
+                                                                ViInt32* pWaveformArrayActualSize,
+                                                                ViReal64* pInitialX,
+                                                                ViReal64* pXIncrement);
+ViStatus _VI_FUNC QvTessarion_DigitalChannelFetchDigitalWaveform(ViSession Vi,
+                                                                 ViConstString DigitalChannel,
+                                                                 ViInt32 WaveformArraySize,
+                                                                 ViChar WaveformArray[],
+                                                                 ViInt32* pWaveformArrayActualSize,
+                                                                 ViReal64* pInitialX,
+                                                                 ViReal64* pXIncrement);
+ViStatus _VI_FUNC QvTessarion_DisplayErase(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_DisplayConfigure(ViSession Vi, ViReal64 PersistTime);
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementResetActivity(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementReadActivity(ViSession Vi, ViInt32* pEdges,
+                                                                   ViInt32* pLevels);
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementConfigureDelay(ViSession Vi,
+                                                                     ViConstString Source2,
+                                                                     ViInt32 Slope1, ViInt32 Slope2,
+                                                                     ViInt32 DelayOccurence1,
+                                                                     ViInt32 DelayOccurence2);
+ViStatus _VI_FUNC QvTessarion_StatusPreset(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_StatusConfigureServiceRequest(ViSession Vi, ViInt32 Reason);
+ViStatus _VI_FUNC QvTessarion_StatusClear(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_StatusGetRegister(ViSession Vi, ViInt32 Register, ViInt32 SubRegister,
+                                                ViInt32* RetVal);
+ViStatus _VI_FUNC QvTessarion_StatusSetRegister(ViSession Vi, ViInt32 Register, ViInt32 SubRegister,
+                                                ViInt32 Value);
+ViStatus _VI_FUNC QvTessarion_SystemWaitForOperationComplete(ViSession Vi,
+                                                             ViInt32 MaxTimeMilliseconds);
+ViStatus _VI_FUNC QvTessarion_SystemSaveState(ViSession Vi, ViConstString Identifier);
+ViStatus _VI_FUNC QvTessarion_SystemRecallState(ViSession Vi, ViConstString Identifier);
+ViStatus _VI_FUNC QvTessarion_SystemPutState(ViSession Vi, ViInt32 DataSize, ViChar Data[]);
+ViStatus _VI_FUNC QvTessarion_SystemGetState(ViSession Vi, ViInt32 DataSize, ViChar Data[],
+                                             ViInt32* pDataActualSize);
+ViStatus _VI_FUNC QvTessarion_SystemGetScreenBitmap(ViSession Vi, ViInt32 BitmapSize,
+                                                    ViChar Bitmap[], ViInt32* pBitmapActualSize);
+ViStatus _VI_FUNC QvTessarion_SystemEnableLocalControls(ViSession Vi);
 
 #if defined(__cplusplus)
 }

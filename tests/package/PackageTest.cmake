@@ -3,7 +3,8 @@
 # per user into a temporary registry, runs the client, runs the identify example in simulation
 # and against the installed simulator over a socket and the acquire example against it.
 # The C side: the C header compiled alone as strict C99, and a C client built with the flags of
-# pkg-config qvtessarion and with find_package, run in simulation and against the simulator.
+# pkg-config qvtessarion and with find_package, run in simulation and against the simulator;
+# the C example built with pkg-config and a Python client (ctypes) against the simulator.
 # Variables: BUILD_DIR, CLIENT_DIR, C_CLIENT_DIR, WORK_DIR, CXX_COMPILER, CXX_FLAGS, C_COMPILER,
 # C_FLAGS, EXAMPLE_SCRIPT.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -21,7 +22,8 @@ foreach(f include/qvtessarion/platform/com.h include/qvtessarion/QvTessarion.h
           include/qvtessarion-c/QvTessarion.h include/qvtessarion-c/QvTessarionAttributes.h
           include/qvtessarion-c/platform/visatype.h
           lib/cmake/QvTessarion/QvTessarionConfig.cmake lib/pkgconfig/qvcomrt.pc
-          lib/pkgconfig/qvtessarion.pc bin/qvregsvr bin/qvscopesim share/qvtessarion/examples/CMakeLists.txt)
+          lib/pkgconfig/qvtessarion.pc bin/qvregsvr bin/qvscopesim bin/acquire_c
+          share/qvtessarion/examples/CMakeLists.txt share/qvtessarion/examples/acquire_c.c)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -35,7 +37,8 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 # The examples as installed, against the installed package alone.
 run(${CMAKE_COMMAND} -S ${prefix}/share/qvtessarion/examples -B ${WORK_DIR}/examples
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=None)
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+    -DCMAKE_BUILD_TYPE=None)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/examples)
 
 # pkg-config: the same client, compiled with the flags qvcomrt gives (a COM client links the
@@ -67,6 +70,10 @@ run(${C_COMPILER} -std=c99 -pedantic -Wall -Wextra -Werror ${cflags} ${cpc} -c
     ${C_CLIENT_DIR}/header-only.c -o ${WORK_DIR}/header-only.o)
 run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${cflags} ${C_CLIENT_DIR}/client.c ${cpc}
     -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/c-client)
+# The C example as a C user builds it: the installed source, the flags of pkg-config.
+run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${cflags}
+    ${prefix}/share/qvtessarion/examples/acquire_c.c ${cpc} -lm -Wl,-rpath,${prefix}/lib
+    -o ${WORK_DIR}/acquire_c)
 # find_package: the same C client against QvTessarion::qvtessarion.
 run(${CMAKE_COMMAND} -S ${C_CLIENT_DIR} -B ${WORK_DIR}/c-build -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}" -DCMAKE_BUILD_TYPE=None)
@@ -87,4 +94,7 @@ run(bash ${EXAMPLE_SCRIPT} ${WORK_DIR}/examples/identify ${prefix}/bin/qvscopesi
 # No registration is needed to open a C session: the C client runs without a registry.
 file(REMOVE_RECURSE ${WORK_DIR}/registry)
 run(${WORK_DIR}/c-build/client GPIB0::1::INSTR "Simulate=true, DriverSetup=Model=QTK02004")
+# The C example and a Python client through ctypes against the installed simulator.
+run(bash ${CMAKE_CURRENT_LIST_DIR}/ivic-against-simulator.sh ${WORK_DIR}/acquire_c
+    ${prefix}/lib/libqvtessarion.so ${prefix}/bin/qvscopesim ${CMAKE_CURRENT_LIST_DIR}/ivic_client.py)
 file(REMOVE_RECURSE ${WORK_DIR})

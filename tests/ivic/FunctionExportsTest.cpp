@@ -1,0 +1,507 @@
+// The function exports: every export through tables (its null outputs refused before anything
+// else, its answer in simulation, its commands against the simulator), the selectors of the
+// channel functions, the arrays and texts copied into the caller's buffers at their edges, and
+// direct I/O, also while another thread calls the driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IviCTestSupport.h"
+#include "ScopeSim.h"
+
+namespace qv::ivic {
+namespace function_exports_test {
+
+using testing::Hex;
+using testing::Session;
+using testing::SessionError;
+
+constexpr ViStatus kNull = static_cast<ViStatus>(0xBFFA0058u);
+constexpr ViStatus kGeneric = static_cast<ViStatus>(0x80000000u);
+constexpr ViStatus kBadSelector = static_cast<ViStatus>(0xBFFA0066u);
+constexpr ViStatus kInvalid = static_cast<ViStatus>(0xBFFA0010u);
+constexpr ViStatus kTruncated = static_cast<ViStatus>(0x3FFA4001u);
+constexpr ViStatus kNotInitialized = static_cast<ViStatus>(0xBFFA001Du);
+constexpr ViStatus kChannelNotEnabled = static_cast<ViStatus>(0xBFFA2001u);
+constexpr ViStatus kInvalidAcquisitionType = static_cast<ViStatus>(0xBFFA2004u);
+constexpr ViStatus kPropertyNotSupported = static_cast<ViStatus>(0xBFFA0012u);
+constexpr ViStatus kModelNotSupported = static_cast<ViStatus>(0xBFFA4216u);
+// A trigger function whose COM method is not built yet answers the generic error with the text
+// "... is not implemented yet."; once built, it answers 0.
+constexpr ViStatus kPending = static_cast<ViStatus>(0x7FFFFFFF);
+// A handle no session has.
+constexpr ViSession kNoSession = 0x7FFF0001u;
+
+std::string SimResource(const sim::CScopeSim& sim) {
+    return "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
+}
+
+bool Contains(const std::vector<std::string>& log, const std::string& message) {
+    for (const std::string& m : log)
+        if (m == message)
+            return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& log) {
+    std::string all;
+    for (const std::string& m : log)
+        all += m + " | ";
+    return all;
+}
+
+// ---- null outputs ------------------------------------------------------------------------------
+
+struct NullRow {
+    const char* what;
+    std::function<ViStatus(ViSession)> call;
+    const char* text;
+};
+
+// Every output pointer of every export, null in turn with the others given. The selector is
+// badly formed: a null output is refused before the selector is looked at.
+std::vector<NullRow> NullRows() {
+    static ViInt32 i32;
+    static ViReal64 r64, wave[4], wave2[4];
+    static ViChar bytes[4];
+    const char* bad = "[Channel1";
+    // clang-format off
+    return {
+        {"IsInvalidWfmElement", [](ViSession vi) { return QvTessarion_IsInvalidWfmElement(vi, 0, nullptr); }, "IsInvalid"},
+        {"ReadWaveform ActualPoints", [=](ViSession vi) { return QvTessarion_ReadWaveform(vi, bad, 4, 100, wave, nullptr, &r64, &r64); }, "ActualPoints"},
+        {"ReadWaveform InitialX", [=](ViSession vi) { return QvTessarion_ReadWaveform(vi, bad, 4, 100, wave, &i32, nullptr, &r64); }, "InitialX"},
+        {"ReadWaveform XIncrement", [=](ViSession vi) { return QvTessarion_ReadWaveform(vi, bad, 4, 100, wave, &i32, &r64, nullptr); }, "XIncrement"},
+        {"ReadWaveformMeasurement", [=](ViSession vi) { return QvTessarion_ReadWaveformMeasurement(vi, bad, 2, 100, nullptr); }, "Measurement"},
+        {"ReadMinMaxWaveform ActualPoints", [=](ViSession vi) { return QvTessarion_ReadMinMaxWaveform(vi, bad, 4, 100, wave, wave2, nullptr, &r64, &r64); }, "ActualPoints"},
+        {"ReadMinMaxWaveform InitialX", [=](ViSession vi) { return QvTessarion_ReadMinMaxWaveform(vi, bad, 4, 100, wave, wave2, &i32, nullptr, &r64); }, "InitialX"},
+        {"ReadMinMaxWaveform XIncrement", [=](ViSession vi) { return QvTessarion_ReadMinMaxWaveform(vi, bad, 4, 100, wave, wave2, &i32, &r64, nullptr); }, "XIncrement"},
+        {"FetchWaveform ActualPoints", [=](ViSession vi) { return QvTessarion_FetchWaveform(vi, bad, 4, wave, nullptr, &r64, &r64); }, "ActualPoints"},
+        {"FetchWaveform InitialX", [=](ViSession vi) { return QvTessarion_FetchWaveform(vi, bad, 4, wave, &i32, nullptr, &r64); }, "InitialX"},
+        {"FetchWaveform XIncrement", [=](ViSession vi) { return QvTessarion_FetchWaveform(vi, bad, 4, wave, &i32, &r64, nullptr); }, "XIncrement"},
+        {"FetchWaveformMeasurement", [=](ViSession vi) { return QvTessarion_FetchWaveformMeasurement(vi, bad, 2, nullptr); }, "Measurement"},
+        {"FetchMinMaxWaveform ActualPoints", [=](ViSession vi) { return QvTessarion_FetchMinMaxWaveform(vi, bad, 4, wave, wave2, nullptr, &r64, &r64); }, "ActualPoints"},
+        {"FetchMinMaxWaveform InitialX", [=](ViSession vi) { return QvTessarion_FetchMinMaxWaveform(vi, bad, 4, wave, wave2, &i32, nullptr, &r64); }, "InitialX"},
+        {"FetchMinMaxWaveform XIncrement", [=](ViSession vi) { return QvTessarion_FetchMinMaxWaveform(vi, bad, 4, wave, wave2, &i32, &r64, nullptr); }, "XIncrement"},
+        {"AcquisitionStatus", [](ViSession vi) { return QvTessarion_AcquisitionStatus(vi, nullptr); }, "Status"},
+        {"ReadDigitalWaveform size", [=](ViSession vi) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, bad, 100, 4, bytes, nullptr, &r64, &r64); }, "pWaveformArrayActualSize"},
+        {"ReadDigitalWaveform InitialX", [=](ViSession vi) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, bad, 100, 4, bytes, &i32, nullptr, &r64); }, "pInitialX"},
+        {"ReadDigitalWaveform XIncrement", [=](ViSession vi) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, bad, 100, 4, bytes, &i32, &r64, nullptr); }, "pXIncrement"},
+        {"FetchDigitalWaveform size", [=](ViSession vi) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, bad, 4, bytes, nullptr, &r64, &r64); }, "pWaveformArrayActualSize"},
+        {"FetchDigitalWaveform InitialX", [=](ViSession vi) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, bad, 4, bytes, &i32, nullptr, &r64); }, "pInitialX"},
+        {"FetchDigitalWaveform XIncrement", [=](ViSession vi) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, bad, 4, bytes, &i32, &r64, nullptr); }, "pXIncrement"},
+        {"ReadActivity edges", [](ViSession vi) { return QvTessarion_MultiWaveformMeasurementReadActivity(vi, nullptr, &i32); }, "pEdges"},
+        {"ReadActivity levels", [](ViSession vi) { return QvTessarion_MultiWaveformMeasurementReadActivity(vi, &i32, nullptr); }, "pLevels"},
+        {"StatusGetRegister", [](ViSession vi) { return QvTessarion_StatusGetRegister(vi, 0, 0, nullptr); }, "RetVal"},
+        {"SystemGetState", [](ViSession vi) { return QvTessarion_SystemGetState(vi, 4, bytes, nullptr); }, "pDataActualSize"},
+        {"SystemGetScreenBitmap", [](ViSession vi) { return QvTessarion_SystemGetScreenBitmap(vi, 4, bytes, nullptr); }, "pBitmapActualSize"},
+        {"SystemRead", [](ViSession vi) { return QvTessarion_SystemRead(vi, 4, bytes, nullptr); }, "ActualSize"},
+        {"SystemRead Value", [](ViSession vi) { return QvTessarion_SystemRead(vi, 4, nullptr, &i32); }, "Value"},
+        // The attribute shortcuts: the attribute getter's own check.
+        {"ActualRecordLength", [](ViSession vi) { return QvTessarion_ActualRecordLength(vi, nullptr); }, "AttributeValue"},
+        {"SampleRate", [](ViSession vi) { return QvTessarion_SampleRate(vi, nullptr); }, "AttributeValue"},
+        {"AutoProbeSenseValue", [](ViSession vi) { return QvTessarion_AutoProbeSenseValue(vi, "Channel1", nullptr); }, "AttributeValue"},
+    };
+    // clang-format on
+}
+
+TEST(FunctionExports, ANullOutputIsRefusedFirstWithItsName) {
+    Session session("GPIB0::1::INSTR");
+    ASSERT_EQ(session.status(), VI_SUCCESS);
+    for (const NullRow& row : NullRows()) {
+        SCOPED_TRACE(row.what);
+        (void)QvTessarion_ClearError(session.vi());
+        EXPECT_EQ(Hex(row.call(session.vi())), Hex(kNull));
+        const auto [code, text] = SessionError(session.vi());
+        EXPECT_EQ(Hex(code), Hex(kNull));
+        EXPECT_EQ(text, std::string("Parameter ") + row.text + " is VI_NULL.");
+        // Before the session is looked up, too (the shortcuts look the attribute up first).
+        if (std::string(row.text) != "AttributeValue") {
+            EXPECT_EQ(Hex(row.call(kNoSession)), Hex(kNull));
+        }
+    }
+}
+
+// ---- buffers -----------------------------------------------------------------------------------
+
+// A simulated read gives three points of 0 (minimum 0, maximum 1) at x origin and increment 0.
+class SimulatedBuffers : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(m_session.status(), VI_SUCCESS); }
+    ViSession vi() const { return m_session.vi(); }
+
+private:
+    Session m_session{"GPIB0::1::INSTR"};
+};
+
+TEST_F(SimulatedBuffers, AWaveformFillsTheBufferAndSaysHowManyPointsItHas) {
+    struct Case {
+        ViInt32 size;
+        ViStatus status;
+        ViInt32 actual;
+        int written;
+    };
+    // Larger than the record, exact, one short, empty: what does not fit is a warning, and the
+    // actual size is the record's.
+    for (const Case& c : {Case{5, VI_SUCCESS, 3, 3}, Case{3, VI_SUCCESS, 3, 3},
+                          Case{2, kTruncated, 3, 2}, Case{0, kTruncated, 3, 0}}) {
+        SCOPED_TRACE(c.size);
+        ViReal64 wave[6] = {9, 9, 9, 9, 9, 9};
+        ViInt32 actual = -1;
+        ViReal64 x0 = 7, dx = 7;
+        EXPECT_EQ(
+            Hex(QvTessarion_ReadWaveform(vi(), "Channel1", c.size, 1000, wave, &actual, &x0, &dx)),
+            Hex(c.status));
+        EXPECT_EQ(actual, c.actual);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(wave[i], i < c.written ? 0.0 : 9.0) << i;
+        EXPECT_EQ(x0, 0.0);
+        EXPECT_EQ(dx, 0.0);
+        if (c.status == kTruncated) {
+            EXPECT_EQ(SessionError(vi()),
+                      std::make_pair(kTruncated,
+                                     "The buffer holds " + std::to_string(c.size) +
+                                         " of the 3 elements of the array; the actual size is the "
+                                         "size of the whole."));
+        }
+    }
+}
+
+TEST_F(SimulatedBuffers, BothArraysOfAMinMaxWaveformFollowTheSameRule) {
+    ViReal64 low[3] = {9, 9, 9}, high[3] = {9, 9, 9};
+    ViInt32 actual = -1;
+    ViReal64 x0 = 7, dx = 7;
+    EXPECT_EQ(
+        QvTessarion_ReadMinMaxWaveform(vi(), "Channel1", 3, 1000, low, high, &actual, &x0, &dx),
+        VI_SUCCESS);
+    EXPECT_EQ(actual, 3);
+    EXPECT_EQ(std::vector<double>(low, low + 3), std::vector<double>(3, 0.0));
+    EXPECT_EQ(std::vector<double>(high, high + 3), std::vector<double>(3, 1.0));
+    ViReal64 low2[2] = {9, 9}, high2[2] = {9, 9};
+    EXPECT_EQ(
+        Hex(QvTessarion_FetchMinMaxWaveform(vi(), "Channel1", 2, low2, high2, &actual, &x0, &dx)),
+        Hex(kTruncated));
+    EXPECT_EQ(actual, 3);
+    EXPECT_EQ(high2[1], 1.0);
+}
+
+TEST_F(SimulatedBuffers, ANullBufferIsAnErrorThatStillGivesTheXAxis) {
+    ViInt32 actual = -1;
+    ViReal64 x0 = 7, dx = 7;
+    (void)QvTessarion_ClearError(vi());
+    EXPECT_EQ(Hex(QvTessarion_FetchWaveform(vi(), "Channel1", 3, nullptr, &actual, &x0, &dx)),
+              Hex(kGeneric));
+    EXPECT_EQ(actual, -1);
+    EXPECT_EQ(x0, 0.0);
+    EXPECT_EQ(dx, 0.0);
+    EXPECT_EQ(SessionError(vi()).first, VI_SUCCESS); // nothing recorded
+    // The second array of a min-max form is copied also when the first one failed.
+    ViReal64 high[3] = {9, 9, 9};
+    EXPECT_EQ(Hex(QvTessarion_ReadMinMaxWaveform(vi(), "Channel1", 3, 100, nullptr, high, &actual,
+                                                 &x0, &dx)),
+              Hex(kGeneric));
+    EXPECT_EQ(high[0], 1.0);
+}
+
+TEST_F(SimulatedBuffers, TextsFollowTheStringRule) {
+    // "Channel1": 9 bytes with the terminator.
+    struct Case {
+        ViInt32 size;
+        bool buffer;
+        ViStatus status;
+        std::string text;
+    };
+    for (const Case& c :
+         {Case{20, true, 0, "Channel1"}, Case{9, true, 0, "Channel1"}, Case{8, true, 9, "Channel"},
+          Case{0, true, 9, "untouched"}, Case{20, false, 9, ""}}) {
+        SCOPED_TRACE(c.size);
+        ViChar name[20] = "untouched";
+        EXPECT_EQ(QvTessarion_GetChannelName(vi(), 1, c.size, c.buffer ? name : nullptr), c.status);
+        if (c.buffer) {
+            EXPECT_EQ(std::string(name), c.text);
+        }
+    }
+    ViChar name[64] = "";
+    EXPECT_EQ(QvTessarion_MeasurementFunctionName(vi(), "Channel1", 2, 0, nullptr) > 1, true);
+    EXPECT_EQ(QvTessarion_MeasurementFunctionName(vi(), "Channel1", 2, sizeof name, name),
+              VI_SUCCESS);
+    EXPECT_NE(std::string(name), "");
+}
+
+TEST_F(SimulatedBuffers, ABooleanReadsAsOneAndAnyNonZeroBooleanIsTrue) {
+    ViBoolean invalid = 7;
+    EXPECT_EQ(
+        QvTessarion_IsInvalidWfmElement(vi(), std::numeric_limits<double>::quiet_NaN(), &invalid),
+        VI_SUCCESS);
+    EXPECT_EQ(invalid, VI_TRUE);
+    EXPECT_EQ(QvTessarion_IsInvalidWfmElement(vi(), 1.5, &invalid), VI_SUCCESS);
+    EXPECT_EQ(invalid, VI_FALSE);
+}
+
+// ---- direct I/O --------------------------------------------------------------------------------
+
+TEST(FunctionExportsDirectIo, IsNotAvailableWhileSimulating) {
+    Session session("GPIB0::1::INSTR");
+    ASSERT_EQ(session.status(), VI_SUCCESS);
+    ViChar text[16] = "untouched";
+    ViInt32 actual = -1;
+    const ViStatus status = QvTessarion_SystemRead(session.vi(), sizeof text, text, &actual);
+    EXPECT_LT(status, 0);
+    EXPECT_EQ(actual, 0);
+    EXPECT_EQ(std::string(text), "untouched");
+    EXPECT_NE(SessionError(session.vi()).second.find("Direct I/O not available while Simulating"),
+              std::string::npos);
+    EXPECT_EQ(QvTessarion_SystemWrite(session.vi(), "*IDN?"), status);
+}
+
+TEST(FunctionExportsDirectIo, ActualSizeIsCheckedAndClearedBeforeAnythingElse) {
+    ViChar text[16] = "untouched";
+    ViInt32 actual = -1;
+    // An unknown session: the registry's status, with the size already cleared.
+    EXPECT_LT(QvTessarion_SystemRead(kNoSession, sizeof text, text, &actual), 0);
+    EXPECT_EQ(actual, 0);
+    // No room for one character besides the terminator: nothing can be read.
+    Session session("GPIB0::1::INSTR");
+    ASSERT_EQ(session.status(), VI_SUCCESS);
+    for (const ViInt32 size : {1, 0, -1}) {
+        actual = -1;
+        EXPECT_EQ(Hex(QvTessarion_SystemRead(session.vi(), size, text, &actual)), Hex(kInvalid));
+        EXPECT_EQ(actual, 0);
+        EXPECT_EQ(SessionError(session.vi()).second,
+                  "Invalid value (" + std::to_string(size) +
+                      ") for function QvTessarion_SystemRead, parameter Size.");
+    }
+    EXPECT_EQ(std::string(text), "untouched");
+}
+
+class FunctionExportsOnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_sim.Start();
+        m_session = std::make_unique<Session>(SimResource(m_sim), "");
+        ASSERT_EQ(m_session->status(), VI_SUCCESS) << testing::ThreadError().second;
+        m_sim.ClearLog();
+    }
+    ViSession vi() const { return m_session->vi(); }
+    std::string Error() const { return SessionError(vi()).second; }
+    // What the driver sent since the last call, up to a query of its own sent now through
+    // direct I/O, which ends when everything before it has reached the simulator.
+    std::vector<std::string> Sent() {
+        ViChar reply[256];
+        ViInt32 actual = 0;
+        EXPECT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS);
+        EXPECT_EQ(QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual), VI_SUCCESS);
+        std::vector<std::string> log = m_sim.Log();
+        m_sim.ClearLog();
+        if (!log.empty() && log.back() == "*IDN?")
+            log.pop_back();
+        return log;
+    }
+
+    sim::CScopeSim m_sim{{.model = "QTZ01004D"}};
+    std::unique_ptr<Session> m_session;
+};
+
+// Reads of a small buffer take only what fits with the terminator, so no character is lost:
+// the rest of the reply stays for the next read.
+TEST_F(FunctionExportsOnSimulator, DirectIoReadsWhatFitsAndLosesNothing) {
+    const std::string idn = std::string(sim::kManufacturer) + "," + std::string("QTZ01004D") + "," +
+                            std::string(sim::kDefaultSerial) + "," +
+                            std::string(sim::kDefaultFirmware) + "\n";
+    ASSERT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS) << Error();
+    ViChar text[10];
+    ViInt32 actual = -1;
+    ASSERT_EQ(QvTessarion_SystemRead(vi(), sizeof text, text, &actual), VI_SUCCESS) << Error();
+    EXPECT_EQ(actual, 9);
+    EXPECT_EQ(std::string(text), idn.substr(0, 9));
+    ViChar rest[128];
+    ASSERT_EQ(QvTessarion_SystemRead(vi(), sizeof rest, rest, &actual), VI_SUCCESS) << Error();
+    EXPECT_EQ(std::string(text) + rest, idn);
+    EXPECT_EQ(actual, static_cast<ViInt32>(idn.size() - 9));
+    EXPECT_EQ(m_sim.Log(), std::vector<std::string>{"*IDN?"});
+}
+
+// Direct I/O holds the lock the driver's calls hold: a query another thread starts while a
+// direct read waits for its reply waits for that read to end, so neither takes the other's
+// reply. (The simulator holds its replies back 200 ms; a message that reaches it meanwhile
+// would interrupt the held reply.)
+TEST_F(FunctionExportsOnSimulator, AQueryWaitsWhileDirectIoReads) {
+    m_sim.SetFaults({.replyDelay = std::chrono::milliseconds(200)});
+    ASSERT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS) << Error();
+    ViChar reply[256] = "";
+    ViInt32 actual = 0;
+    ViStatus read = -1;
+    std::thread reader([&] { read = QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual); });
+    // Once the read waits (well before the reply comes), another thread queries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ViInt32 value = -1;
+    const ViStatus queried = QvTessarion_StatusGetRegister(vi(), 1, 2, &value); // "*ESE?"
+    reader.join();
+    EXPECT_EQ(read, VI_SUCCESS);
+    EXPECT_EQ(std::string(reply).rfind(std::string(sim::kManufacturer), 0), 0u) << reply;
+    EXPECT_EQ(queried, VI_SUCCESS) << Error();
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(m_sim.Log(), (std::vector<std::string>{"*IDN?", "*ESE?"}));
+}
+
+// ---- every export against the simulator, with the commands it sent ----------------------------
+
+struct SocketRow {
+    const char* what;
+    std::function<ViStatus(ViSession)> call;
+    ViStatus status;
+    std::vector<std::string> commands; // sent in this order (others may come between)
+};
+
+std::vector<SocketRow> SocketRows() {
+    static ViInt32 i32;
+    static ViReal64 r64, wave[8], wave2[8];
+    static ViChar bytes[64], text[64];
+    static ViBoolean b;
+    // clang-format off
+    return {
+        {"AutoSetup", [](ViSession vi) { return QvTessarion_AutoSetup(vi); }, 0, {"AUT", "*OPC?"}},
+        {"ConfigureAcquisitionRecord", [](ViSession vi) { return QvTessarion_ConfigureAcquisitionRecord(vi, 1e-3, 1000, -1e-4); }, 0, {"TIM:REF LEFT;RANG 0.001;POS -0.0001", ":ACQ:POIN 1000;SRAT 1000000"}},
+        {"ConfigureTrigger", [](ViSession vi) { return QvTessarion_ConfigureTrigger(vi, 1, 1e-6); }, kPending, {}},
+        {"ConfigureEdgeTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureEdgeTriggerSource(vi, "Channel2", 0.25, 0); }, kPending, {}},
+        {"ConfigureGlitchTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureGlitchTriggerSource(vi, "Channel1", 0.1, 1e-6, 1, 1); }, kPending, {}},
+        {"ConfigureRuntTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureRuntTriggerSource(vi, "Channel1", 0.1, 0.5, 1); }, kPending, {}},
+        {"ConfigureTVTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerSource(vi, "Channel1", 1, 1, 1); }, kPending, {}},
+        {"ConfigureWidthTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureWidthTriggerSource(vi, "Channel1", 0.1, 1e-6, 2e-6, 1, 1); }, kPending, {}},
+        {"GetChannelName", [](ViSession vi) { return QvTessarion_GetChannelName(vi, 2, sizeof text, text); }, 0, {}},
+        {"ConfigureChannel", [](ViSession vi) { return QvTessarion_ConfigureChannel(vi, "Channel2", 4.0, 0.5, 1, 10.0, 2); }, 0, {"CHAN2:PROB 10", "CHAN2:RANG 4", "CHAN2:OFFS 0.5", "CHAN2:INP DC", "CHAN2:DISP 1"}},
+        {"ConfigureChanCharacteristics", [](ViSession vi) { return QvTessarion_ConfigureChanCharacteristics(vi, "Channel2", 50.0, 20e6); }, kModelNotSupported, {"CHAN2:INP DC50"}},
+        {"ConfigureRefLevels", [](ViSession vi) { return QvTessarion_ConfigureRefLevels(vi, 10, 50, 90); }, 0, {":MEAS:DEF THR,PERC,90,50,10"}},
+        {"ReadWaveform", [](ViSession vi) { return QvTessarion_ReadWaveform(vi, "Channel1", 8, 2000, wave, &i32, &r64, &r64); }, kTruncated, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:DATA?"}},
+        {"ReadWaveformMeasurement", [](ViSession vi) { return QvTessarion_ReadWaveformMeasurement(vi, "Channel1", 5, 2000, &r64); }, 0, {":DIG", "*OPC?", ":MEAS:VPP?"}},
+        {"ReadMinMaxWaveform", [](ViSession vi) { return QvTessarion_ReadMinMaxWaveform(vi, "Channel1", 8, 2000, wave, wave2, &i32, &r64, &r64); }, kInvalidAcquisitionType, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:TYPE?"}},
+        {"FetchWaveform", [](ViSession vi) { return QvTessarion_FetchWaveform(vi, "Channel1", 8, wave, &i32, &r64, &r64); }, kTruncated, {":WAV:SOUR CHAN1", ":WAV:DATA?"}},
+        {"FetchWaveformMeasurement", [](ViSession vi) { return QvTessarion_FetchWaveformMeasurement(vi, "Channel1", 5, &r64); }, 0, {":MEAS:VPP?"}},
+        {"FetchMinMaxWaveform", [](ViSession vi) { return QvTessarion_FetchMinMaxWaveform(vi, "Channel1", 8, wave, wave2, &i32, &r64, &r64); }, kInvalidAcquisitionType, {":WAV:SOUR CHAN1", ":WAV:TYPE?"}},
+        {"Abort", [](ViSession vi) { return QvTessarion_Abort(vi); }, 0, {"STOP"}},
+        {"InitiateAcquisition", [](ViSession vi) { return QvTessarion_InitiateAcquisition(vi); }, 0, {":TRIG:SWE SING", ":RUN"}},
+        {"AcquisitionStatus", [](ViSession vi) { return QvTessarion_AcquisitionStatus(vi, &i32); }, 0, {":TER?"}},
+        {"IsInvalidWfmElement", [](ViSession vi) { return QvTessarion_IsInvalidWfmElement(vi, 1.0, &b); }, 0, {}},
+        {"GetDigitalChannelName", [](ViSession vi) { return QvTessarion_GetDigitalChannelName(vi, 1, sizeof text, text); }, 0, {}},
+        {"GetMeasurementName", [](ViSession vi) { return QvTessarion_GetMeasurementName(vi, 1, sizeof text, text); }, 0, {}},
+        {"ChannelClearProtection", [](ViSession vi) { return QvTessarion_ChannelClearProtection(vi, "Channel1"); }, 0, {"CHAN1:PROT:CLE"}},
+        {"TriggerStateConfigure", [](ViSession vi) { return QvTessarion_TriggerStateConfigure(vi, "Channel1", 0.5, 0, 1, 3, 0, 0); }, kPending, {}},
+        {"TriggerPatternConfigure", [](ViSession vi) { return QvTessarion_TriggerPatternConfigure(vi, 1, 3, 0, 0, 0); }, kPending, {}},
+        {"MeasurementFunctionName", [](ViSession vi) { return QvTessarion_MeasurementFunctionName(vi, "Channel1", 2, sizeof text, text); }, 0, {}},
+        {"ReadDigitalWaveform", [](ViSession vi) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, "UserDigitalChannel0", 2000, sizeof bytes, bytes, &i32, &r64, &r64); }, kChannelNotEnabled, {":DIG", "*OPC?", ":POD1:DISP?"}},
+        {"FetchDigitalWaveform", [](ViSession vi) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, "UserDigitalChannel0", sizeof bytes, bytes, &i32, &r64, &r64); }, kChannelNotEnabled, {":POD1:DISP?"}},
+        {"DisplayErase", [](ViSession vi) { return QvTessarion_DisplayErase(vi); }, 0, {"CDIS"}},
+        {"DisplayConfigure", [](ViSession vi) { return QvTessarion_DisplayConfigure(vi, 0.5); }, 0, {"DISP:PERS 0.5"}},
+        {"MultiWaveformMeasurementResetActivity", [](ViSession vi) { return QvTessarion_MultiWaveformMeasurementResetActivity(vi); }, 0, {"SERV:ACT"}},
+        {"MultiWaveformMeasurementReadActivity", [](ViSession vi) { return QvTessarion_MultiWaveformMeasurementReadActivity(vi, &i32, &i32); }, 0, {"SERV:ACT?"}},
+        {"MultiWaveformMeasurementConfigureDelay", [](ViSession vi) { return QvTessarion_MultiWaveformMeasurementConfigureDelay(vi, "Channel2", 0, 1, 1, 2); }, 0, {":MEAS:DEF DELT,RIS,1,MIDD,FALL,2,MIDD"}},
+        {"StatusPreset", [](ViSession vi) { return QvTessarion_StatusPreset(vi); }, 0, {"*CLS;:OPEE 31", ":OVLE 0"}},
+        {"StatusConfigureServiceRequest", [](ViSession vi) { return QvTessarion_StatusConfigureServiceRequest(vi, 1); }, 0, {"*CLS; *SRE 16; *ESE 0; :OPEE 0; :OVLE 0"}},
+        {"StatusClear", [](ViSession vi) { return QvTessarion_StatusClear(vi); }, 0, {"*CLS"}},
+        {"StatusGetRegister", [](ViSession vi) { return QvTessarion_StatusGetRegister(vi, 1, 2, &i32); }, 0, {"*ESE?"}},
+        {"StatusSetRegister", [](ViSession vi) { return QvTessarion_StatusSetRegister(vi, 1, 2, 36); }, 0, {"*ESE 36"}},
+        {"SystemWaitForOperationComplete", [](ViSession vi) { return QvTessarion_SystemWaitForOperationComplete(vi, 1000); }, 0, {"*OPC?"}},
+        {"SystemSaveState", [](ViSession vi) { return QvTessarion_SystemSaveState(vi, "3"); }, 0, {"*SAV 3"}},
+        {"SystemRecallState", [](ViSession vi) { return QvTessarion_SystemRecallState(vi, "3"); }, 0, {"*RCL 3"}},
+        {"SystemGetState", [](ViSession vi) { return QvTessarion_SystemGetState(vi, sizeof bytes, bytes, &i32); }, kTruncated, {"*LRN?"}},
+        {"SystemPutState", [](ViSession vi) { return QvTessarion_SystemPutState(vi, 4, bytes); }, 0, {":SYS"}},
+        {"SystemGetScreenBitmap", [](ViSession vi) { return QvTessarion_SystemGetScreenBitmap(vi, sizeof bytes, bytes, &i32); }, kTruncated, {"DISP:DATA? BMP,SCR,ON,NORM"}},
+        {"SystemEnableLocalControls", [](ViSession vi) { return QvTessarion_SystemEnableLocalControls(vi); }, 0, {}},
+        {"ConfigureAcquisitionType", [](ViSession vi) { return QvTessarion_ConfigureAcquisitionType(vi, 1); }, 0, {"ACQ:MODE PDET"}},
+        {"ConfigureInterpolation", [](ViSession vi) { return QvTessarion_ConfigureInterpolation(vi, 2); }, 0, {"ACQ:INT ON"}},
+        {"ConfigureInitiateContinuous", [](ViSession vi) { return QvTessarion_ConfigureInitiateContinuous(vi, 2); }, kPending, {}},
+        {"ConfigureNumAverages", [](ViSession vi) { return QvTessarion_ConfigureNumAverages(vi, 16); }, 0, {"ACQ:COUN 16"}},
+        {"ConfigureNumEnvelopes", [](ViSession vi) { return QvTessarion_ConfigureNumEnvelopes(vi, 4); }, kPropertyNotSupported, {}},
+        {"ConfigureTriggerCoupling", [](ViSession vi) { return QvTessarion_ConfigureTriggerCoupling(vi, 1); }, kPending, {}},
+        {"ConfigureTVTriggerLineNumber", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerLineNumber(vi, 10); }, kPending, {}},
+        {"ConfigureAcLineTriggerSlope", [](ViSession vi) { return QvTessarion_ConfigureAcLineTriggerSlope(vi, 1); }, kPending, {}},
+        {"ConfigureTriggerModifier", [](ViSession vi) { return QvTessarion_ConfigureTriggerModifier(vi, 2); }, kPending, {}},
+        {"ActualRecordLength", [](ViSession vi) { return QvTessarion_ActualRecordLength(vi, &i32); }, 0, {"WAV:POIN?"}},
+        {"SampleRate", [](ViSession vi) { return QvTessarion_SampleRate(vi, &r64); }, 0, {"WAV:XINC?"}},
+        {"AutoProbeSenseValue", [](ViSession vi) { return QvTessarion_AutoProbeSenseValue(vi, "Channel1", &r64); }, 0, {"CHAN1:PROB?"}},
+    };
+    // clang-format on
+}
+
+// Every export once, on a mixed-signal model with every feature the rows need: its status and
+// the commands it sent, in order (the driver's queries between them are not listed).
+TEST_F(FunctionExportsOnSimulator, EveryExportSendsItsCommands) {
+    for (const SocketRow& row : SocketRows()) {
+        SCOPED_TRACE(row.what);
+        const ViStatus status = row.call(vi());
+        const std::string error = status ? Error() : "";
+        const std::vector<std::string> log = Sent();
+        if (row.status == kPending && status == kGeneric) {
+            EXPECT_NE(error.find("is not implemented yet."), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(Hex(status), Hex(row.status == kPending ? VI_SUCCESS : row.status)) << error;
+        auto next = log.begin();
+        for (const std::string& command : row.commands) {
+            next = std::find(next, log.end(), command);
+            EXPECT_NE(next, log.end()) << command << " not sent in order: " << Joined(log);
+        }
+    }
+}
+
+// ---- selectors --------------------------------------------------------------------------------
+
+bool SentTo(const std::vector<std::string>& log, const std::string& channel) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& m) { return m.find(channel) != std::string::npos; });
+}
+
+TEST_F(FunctionExportsOnSimulator, ConfigureGoesToEveryChannelInOrderAndStopsAtAFailure) {
+    ASSERT_EQ(QvTessarion_ConfigureChannel(vi(), "Channel1-Channel2", 2.0, 0, 1, 1, VI_TRUE),
+              VI_SUCCESS)
+        << Error();
+    std::vector<std::string> log = Sent();
+    const auto first = std::find(log.begin(), log.end(), "CHAN1:DISP 1");
+    const auto second = std::find(log.begin(), log.end(), "CHAN2:DISP 1");
+    EXPECT_TRUE(first != log.end() && second != log.end() && first < second) << Joined(log);
+    // A coupling the first channel refuses: the second keeps its settings.
+    EXPECT_LT(QvTessarion_ConfigureChannel(vi(), "Channel1,Channel2", 2.0, 0, 99, 1, VI_TRUE), 0);
+    log = Sent();
+    EXPECT_FALSE(SentTo(log, "CHAN2")) << Joined(log);
+    EXPECT_EQ(QvTessarion_ChannelClearProtection(vi(), "Channel2-Channel3"), VI_SUCCESS);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"CHAN2:PROT:CLE", "CHAN3:PROT:CLE"}));
+}
+
+TEST_F(FunctionExportsOnSimulator, AReadActsOnTheFirstChannelNamedAndTakesNoRange) {
+    ViReal64 wave[4];
+    ViInt32 actual = 0;
+    ViReal64 x0 = 0, dx = 0;
+    ASSERT_EQ(QvTessarion_ConfigureChannel(vi(), "Channel2", 2.0, 0, 1, 1, VI_TRUE), VI_SUCCESS);
+    (void)Sent();
+    EXPECT_EQ(QvTessarion_FetchWaveform(vi(), "Channel2,Channel1", 4, wave, &actual, &x0, &dx),
+              kTruncated);
+    std::vector<std::string> log = Sent();
+    EXPECT_TRUE(Contains(log, ":WAV:SOUR CHAN2")) << Joined(log);
+    EXPECT_FALSE(Contains(log, ":WAV:SOUR CHAN1")) << Joined(log);
+    for (const char* selector : {"Channel1-Channel2", "[]", "  ", "Channel1,,[", "Bogus"}) {
+        SCOPED_TRACE(selector);
+        actual = -1;
+        const ViStatus status =
+            QvTessarion_ReadWaveform(vi(), selector, 4, 100, wave, &actual, &x0, &dx);
+        EXPECT_LT(status, 0);
+        if (std::string(selector) != "Bogus") {
+            EXPECT_EQ(Hex(status), Hex(kBadSelector));
+            EXPECT_EQ(Error(), "The repeated capability selector is badly-formed.");
+        }
+        EXPECT_EQ(actual, -1);
+        EXPECT_EQ(Sent(), std::vector<std::string>{});
+    }
+    // Configure functions refuse a selector that names nothing too.
+    EXPECT_EQ(Hex(QvTessarion_ConfigureChannel(vi(), "[]", 2.0, 0, 1, 1, VI_TRUE)),
+              Hex(kBadSelector));
+    EXPECT_EQ(Sent(), std::vector<std::string>{});
+}
+
+} // namespace function_exports_test
+} // namespace qv::ivic
