@@ -305,14 +305,17 @@ void BM_Paired_Idn(benchmark::State& state, int form) {
     SessionClient session;
     DriverClient driver;
     char buffer[4096];
+    std::size_t plainLength = 0;
     CStringA reply;
-    const int expected = static_cast<int>(kIdn.size()) - 1;
+    std::string failure;
     Paired(
         state, false,
         [&] {
-            return plain.Send("*IDN?\n") && plain.ReadLine(buffer, sizeof buffer) == kIdn.size();
+            plainLength = plain.Send("*IDN?\n") ? plain.ReadLine(buffer, sizeof buffer) : 0;
+            return plainLength != 0;
         },
         [&] {
+            reply.Empty();
             HRESULT hr = E_FAIL;
             if (form == 0)
                 hr = session.session.QueryString("*IDN?", &reply, -2);
@@ -320,46 +323,90 @@ void BM_Paired_Idn(benchmark::State& state, int form) {
                 hr = driver.driver->PrintfQueryString("*IDN?", &reply, 256);
             else
                 hr = driver.driver->QueryFormattedText("*IDN?", &reply, 256, -2);
-            return SUCCEEDED(hr) && reply.GetLength() == expected;
+            if (FAILED(hr))
+                failure = bench::ErrorDescription();
+            return SUCCEEDED(hr);
         },
-        Nothing);
+        [&] {
+            // The session's query keeps the line feed, the driver's forms take the text.
+            const std::string_view got = reply.view();
+            const std::string_view want = form == 0 ? kIdn : kIdn.substr(0, kIdn.size() - 1);
+            if (std::string_view(buffer, plainLength) != kIdn)
+                return std::string("wrong plain reply");
+            if (got != want && got != kIdn.substr(0, kIdn.size() - 1))
+                return "wrong driver reply: " + std::string(got);
+            return std::string();
+        },
+        Nothing, &failure);
 }
 BENCHMARK_CAPTURE(BM_Paired_Idn, Session, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Paired_Idn, PrintfQueryString, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Paired_Idn, QueryFormattedText, 2)->Unit(benchmark::kMicrosecond);
+
+// The block's bytes as the elements of `size` bytes the session made of them hold them in host
+// order (each element swapped back), compared with the server's.
+bool SameBlock(const void* data, std::size_t size) {
+    const std::string& want = Server().Data();
+    const auto* bytes = static_cast<const char*>(data);
+    if (size == 1)
+        return std::memcmp(bytes, want.data(), kBlockBytes) == 0;
+    for (std::size_t i = 0; i < kBlockBytes; i += size)
+        for (std::size_t b = 0; b < size; ++b)
+            if (bytes[i + b] != want[i + size - 1 - b])
+                return false;
+    return true;
+}
 
 // form 0: the caller's memory; 1: a new byte array; 2: a new int16 array, swapped.
 void BM_Paired_Block(benchmark::State& state, int form) {
     PlainClient plain;
     SessionClient session;
     std::vector<char> plainBuffer(kBlockBytes + 16);
+    std::size_t plainOffset = 0;
     std::vector<BYTE> buffer(kBlockBytes);
     SAFEARRAY* data = nullptr;
+    std::string failure;
     Paired(
         state, false,
         [&] {
-            return plain.Send("CURV?\n") &&
-                   plain.ReadBlock(plainBuffer.data(), plainBuffer.size()) == kBlockBytes;
+            return plain.QueryBlock("CURV?\n", plainBuffer.data(), plainBuffer.size(),
+                                    &plainOffset) == kBlockBytes;
         },
         [&] {
-            if (session.session.WriteString("CURV?", true, -2) != S_OK)
-                return false;
-            if (form == 0) {
+            HRESULT hr = session.session.WriteString("CURV?", true, -2);
+            if (SUCCEEDED(hr) && form == 0) {
                 int read = 0;
-                return session.session.ReadBinaryBlock(buffer.data(), static_cast<int>(kBlockBytes),
-                                                       &read, false, true, -2) == S_OK &&
-                       read == static_cast<int>(kBlockBytes);
+                hr = session.session.ReadBinaryBlock(buffer.data(), static_cast<int>(kBlockBytes),
+                                                     &read, false, true, -2);
+                if (SUCCEEDED(hr) && read != static_cast<int>(kBlockBytes))
+                    hr = E_FAIL;
+            } else if (SUCCEEDED(hr)) {
+                hr = session.session.ReadBinaryBlock(
+                    &data, form == 1 ? kElementByte : kElementShort, false, true, -2);
             }
-            const std::size_t size = form == 1 ? 1 : 2;
-            return session.session.ReadBinaryBlock(&data, form == 1 ? kElementByte : kElementShort,
-                                                   false, true, -2) == S_OK &&
-                   data->rgsabound[0].cElements * size == kBlockBytes;
+            if (FAILED(hr))
+                failure = bench::ErrorDescription();
+            return SUCCEEDED(hr);
+        },
+        [&] {
+            if (std::memcmp(plainBuffer.data() + plainOffset, Server().Data().data(),
+                            kBlockBytes) != 0)
+                return std::string("wrong plain bytes");
+            const std::size_t size = form == 2 ? 2 : 1;
+            const void* got = form == 0 ? static_cast<const void*>(buffer.data())
+                                        : (data ? data->pvData : nullptr);
+            if (form != 0 && (!data || data->rgsabound[0].cElements * size != kBlockBytes))
+                return std::string("wrong driver block size");
+            if (!SameBlock(got, size))
+                return std::string("wrong driver bytes");
+            return std::string();
         },
         [&] {
             if (data)
                 (void)SafeArrayDestroy(data);
             data = nullptr;
-        });
+        },
+        &failure);
 }
 BENCHMARK_CAPTURE(BM_Paired_Block, CallerMemory, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Paired_Block, NewByteArray, 1)->Unit(benchmark::kMicrosecond);
@@ -372,6 +419,7 @@ void BM_Paired_List(benchmark::State& state, int form) {
     std::vector<char> buffer(4 << 20);
     std::vector<double> plainValues, values(kListValues);
     SAFEARRAY* array = nullptr;
+    std::string failure;
     Paired(
         state, true,
         [&] {
@@ -388,23 +436,42 @@ void BM_Paired_List(benchmark::State& state, int form) {
                 plainValues.push_back(v);
                 p = next + 1;
             }
-            return plainValues.size() == static_cast<std::size_t>(kListValues);
+            return n != 0;
         },
         [&] {
-            if (form == 0)
-                return session.session.QueryList("LIST?", &array, kElementDouble, ",", -2) ==
-                           S_OK &&
-                       array->rgsabound[0].cElements == static_cast<ULONG>(kListValues);
-            int read = 0;
-            return session.session.QueryList("LIST?", values.data(), kListValues, &read, ",", -2) ==
-                       S_OK &&
-                   read == kListValues;
+            HRESULT hr;
+            if (form == 0) {
+                hr = session.session.QueryList("LIST?", &array, kElementDouble, ",", -2);
+            } else {
+                int read = 0;
+                std::fill(values.begin(), values.end(), 0.0);
+                hr = session.session.QueryList("LIST?", values.data(), kListValues, &read, ",", -2);
+                if (SUCCEEDED(hr) && read != kListValues)
+                    hr = E_FAIL;
+            }
+            if (FAILED(hr))
+                failure = bench::ErrorDescription();
+            return SUCCEEDED(hr);
+        },
+        [&] {
+            if (plainValues != Server().Values())
+                return std::string("wrong plain values");
+            const double* got = values.data();
+            if (form == 0) {
+                if (!array || array->rgsabound[0].cElements != static_cast<ULONG>(kListValues))
+                    return std::string("wrong driver count");
+                got = static_cast<const double*>(array->pvData);
+            }
+            if (!std::equal(got, got + kListValues, Server().Values().begin()))
+                return std::string("wrong driver values");
+            return std::string();
         },
         [&] {
             if (array)
                 (void)SafeArrayDestroy(array);
             array = nullptr;
-        });
+        },
+        &failure);
 }
 BENCHMARK_CAPTURE(BM_Paired_List, NewArray, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Paired_List, CallerMemory, 1)->Unit(benchmark::kMicrosecond);

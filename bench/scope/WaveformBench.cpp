@@ -11,9 +11,12 @@
 //
 // Compare the BM_Driver_Raw* throughputs with BM_Plain_Block of the same run; the last two add
 // the eight short exchanges of a whole transfer and the scaling. On a loaded machine read the
-// BM_Paired_Stage cases, which time the plain block and one stage in the same rounds.
+// BM_Paired_Stage cases, which time the plain block and one stage in the same rounds and check
+// both results whole in every round.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@
 #include "com/QuorvelTessarionObject.h"
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
+#include "scope/WaveformTransfer.h"
 #include "support/LoopbackServer.h"
 #include "support/Paired.h"
 
@@ -78,22 +82,63 @@ struct PlainClient : bench::PlainClient {
     PlainClient() : bench::PlainClient(Server().Port()) {}
 };
 
-// The driver object, initialized on the server (no identity check, no reset).
+// The driver object, initialized on the server (no identity check, no reset). A failure is
+// kept in `error` for the benchmark to report.
 struct DriverClient {
     DriverClient() {
-        if (FAILED(CComObject<CQuorvelTessarionObject>::CreateInstance(&driver)))
-            std::abort();
+        if (FAILED(CComObject<CQuorvelTessarionObject>::CreateInstance(&driver))) {
+            error = "the driver object could not be made";
+            return;
+        }
         driver->AddRef();
         if (FAILED(driver->Initialize(CComBSTR(Server().Resource().c_str()), VARIANT_FALSE,
                                       VARIANT_FALSE, CComBSTR(""))))
-            std::abort();
+            error = "Initialize: " + bench::ErrorDescription();
     }
     ~DriverClient() {
-        (void)driver->Close();
+        if (!driver)
+            return;
+        if (driver->IsInitialized())
+            (void)driver->Close();
         driver->Release();
     }
+    // False, with the reason reported, when the driver could not be opened.
+    bool Ready(benchmark::State& state) const {
+        if (!error.empty())
+            state.SkipWithError(error.c_str());
+        return error.empty();
+    }
     CComObject<CQuorvelTessarionObject>* driver = nullptr;
+    std::string error;
 };
+
+// The block's words as the driver holds them: most significant byte first on the wire, in host
+// order in the array.
+bool SameWords(const SAFEARRAY* raw) {
+    const std::string& sent = Server().Data();
+    const auto* got = static_cast<const unsigned char*>(raw->pvData);
+    for (std::size_t i = 0; i < kBlockBytes; ++i)
+        if (got[i] != static_cast<unsigned char>(sent[i ^ 1]))
+            return false;
+    return true;
+}
+
+// The volts of the block's codes as the preamble the server gives scales them (yinc 1.6e-4,
+// origin and reference 0); the invalid word code is NaN.
+bool SameVolts(const SAFEARRAY* volts) {
+    const std::string& sent = Server().Data();
+    const auto* got = static_cast<const double*>(volts->pvData);
+    const double yinc = 1.6e-4;
+    const double base = 0.0 - 0.0 * yinc;
+    for (std::size_t i = 0; i < kBlockBytes / 2; ++i) {
+        const auto code = static_cast<int16_t>((static_cast<unsigned char>(sent[2 * i]) << 8) |
+                                               static_cast<unsigned char>(sent[2 * i + 1]));
+        if (code == kInvalidWordCode ? !std::isnan(got[i])
+                                     : got[i] != static_cast<double>(code) * yinc + base)
+            return false;
+    }
+    return true;
+}
 
 LONG Count(SAFEARRAY* array) {
     LONG upper = -1;
@@ -113,6 +158,8 @@ void BM_Plain_Block(benchmark::State& state) {
 
 void RawWaveform(benchmark::State& state, WaveformKind kind) {
     DriverClient client;
+    if (!client.Ready(state))
+        return;
     const std::size_t elementSize = kind == WaveformKind::Digital ? 1 : 2;
     bool checked = false;
     for (auto _ : state) {
@@ -144,6 +191,8 @@ void BM_Driver_RawWordsSwapped(benchmark::State& state) {
 
 void BM_Driver_Waveform(benchmark::State& state) {
     DriverClient client;
+    if (!client.Ready(state))
+        return;
     for (auto _ : state) {
         SAFEARRAY* raw = nullptr;
         WaveformInfo info;
@@ -157,6 +206,8 @@ void BM_Driver_Waveform(benchmark::State& state) {
 
 void BM_Driver_ScaledWaveform(benchmark::State& state) {
     DriverClient client;
+    if (!client.Ready(state))
+        return;
     for (auto _ : state) {
         SAFEARRAY* volts = nullptr;
         double x0 = 0, dx = 0;
@@ -176,12 +227,17 @@ void BM_Driver_ScaledWaveform(benchmark::State& state) {
 void BM_Paired_Stage(benchmark::State& state, int form) {
     PlainClient plain;
     DriverClient client;
+    if (!client.Ready(state))
+        return;
     std::vector<char> buffer(kBlockBytes + 16);
+    std::size_t offset = 0;
     SAFEARRAY* array = nullptr;
+    std::string failure;
     bench::Paired(
         state, false,
         [&] {
-            return plain.QueryBlock(":WAV:DATA?\n", buffer.data(), buffer.size()) == kBlockBytes;
+            return plain.QueryBlock(":WAV:DATA?\n", buffer.data(), buffer.size(), &offset) ==
+                   kBlockBytes;
         },
         [&] {
             HRESULT hr = E_FAIL;
@@ -196,12 +252,24 @@ void BM_Paired_Stage(benchmark::State& state, int form) {
                 hr = client.driver->FetchScaledWaveform("CHAN1", 5000, false, &array, &x0, &dx,
                                                         &invalid);
             }
-            return hr == S_OK && static_cast<std::size_t>(Count(array)) == kBlockBytes / 2;
+            if (FAILED(hr))
+                failure = bench::ErrorDescription();
+            return hr == S_OK;
+        },
+        [&] {
+            if (std::memcmp(buffer.data() + offset, Server().Data().data(), kBlockBytes) != 0)
+                return std::string("wrong plain bytes");
+            if (static_cast<std::size_t>(Count(array)) != kBlockBytes / 2)
+                return std::string("wrong driver count");
+            if (form == 2 ? !SameVolts(array) : !SameWords(array))
+                return std::string(form == 2 ? "wrong driver volts" : "wrong driver words");
+            return std::string();
         },
         [&] {
             (void)SafeArrayDestroy(array);
             array = nullptr;
-        });
+        },
+        &failure);
 }
 BENCHMARK_CAPTURE(BM_Paired_Stage, RawWordsSwapped, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Paired_Stage, Waveform, 1)->Unit(benchmark::kMicrosecond);

@@ -52,7 +52,14 @@ protected:
     }
     // The messages the simulator received since the last call, once it has `expected` of them
     // (a command without reply reaches the log a moment after the call returned).
-    Log Messages(size_t expected = 0) { return sim ? TakeLog(*sim, expected) : Log{}; }
+    // With none expected, those before a fence query, which also sees a late command.
+    Log Messages(size_t expected = 0) {
+        if (!sim)
+            return {};
+        if (expected == 0 && scope->IsInitialized())
+            return SentBeforeFence(*sim, *scope);
+        return TakeLog(*sim, expected);
+    }
     void ExpectMessages(const Log& expected) { EXPECT_EQ(Messages(expected.size()), expected); }
     // The messages sent before a fence query, which also sees a command still on its way.
     Log Sent() { return SentBeforeFence(*sim, *scope); }

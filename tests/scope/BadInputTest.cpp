@@ -239,6 +239,40 @@ TEST_F(BadInputOverSocket, DisplayCursorsExternal) {
     });
 }
 
+TEST_F(BadInputOverSocket, StatusSystemSetupMemory) {
+    auto status = Get<IQuorvelTessarionStatus>();
+    auto system = Get<IQuorvelTessarionSystem>();
+    auto setup = Get<IQuorvelTessarionSetupMemory>();
+    const auto enable = QuorvelTessarionStatusSubRegisterEnable;
+    ExpectRefused({
+        {"ConfigureServiceRequest 0",
+         [&] {
+             return status->ConfigureServiceRequest(static_cast<QuorvelTessarionSRQReasonEnum>(0));
+         },
+         "(0) for method ConfigureServiceRequest, parameter Reason."},
+        {"put_Register 9",
+         [&] {
+             return status->put_Register(static_cast<QuorvelTessarionStatusRegisterEnum>(9), enable,
+                                         1);
+         },
+         "(9) for method put_Register, parameter Register."},
+        {"put_Register sub-register 7",
+         [&] {
+             return status->put_Register(QuorvelTessarionStatusRegisterStandardEvent,
+                                         static_cast<QuorvelTessarionStatusSubRegisterEnum>(7), 1);
+         },
+         "(7) for method put_Register, parameter SubRegister."},
+        {"SaveState text", [&] { return system->SaveState(CComBSTR("A;*RST")); },
+         "(A;*RST) for method SaveState, parameter Identifier."},
+        {"RecallState null", [&] { return system->RecallState(nullptr); },
+         "() for method RecallState, parameter Identifier."},
+        {"put_Date text", [&] { return system->put_Date(CComBSTR("2026,1;*RST")); },
+         "(2026,1;*RST) for method put_Date, parameter val."},
+        {"Download two lines", [&] { return setup->Download(CComBSTR("a\nb")); },
+         "(a\nb) for method Download, parameter SetupFile."},
+    });
+}
+
 // Any non-zero VARIANT_BOOL is on, as everywhere in the driver; the instrument gets its "1".
 TEST_F(BadInputOverSocket, AnyNonZeroBooleanIsOn) {
     auto ch = Channel<IQuorvelTessarionChannel>("Channel3");

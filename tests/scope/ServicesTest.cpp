@@ -47,8 +47,11 @@ public:
         sim->ClearLog();
     }
     // The messages received since the last call, once `expected` of them are in (the
-    // simulator takes a command that has no reply in its own time).
+    // simulator takes a command that has no reply in its own time); with none expected, those
+    // before a fence query, which also sees a command still on its way.
     Log Messages(size_t expected = 0) {
+        if (expected == 0 && scope->IsInitialized())
+            return SentBeforeFence(*sim, *scope);
         return TakeLog(*sim, std::max<size_t>(expected, 1), expected ? 2000ms : 20ms);
     }
     template <class I>
