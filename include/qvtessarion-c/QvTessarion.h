@@ -161,6 +161,44 @@ ViStatus _VI_FUNC QvTessarion_self_test(ViSession Vi, ViInt16* TestResult,
 
 /* ---- Attribute access ---------------------------------------------------------------------- */
 
+/* Any attribute by its ID (QVTESSARION_ATTR_...) through the function of its type. The
+   RepCapIdentifier of a channel attribute selects channels: "Channel1", a list
+   "Channel1,Channel3", a range "Channel1-Channel3" (setters only: a getter reads one channel,
+   the first it names) or a virtual name; attributes without channels ignore it. A setter
+   writes the channels in order and stops at the first that fails. An ID the driver does not
+   have, a function of another type than the attribute's, and a write of a read-only attribute
+   are refused before anything is reached. ViInt64 and ViSession: no attribute has these
+   types. */
+ViStatus _VI_FUNC QvTessarion_GetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
+                                                  ViAttr AttributeID, ViInt32* AttributeValue);
+ViStatus _VI_FUNC QvTessarion_GetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
+                                                  ViAttr AttributeID, ViInt64* AttributeValue);
+ViStatus _VI_FUNC QvTessarion_GetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
+                                                   ViAttr AttributeID, ViReal64* AttributeValue);
+ViStatus _VI_FUNC QvTessarion_GetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID,
+                                                    ViBoolean* AttributeValue);
+ViStatus _VI_FUNC QvTessarion_GetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID,
+                                                    ViSession* AttributeValue);
+/* The value into a buffer of BufferSize bytes under the string rule above. */
+ViStatus _VI_FUNC QvTessarion_GetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
+                                                   ViAttr AttributeID, ViInt32 BufferSize,
+                                                   ViChar AttributeValue[]);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
+                                                  ViAttr AttributeID, ViInt32 AttributeValue);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
+                                                  ViAttr AttributeID, ViInt64 AttributeValue);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
+                                                   ViAttr AttributeID, ViReal64 AttributeValue);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID, ViBoolean AttributeValue);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID, ViSession AttributeValue);
+ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
+                                                   ViAttr AttributeID,
+                                                   ViConstString AttributeValue);
+
 /* ---- Class-compliant and instrument-specific functions ------------------------------------- */
 
 #if defined(__cplusplus)
