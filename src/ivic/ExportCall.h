@@ -124,7 +124,7 @@ struct Slot<BSTR*, Text> {
     }
 };
 
-// An array the method returns, copied into the caller's buffer (ArrayDelivery.h).
+// An array the method returns, copied into the caller's buffer (DeliverArray, ExportSupport.h).
 template <class To>
 struct ArraySlot {
     To to;

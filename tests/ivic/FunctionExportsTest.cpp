@@ -450,6 +450,35 @@ TEST_F(FunctionExportsOnSimulator, EveryExportSendsItsCommands) {
     }
 }
 
+// A byte array at its edges: asked with no room, given exactly its size, and one byte short.
+TEST_F(FunctionExportsOnSimulator, AScreenImageFillsTheBufferAndSaysHowLargeItIs) {
+    ViChar none[1] = {'x'};
+    ViInt32 whole = -1;
+    ASSERT_EQ(Hex(QvTessarion_SystemGetScreenBitmap(vi(), 0, none, &whole)), Hex(kTruncated));
+    EXPECT_EQ(none[0], 'x');
+    ASSERT_GT(whole, 54); // a BMP header at least
+    std::vector<ViChar> image(static_cast<std::size_t>(whole) + 1, 'x');
+    ViInt32 actual = -1;
+    ASSERT_EQ(QvTessarion_SystemGetScreenBitmap(vi(), whole, image.data(), &actual), VI_SUCCESS)
+        << Error();
+    EXPECT_EQ(actual, whole);
+    EXPECT_EQ(std::string(image.data(), 2), "BM");
+    EXPECT_EQ(image.back(), 'x');
+    std::vector<ViChar> shorter(static_cast<std::size_t>(whole), 'x');
+    EXPECT_EQ(Hex(QvTessarion_SystemGetScreenBitmap(vi(), whole - 1, shorter.data(), &actual)),
+              Hex(kTruncated));
+    EXPECT_EQ(actual, whole);
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end() - 1, image.begin()));
+    EXPECT_EQ(shorter.back(), 'x');
+}
+
+TEST_F(SimulatedBuffers, AStateOfNegativeSizeIsRefusedBeforeTheCall) {
+    ViChar data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(Hex(QvTessarion_SystemPutState(vi(), -1, data)), Hex(kInvalid));
+    EXPECT_EQ(SessionError(vi()).second,
+              "Invalid value (-1) for function QvTessarion_SystemPutState, parameter DataSize.");
+}
+
 // ---- selectors --------------------------------------------------------------------------------
 
 bool SentTo(const std::vector<std::string>& log, const std::string& channel) {
