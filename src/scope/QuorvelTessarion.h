@@ -548,8 +548,9 @@ public:
     // (0 to 15, -1 none) is written with the clock edge instead of its level.
     [[nodiscard]] HRESULT WriteAnalogPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryAnalogPattern(LONG* pattern, LONG* mask);
-    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit = -1,
-                                              const char* clockEdge = nullptr);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit,
+                                              const char* clockEdge);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryDigitalPattern(LONG* pattern, LONG* mask);
     // ":TRIG:ADV:PATT:COND ENT" (0) or "EXIT" (1); another value is InvalidValue.
     [[nodiscard]] HRESULT SendPatternCondition(LONG condition);
@@ -568,6 +569,24 @@ public:
     [[nodiscard]] HRESULT QueryStateAnalogPattern(LONG* pattern, LONG* mask);
     [[nodiscard]] HRESULT WriteStateDigitalPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryStateDigitalPattern(LONG* pattern, LONG* mask);
+
+    // One pair of logic words of the pattern or state trigger, analog or digital: how it is
+    // checked, written and read, and the shadow fields that keep it. The mask and pattern
+    // properties of both kinds are these helpers over the kind's rows.
+    struct LogicWords {
+        HRESULT (QuorvelTessarion::*check)(const char* method, const char* parameter, LONG mask);
+        HRESULT (QuorvelTessarion::*write)(LONG pattern, LONG mask);
+        HRESULT (QuorvelTessarion::*query)(LONG* pattern, LONG* mask);
+        LONG ShadowState::*pattern;
+        LONG ShadowState::*mask;
+        const char* putMask; // the method a refused mask is reported for
+    };
+    // Writes both words, then keeps them.
+    [[nodiscard]] HRESULT WriteLogicWords(const LogicWords& words, LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT GetLogicMask(const LogicWords& words, LONG* val);
+    [[nodiscard]] HRESULT PutLogicMask(const LogicWords& words, LONG val);
+    [[nodiscard]] HRESULT GetLogicPattern(const LogicWords& words, LONG* val);
+    [[nodiscard]] HRESULT PutLogicPattern(const LogicWords& words, LONG val);
 
     // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
     // positive pulse and LOW for a negative one, and a range condition.
