@@ -17,6 +17,7 @@
 
 namespace qv {
 
+struct ClassArgument;
 struct ClassEnumTranslation;
 
 class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
@@ -881,6 +882,12 @@ private:
     template <class I, class D, class C>
     [[nodiscard]] HRESULT GetClassEnum(HRESULT (I::*getter)(D*), const ClassEnumTranslation& t,
                                        const char* property, C* val);
+    // A class Configure through the instrument-specific one: its ClassArgument arguments
+    // translated in order (the first refusal reported for `method` before anything is called),
+    // the others passed as they are.
+    template <class I, class... P, class... A>
+    [[nodiscard]] HRESULT ConfigureTranslated(HRESULT (I::*configure)(P...), const char* method,
+                                              A... args);
     [[nodiscard]] HRESULT SendSetupFileCommand(const char* command, const char* method,
                                                const char* parameter, BSTR file);
     [[nodiscard]] HRESULT CheckRegisterPair(const char* method,
