@@ -738,6 +738,16 @@ public:
     // external input); a reply that names no source of the driver is UnexpectedResponse and
     // nothing is kept.
     [[nodiscard]] HRESULT KeepReportedTriggerSource(const CStringA& reply);
+    // Selects a trigger type: its mode command, then (on success) the type kept, then the kind's
+    // kept settings applied.
+    [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand, LONG type,
+                                            HRESULT (QuorvelTessarion::*apply)());
+    // A client's source with a level for a kind: translated and checked, sent through `send`,
+    // then (on success) kept in the given shadow fields.
+    [[nodiscard]] HRESULT
+    SetKindSourceAndLevel(BSTR source, double level,
+                          HRESULT (QuorvelTessarion::*send)(const CStringA&, double),
+                          CComBSTR ShadowState::*keptSource, double ShadowState::*keptLevel);
     // The hysteresis keywords of the family: noise reject "NREJ" or "NORM", normal "NORM" or
     // "HSEN".
     const char* NoiseRejectHysteresisKeyword() const;

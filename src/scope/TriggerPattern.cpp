@@ -194,11 +194,8 @@ HRESULT QuorvelTessarion::SendPatternCondition(LONG condition) {
 }
 
 HRESULT QuorvelTessarion::SelectPatternTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = QuorvelTessarionTriggerPattern;
-    return ApplyPatternSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerPattern,
+                             &QuorvelTessarion::ApplyPatternSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyPatternSettings() {

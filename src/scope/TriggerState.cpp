@@ -50,15 +50,8 @@ HRESULT QuorvelTessarion::SendStateClockSlope(LONG slope) {
 }
 
 HRESULT QuorvelTessarion::SetStateClockSourceAndLevel(BSTR source, double level) {
-    CStringA keyword;
-    HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr))
-        hr = SendStateClock(keyword, level);
-    if (SUCCEEDED(hr)) {
-        m_shadow.StateClockSource = keyword.GetString();
-        m_shadow.StateClockLevel = level;
-    }
-    return hr;
+    return SetKindSourceAndLevel(source, level, &QuorvelTessarion::SendStateClock,
+                                 &ShadowState::StateClockSource, &ShadowState::StateClockLevel);
 }
 
 HRESULT QuorvelTessarion::QueryStateClockSource() {
@@ -151,11 +144,8 @@ HRESULT QuorvelTessarion::QueryStateDigitalPattern(LONG* pattern, LONG* mask) {
 }
 
 HRESULT QuorvelTessarion::SelectStateTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = QuorvelTessarionTriggerState;
-    return ApplyStateSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND",
+                             QuorvelTessarionTriggerState, &QuorvelTessarion::ApplyStateSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyStateSettings() {
