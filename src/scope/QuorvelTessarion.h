@@ -734,10 +734,10 @@ public:
     [[nodiscard]] HRESULT SetStoredTriggerSource(BSTR source);
     // Translates and checks a client's source name; *source is written only on success.
     [[nodiscard]] HRESULT TriggerSourceOf(BSTR name, CStringA* source);
-    // Keeps a source the instrument reported (CHAN4 on a model with fewer channels being the
-    // external input); a reply that names no source of the driver is UnexpectedResponse and
-    // nothing is kept.
-    [[nodiscard]] HRESULT KeepReportedTriggerSource(const CStringA& reply);
+    // Asks the instrument for a kind's source with `query` and keeps the source it reports
+    // (CHAN4 on a model with fewer channels being the external input); a reply that names no
+    // source of the driver is UnexpectedResponse and nothing is kept.
+    [[nodiscard]] HRESULT QueryReportedTriggerSource(const char* query);
     // Selects a trigger type: its mode command, then (on success) the type kept, then the kind's
     // kept settings applied.
     [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand, LONG type,

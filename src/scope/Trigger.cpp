@@ -119,7 +119,12 @@ HRESULT QuorvelTessarion::SetStoredTriggerSource(BSTR source) {
     return hr;
 }
 
-HRESULT QuorvelTessarion::KeepReportedTriggerSource(const CStringA& reply) {
+HRESULT QuorvelTessarion::QueryReportedTriggerSource(const char* query) {
+    CStringA answer;
+    const HRESULT hr = PrintfQueryString(query, &answer, kTriggerReplyLimit);
+    if (FAILED(hr))
+        return hr;
+    const CStringA reply = answer.Trim();
     // A model with fewer channels reports its external input as channel 4.
     const CStringA source =
         reply == "CHAN4" && m_capabilities.AnalogChannelCount < 4 ? CStringA("EXT") : reply;
@@ -307,13 +312,9 @@ HRESULT QuorvelTessarion::Trigger_get_Source(BSTR* val) {
     case kCoreGlitch:
         hr = QueryGlitchSource();
         break;
-    case kCoreTv: {
-        CStringA reply;
-        hr = PrintfQueryString(":TRIG:ADV:TV:STV:SOUR?", &reply, kTriggerReplyLimit);
-        if (SUCCEEDED(hr))
-            hr = KeepReportedTriggerSource(reply.Trim());
+    case kCoreTv:
+        hr = QueryReportedTriggerSource(":TRIG:ADV:TV:STV:SOUR?");
         break;
-    }
     default:
         break;
     }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr LONG kEdgeType = 1;
 constexpr LONG kAcLineType = 7;
-constexpr int kEdgeReplyLimit = 127;
 
 } // namespace
 
@@ -49,11 +48,7 @@ HRESULT QuorvelTessarion::SendEdgeSlope(LONG slope) {
 HRESULT QuorvelTessarion::QueryEdgeSource() {
     if (m_shadow.TriggerType != kEdgeType)
         return S_OK;
-    CStringA reply;
-    const HRESULT hr = PrintfQueryString(":TRIG:EDGE:SOUR?", &reply, kEdgeReplyLimit);
-    if (FAILED(hr))
-        return hr;
-    return KeepReportedTriggerSource(reply.Trim());
+    return QueryReportedTriggerSource(":TRIG:EDGE:SOUR?");
 }
 
 HRESULT QuorvelTessarion::SetEdgeSource(BSTR source) {

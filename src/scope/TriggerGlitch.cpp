@@ -10,7 +10,6 @@ namespace qv {
 namespace {
 
 constexpr LONG kGlitchType = 4;
-constexpr int kGlitchReplyLimit = 127;
 
 } // namespace
 
@@ -60,11 +59,7 @@ HRESULT QuorvelTessarion::SendGlitchWidth(double width) {
 }
 
 HRESULT QuorvelTessarion::QueryGlitchSource() {
-    CStringA reply;
-    const HRESULT hr = PrintfQueryString(":TRIG:ADV:VIOL:PWID:SOUR?", &reply, kGlitchReplyLimit);
-    if (FAILED(hr))
-        return hr;
-    return KeepReportedTriggerSource(reply.Trim());
+    return QueryReportedTriggerSource(":TRIG:ADV:VIOL:PWID:SOUR?");
 }
 
 HRESULT QuorvelTessarion::SetGlitchSource(BSTR source) {
