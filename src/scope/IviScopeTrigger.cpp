@@ -92,74 +92,64 @@ HRESULT QuorvelTessarion::ConfigureTranslated(HRESULT (I::*configure)(P...), con
     return std::apply([&](P&... value) { return CallOwnEntryPoint(configure, value...); }, values);
 }
 
+// The class properties that pass straight on or translate one enumeration, as rows: each makes
+// the getter and setter of the class interface call the instrument-specific entry point of the
+// same name, the second kind through its translation table (a refusal reported for
+// <Report>_put_<Name>, a value without a counterpart for <Report>_get_<Name>).
+#define QV_CLASS_PROPERTY(Group, Name, Type, Itf)                                                  \
+    HRESULT QuorvelTessarion::IviScope##Group##_get_##Name(Type* val) {                            \
+        return CallOwnEntryPoint(&Itf::get_##Name, val);                                           \
+    }                                                                                              \
+    HRESULT QuorvelTessarion::IviScope##Group##_put_##Name(Type val) {                             \
+        return CallOwnEntryPoint(&Itf::put_##Name, val);                                           \
+    }
+#define QV_CLASS_ENUM_PROPERTY(Group, Name, Type, Itf, Table, Report)                              \
+    HRESULT QuorvelTessarion::IviScope##Group##_get_##Name(Type* val) {                            \
+        return GetClassEnum(&Itf::get_##Name, class_trigger::Table, #Report "_get_" #Name, val);   \
+    }                                                                                              \
+    HRESULT QuorvelTessarion::IviScope##Group##_put_##Name(Type val) {                             \
+        return PutClassEnum(&Itf::put_##Name, class_trigger::Table, val, #Report "_put_" #Name,    \
+                            "val");                                                                \
+    }
+QV_CLASS_PROPERTY(Trigger, Continuous, VARIANT_BOOL, IQuorvelTessarionTrigger)
+QV_CLASS_PROPERTY(Trigger, Level, double, IQuorvelTessarionTrigger)
+QV_CLASS_PROPERTY(Trigger, Source, BSTR, IQuorvelTessarionTrigger)
+QV_CLASS_PROPERTY(Trigger, Holdoff, double, IQuorvelTessarionTrigger)
+QV_CLASS_PROPERTY(TriggerGlitch, Width, double, IQuorvelTessarionTriggerGlitch)
+QV_CLASS_PROPERTY(TriggerTv, LineNumber, LONG, IQuorvelTessarionTriggerTv)
+QV_CLASS_PROPERTY(TriggerWidth, ThresholdLow, double, IQuorvelTessarionTriggerWidth)
+QV_CLASS_PROPERTY(TriggerWidth, ThresholdHigh, double, IQuorvelTessarionTriggerWidth)
+QV_CLASS_ENUM_PROPERTY(Trigger, Coupling, IviScopeTriggerCouplingEnum, IQuorvelTessarionTrigger,
+                       kCoupling, Trigger)
+QV_CLASS_ENUM_PROPERTY(Trigger, Modifier, IviScopeTriggerModifierEnum, IQuorvelTessarionTrigger,
+                       kModifier, Trigger)
+// Runt and immediate pass on: the instrument-specific layer refuses them with its own message.
+QV_CLASS_ENUM_PROPERTY(Trigger, Type, IviScopeTriggerTypeEnum, IQuorvelTessarionTrigger, kType,
+                       Trigger)
+QV_CLASS_ENUM_PROPERTY(TriggerEdge, Slope, IviScopeTriggerSlopeEnum, IQuorvelTessarionTriggerEdge,
+                       kSlope, TriggerEdge)
+QV_CLASS_ENUM_PROPERTY(TriggerGlitch, condition, IviScopeGlitchConditionEnum,
+                       IQuorvelTessarionTriggerGlitch, kGlitchCondition, TriggerGlitch)
+QV_CLASS_ENUM_PROPERTY(TriggerGlitch, polarity, IviScopeGlitchPolarityEnum,
+                       IQuorvelTessarionTriggerGlitch, kGlitchPolarity, TriggerGlitch)
+QV_CLASS_ENUM_PROPERTY(TriggerTv, Event, IviScopeTVTriggerEventEnum, IQuorvelTessarionTriggerTv,
+                       kTvEventOfPut, TriggerTv)
+QV_CLASS_ENUM_PROPERTY(TriggerTv, polarity, IviScopeTVTriggerPolarityEnum,
+                       IQuorvelTessarionTriggerTv, kTvPolarity, TriggerTv)
+QV_CLASS_ENUM_PROPERTY(TriggerTv, SignalFormat, IviScopeTVSignalFormatEnum,
+                       IQuorvelTessarionTriggerTv, kTvSignalFormat, TriggerTv)
+QV_CLASS_ENUM_PROPERTY(TriggerWidth, condition, IviScopeWidthConditionEnum,
+                       IQuorvelTessarionTriggerWidth, kWidthCondition, Width)
+QV_CLASS_ENUM_PROPERTY(TriggerWidth, polarity, IviScopeWidthPolarityEnum,
+                       IQuorvelTessarionTriggerWidth, kWidthPolarity, Width)
+#undef QV_CLASS_ENUM_PROPERTY
+#undef QV_CLASS_PROPERTY
+
 // ---- IIviScopeTrigger --------------------------------------------------------------------------
 
 HRESULT QuorvelTessarion::IviScopeTrigger_Configure(IviScopeTriggerTypeEnum Type, double Holdoff) {
     return ConfigureTranslated(&IQuorvelTessarionTrigger::Configure, "Trigger_Configure",
                                ClassArgument(class_trigger::kType, Type, "Type"), Holdoff);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Continuous(VARIANT_BOOL* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::get_Continuous, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Continuous(VARIANT_BOOL val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Continuous, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Coupling(IviScopeTriggerCouplingEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTrigger::get_Coupling, class_trigger::kCoupling,
-                        "Trigger_get_Coupling", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Coupling(IviScopeTriggerCouplingEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTrigger::put_Coupling, class_trigger::kCoupling, val,
-                        "Trigger_put_Coupling", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Level(double* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::get_Level, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Level(double val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Level, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Modifier(IviScopeTriggerModifierEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTrigger::get_Modifier, class_trigger::kModifier,
-                        "Trigger_get_Modifier", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Modifier(IviScopeTriggerModifierEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTrigger::put_Modifier, class_trigger::kModifier, val,
-                        "Trigger_put_Modifier", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Source(BSTR* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::get_Source, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Source(BSTR val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Source, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Holdoff(double* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::get_Holdoff, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Holdoff(double val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Holdoff, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTrigger_get_Type(IviScopeTriggerTypeEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTrigger::get_Type, class_trigger::kType,
-                        "Trigger_get_Type", val);
-}
-
-// Runt and immediate pass on: the instrument-specific layer refuses them with its own message.
-HRESULT QuorvelTessarion::IviScopeTrigger_put_Type(IviScopeTriggerTypeEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTrigger::put_Type, class_trigger::kType, val,
-                        "Trigger_put_Type", "val");
 }
 
 HRESULT QuorvelTessarion::IviScopeTrigger_get_AcLine(IIviScopeTriggerAcLine** val) {
@@ -201,16 +191,6 @@ HRESULT QuorvelTessarion::IviScopeTriggerEdge_Configure(BSTR Source, double Leve
                                Source, Level, ClassArgument(class_trigger::kSlope, Slope, "Slope"));
 }
 
-HRESULT QuorvelTessarion::IviScopeTriggerEdge_get_Slope(IviScopeTriggerSlopeEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerEdge::get_Slope, class_trigger::kSlope,
-                        "TriggerEdge_get_Slope", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerEdge_put_Slope(IviScopeTriggerSlopeEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerEdge::put_Slope, class_trigger::kSlope, val,
-                        "TriggerEdge_put_Slope", "val");
-}
-
 HRESULT QuorvelTessarion::IviScopeTriggerAcLine_get_Slope(IviScopeACLineSlopeEnum* /*val*/) {
     return ReportError(MessageId::PropertyNotSupported, "TriggerAcLine_get_Slope");
 }
@@ -228,34 +208,6 @@ HRESULT QuorvelTessarion::IviScopeTriggerGlitch_Configure(BSTR Source, double Le
         &IQuorvelTessarionTriggerGlitch::Configure, "TriggerGlitch_Configure", Source, Level, Width,
         ClassArgument(class_trigger::kGlitchPolarity, polarity, "polarity"),
         ClassArgument(class_trigger::kGlitchCondition, condition, "condition"));
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_get_condition(IviScopeGlitchConditionEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerGlitch::get_condition,
-                        class_trigger::kGlitchCondition, "TriggerGlitch_get_condition", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_put_condition(IviScopeGlitchConditionEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerGlitch::put_condition,
-                        class_trigger::kGlitchCondition, val, "TriggerGlitch_put_condition", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_get_polarity(IviScopeGlitchPolarityEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerGlitch::get_polarity,
-                        class_trigger::kGlitchPolarity, "TriggerGlitch_get_polarity", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_put_polarity(IviScopeGlitchPolarityEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerGlitch::put_polarity,
-                        class_trigger::kGlitchPolarity, val, "TriggerGlitch_put_polarity", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_get_Width(double* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerGlitch::get_Width, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerGlitch_put_Width(double val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerGlitch::put_Width, val);
 }
 
 HRESULT QuorvelTessarion::IviScopeTriggerRunt_Configure(BSTR /*Source*/, double /*ThresholdLow*/,
@@ -291,44 +243,6 @@ HRESULT QuorvelTessarion::IviScopeTriggerTv_Configure(BSTR Source,
         ClassArgument(class_trigger::kTvPolarity, polarity, "polarity"));
 }
 
-HRESULT QuorvelTessarion::IviScopeTriggerTv_get_LineNumber(LONG* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerTv::get_LineNumber, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_put_LineNumber(LONG val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerTv::put_LineNumber, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_get_Event(IviScopeTVTriggerEventEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerTv::get_Event, class_trigger::kTvEventOfPut,
-                        "TriggerTv_get_Event", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_put_Event(IviScopeTVTriggerEventEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerTv::put_Event, class_trigger::kTvEventOfPut, val,
-                        "TriggerTv_put_Event", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_get_polarity(IviScopeTVTriggerPolarityEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerTv::get_polarity, class_trigger::kTvPolarity,
-                        "TriggerTv_get_polarity", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_put_polarity(IviScopeTVTriggerPolarityEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerTv::put_polarity, class_trigger::kTvPolarity, val,
-                        "TriggerTv_put_polarity", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_get_SignalFormat(IviScopeTVSignalFormatEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerTv::get_SignalFormat,
-                        class_trigger::kTvSignalFormat, "TriggerTv_get_SignalFormat", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerTv_put_SignalFormat(IviScopeTVSignalFormatEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerTv::put_SignalFormat,
-                        class_trigger::kTvSignalFormat, val, "TriggerTv_put_SignalFormat", "val");
-}
-
 // ---- IIviScopeTriggerWidth
 // -----------------------------------------------------------------------
 
@@ -342,42 +256,6 @@ HRESULT QuorvelTessarion::IviScopeTriggerWidth_Configure(BSTR Source, double Lev
         ThresholdLow, ThresholdHigh,
         ClassArgument(class_trigger::kWidthPolarity, polarity, "polarity"),
         ClassArgument(class_trigger::kWidthCondition, condition, "condition"));
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_get_condition(IviScopeWidthConditionEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerWidth::get_condition,
-                        class_trigger::kWidthCondition, "Width_get_condition", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_put_condition(IviScopeWidthConditionEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerWidth::put_condition,
-                        class_trigger::kWidthCondition, val, "Width_put_condition", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_get_polarity(IviScopeWidthPolarityEnum* val) {
-    return GetClassEnum(&IQuorvelTessarionTriggerWidth::get_polarity, class_trigger::kWidthPolarity,
-                        "Width_get_polarity", val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_put_polarity(IviScopeWidthPolarityEnum val) {
-    return PutClassEnum(&IQuorvelTessarionTriggerWidth::put_polarity, class_trigger::kWidthPolarity,
-                        val, "Width_put_polarity", "val");
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_get_ThresholdLow(double* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerWidth::get_ThresholdLow, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_put_ThresholdLow(double val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerWidth::put_ThresholdLow, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_get_ThresholdHigh(double* val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerWidth::get_ThresholdHigh, val);
-}
-
-HRESULT QuorvelTessarion::IviScopeTriggerWidth_put_ThresholdHigh(double val) {
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerWidth::put_ThresholdHigh, val);
 }
 
 } // namespace qv
