@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,6 +16,8 @@
 
 #include "IviCTestSupport.h"
 #include "ScopeSim.h"
+#include "ivic/IviCSession.h"
+#include "platform/atlcomcli.h"
 
 namespace qv::ivic {
 namespace function_exports_test {
@@ -32,6 +35,7 @@ constexpr ViStatus kNotInitialized = static_cast<ViStatus>(0xBFFA001Du);
 constexpr ViStatus kChannelNotEnabled = static_cast<ViStatus>(0xBFFA2001u);
 constexpr ViStatus kInvalidAcquisitionType = static_cast<ViStatus>(0xBFFA2004u);
 constexpr ViStatus kMethodNotSupported = static_cast<ViStatus>(0xBFFA0011u);
+constexpr ViStatus kInvalidWaveformArray = static_cast<ViStatus>(0x3FFA2001u);
 constexpr ViStatus kPropertyNotSupported = static_cast<ViStatus>(0xBFFA0012u);
 constexpr ViStatus kModelNotSupported = static_cast<ViStatus>(0xBFFA4216u);
 // A handle no session has.
@@ -511,6 +515,68 @@ TEST_F(FunctionExportsOnSimulator, ConfigureGoesToEveryChannelInOrderAndStopsAtA
     EXPECT_FALSE(SentTo(log, "CHAN2")) << Joined(log);
     EXPECT_EQ(QvTessarion_ChannelClearProtection(vi(), "Channel2-Channel3"), VI_SUCCESS);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"CHAN2:PROT:CLE", "CHAN3:PROT:CLE"}));
+}
+
+// The export scales the record straight into a buffer that holds it; a smaller buffer gets the
+// copy of the whole. Either way the values are those of the COM fetch, bit for bit, NaN for
+// the samples the instrument did not acquire (one equivalent-time pass fills one in four).
+TEST_F(FunctionExportsOnSimulator, AWaveformInTheCallersBufferIsTheComFetchBitForBit) {
+    ViChar reply[64];
+    ViInt32 got = 0;
+    ASSERT_EQ(QvTessarion_SystemWrite(vi(), ":ACQ:MODE ETIM;:STOP;:CDIS;:DIG;*OPC?\n"), VI_SUCCESS);
+    ASSERT_EQ(QvTessarion_SystemRead(vi(), sizeof reply, reply, &got), VI_SUCCESS);
+
+    CComPtr<IUnknown> driver;
+    CComPtr<IIviScopeMeasurements> measurements;
+    CComPtr<IIviScopeMeasurement> channel;
+    ASSERT_EQ(IviCGetDriver(vi(), &driver.p), VI_SUCCESS);
+    ASSERT_EQ(driver->QueryInterface(IIviScopeMeasurements::iid,
+                                     reinterpret_cast<void**>(&measurements.p)),
+              S_OK);
+    ASSERT_EQ(measurements->get_Item(CComBSTR("Channel1"), &channel.p), S_OK);
+    SAFEARRAY* array = nullptr;
+    double comX0 = 0, comDx = 0;
+    ASSERT_EQ(channel->FetchWaveform(&array, &comX0, &comDx), 0x00042001);
+    ASSERT_NE(array, nullptr);
+    const std::vector<double> com(static_cast<const double*>(array->pvData),
+                                  static_cast<const double*>(array->pvData) +
+                                      array->rgsabound[0].cElements);
+    (void)SafeArrayDestroy(std::exchange(array, nullptr));
+    const auto points = static_cast<ViInt32>(com.size());
+    ASSERT_GT(points, 4);
+    ASSERT_TRUE(std::isnan(com[1]) && !std::isnan(com[0]));
+
+    const std::vector<char> expected(reinterpret_cast<const char*>(com.data()),
+                                     reinterpret_cast<const char*>(com.data() + com.size()));
+    for (const ViInt32 size : {points, points + 7, points - 1}) {
+        SCOPED_TRACE(size);
+        const double marker = -12345.0;
+        std::vector<ViReal64> wave(static_cast<std::size_t>(size) + 1, marker);
+        ViInt32 actual = -1;
+        ViReal64 x0 = 0, dx = 0;
+        const ViStatus status =
+            QvTessarion_FetchWaveform(vi(), "Channel1", size, wave.data(), &actual, &x0, &dx);
+        // The call's warning stays the status, a short buffer's included.
+        EXPECT_EQ(Hex(status), Hex(kInvalidWaveformArray));
+        EXPECT_EQ(actual, points);
+        EXPECT_EQ(x0, comX0);
+        EXPECT_EQ(dx, comDx);
+        const std::size_t filled = static_cast<std::size_t>(std::min(size, points));
+        EXPECT_EQ(std::memcmp(wave.data(), expected.data(), filled * sizeof(double)), 0);
+        EXPECT_EQ(wave[filled], marker);
+    }
+    // A Read's new record in the buffer is the one the COM fetch then finds.
+    std::vector<ViReal64> read(static_cast<std::size_t>(points));
+    ViInt32 actual = -1;
+    ViReal64 x0 = 0, dx = 0;
+    EXPECT_GE(
+        QvTessarion_ReadWaveform(vi(), "Channel1", points, 5000, read.data(), &actual, &x0, &dx),
+        VI_SUCCESS);
+    EXPECT_EQ(actual, points);
+    ASSERT_GE(channel->FetchWaveform(&array, &comX0, &comDx), S_OK);
+    ASSERT_EQ(array->rgsabound[0].cElements, read.size());
+    EXPECT_EQ(std::memcmp(read.data(), array->pvData, read.size() * sizeof(double)), 0);
+    (void)SafeArrayDestroy(array);
 }
 
 TEST_F(FunctionExportsOnSimulator, AReadActsOnTheFirstChannelNamedAndTakesNoRange) {
