@@ -12,6 +12,9 @@
 #include "scope/IviScopeTriggerTables.h"
 #include "scope/QuorvelTessarion.h"
 
+#include <tuple>
+#include <type_traits>
+
 namespace qv {
 
 HRESULT QuorvelTessarion::TranslateClassValue(const ClassEnumTranslation& t, int32_t classValue,
@@ -67,16 +70,33 @@ HRESULT QuorvelTessarion::GetClassEnum(HRESULT (I::*getter)(D*), const ClassEnum
     return hr;
 }
 
+template <class I, class... P, class... A>
+HRESULT QuorvelTessarion::ConfigureTranslated(HRESULT (I::*configure)(P...), const char* method,
+                                              A... args) {
+    static_assert(sizeof...(P) == sizeof...(A), "one argument per parameter");
+    HRESULT hr = S_OK;
+    const auto pass = [&]<class Param, class Arg>(const Arg& arg) -> Param {
+        if constexpr (std::is_same_v<Arg, ClassArgument>) {
+            int32_t driver = 0;
+            if (SUCCEEDED(hr))
+                hr = TranslateClassValue(arg.table, arg.value, method, arg.parameter, &driver);
+            return static_cast<Param>(driver);
+        } else {
+            return arg;
+        }
+    };
+    // A braced list runs its elements in order: the arguments are checked left to right.
+    std::tuple<P...> values{pass.template operator()<P, A>(args)...};
+    if (FAILED(hr))
+        return hr;
+    return std::apply([&](P&... value) { return CallOwnEntryPoint(configure, value...); }, values);
+}
+
 // ---- IIviScopeTrigger --------------------------------------------------------------------------
 
 HRESULT QuorvelTessarion::IviScopeTrigger_Configure(IviScopeTriggerTypeEnum Type, double Holdoff) {
-    int32_t type = 0;
-    const HRESULT hr =
-        TranslateClassValue(class_trigger::kType, Type, "Trigger_Configure", "Type", &type);
-    return FAILED(hr)
-               ? hr
-               : CallOwnEntryPoint(&IQuorvelTessarionTrigger::Configure,
-                                   static_cast<QuorvelTessarionTriggerTypeEnum>(type), Holdoff);
+    return ConfigureTranslated(&IQuorvelTessarionTrigger::Configure, "Trigger_Configure",
+                               ClassArgument(class_trigger::kType, Type, "Type"), Holdoff);
 }
 
 HRESULT QuorvelTessarion::IviScopeTrigger_get_Continuous(VARIANT_BOOL* val) {
@@ -177,12 +197,8 @@ HRESULT QuorvelTessarion::IviScopeTrigger_get_Width(IIviScopeTriggerWidth** val)
 
 HRESULT QuorvelTessarion::IviScopeTriggerEdge_Configure(BSTR Source, double Level,
                                                         IviScopeTriggerSlopeEnum Slope) {
-    int32_t slope = 0;
-    const HRESULT hr =
-        TranslateClassValue(class_trigger::kSlope, Slope, "TriggerEdge_Configure", "Slope", &slope);
-    return FAILED(hr) ? hr
-                      : CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::Configure, Source, Level,
-                                          static_cast<QuorvelTessarionTriggerSlopeEnum>(slope));
+    return ConfigureTranslated(&IQuorvelTessarionTriggerEdge::Configure, "TriggerEdge_Configure",
+                               Source, Level, ClassArgument(class_trigger::kSlope, Slope, "Slope"));
 }
 
 HRESULT QuorvelTessarion::IviScopeTriggerEdge_get_Slope(IviScopeTriggerSlopeEnum* val) {
@@ -208,18 +224,10 @@ HRESULT QuorvelTessarion::IviScopeTriggerAcLine_put_Slope(IviScopeACLineSlopeEnu
 HRESULT QuorvelTessarion::IviScopeTriggerGlitch_Configure(BSTR Source, double Level, double Width,
                                                           IviScopeGlitchPolarityEnum polarity,
                                                           IviScopeGlitchConditionEnum condition) {
-    int32_t driverPolarity = 0;
-    int32_t driverCondition = 0;
-    HRESULT hr = TranslateClassValue(class_trigger::kGlitchPolarity, polarity,
-                                     "TriggerGlitch_Configure", "polarity", &driverPolarity);
-    if (SUCCEEDED(hr))
-        hr = TranslateClassValue(class_trigger::kGlitchCondition, condition,
-                                 "TriggerGlitch_Configure", "condition", &driverCondition);
-    if (FAILED(hr))
-        return hr;
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerGlitch::Configure, Source, Level, Width,
-                             static_cast<QuorvelTessarionGlitchPolarityEnum>(driverPolarity),
-                             static_cast<QuorvelTessarionGlitchConditionEnum>(driverCondition));
+    return ConfigureTranslated(
+        &IQuorvelTessarionTriggerGlitch::Configure, "TriggerGlitch_Configure", Source, Level, Width,
+        ClassArgument(class_trigger::kGlitchPolarity, polarity, "polarity"),
+        ClassArgument(class_trigger::kGlitchCondition, condition, "condition"));
 }
 
 HRESULT QuorvelTessarion::IviScopeTriggerGlitch_get_condition(IviScopeGlitchConditionEnum* val) {
@@ -276,23 +284,11 @@ HRESULT QuorvelTessarion::IviScopeTriggerTv_Configure(BSTR Source,
                                                       IviScopeTVSignalFormatEnum SignalFormat,
                                                       IviScopeTVTriggerEventEnum Event,
                                                       IviScopeTVTriggerPolarityEnum polarity) {
-    int32_t format = 0;
-    int32_t event = 0;
-    int32_t driverPolarity = 0;
-    HRESULT hr = TranslateClassValue(class_trigger::kTvSignalFormat, SignalFormat,
-                                     "TriggerTv_Configure", "SignalFormat", &format);
-    if (SUCCEEDED(hr))
-        hr = TranslateClassValue(class_trigger::kTvEventOfConfigure, Event, "TriggerTv_Configure",
-                                 "Event", &event);
-    if (SUCCEEDED(hr))
-        hr = TranslateClassValue(class_trigger::kTvPolarity, polarity, "TriggerTv_Configure",
-                                 "polarity", &driverPolarity);
-    if (FAILED(hr))
-        return hr;
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerTv::Configure, Source,
-                             static_cast<QuorvelTessarionTVSignalFormatEnum>(format),
-                             static_cast<QuorvelTessarionTVTriggerEventEnum>(event),
-                             static_cast<QuorvelTessarionTVTriggerPolarityEnum>(driverPolarity));
+    return ConfigureTranslated(
+        &IQuorvelTessarionTriggerTv::Configure, "TriggerTv_Configure", Source,
+        ClassArgument(class_trigger::kTvSignalFormat, SignalFormat, "SignalFormat"),
+        ClassArgument(class_trigger::kTvEventOfConfigure, Event, "Event"),
+        ClassArgument(class_trigger::kTvPolarity, polarity, "polarity"));
 }
 
 HRESULT QuorvelTessarion::IviScopeTriggerTv_get_LineNumber(LONG* val) {
@@ -341,19 +337,11 @@ HRESULT QuorvelTessarion::IviScopeTriggerWidth_Configure(BSTR Source, double Lev
                                                          double ThresholdLow, double ThresholdHigh,
                                                          IviScopeWidthPolarityEnum polarity,
                                                          IviScopeWidthConditionEnum condition) {
-    int32_t driverPolarity = 0;
-    int32_t driverCondition = 0;
-    HRESULT hr = TranslateClassValue(class_trigger::kWidthPolarity, polarity,
-                                     "TriggerWidth_Configure", "polarity", &driverPolarity);
-    if (SUCCEEDED(hr))
-        hr = TranslateClassValue(class_trigger::kWidthCondition, condition,
-                                 "TriggerWidth_Configure", "condition", &driverCondition);
-    if (FAILED(hr))
-        return hr;
-    return CallOwnEntryPoint(&IQuorvelTessarionTriggerWidth::Configure, Source, Level, ThresholdLow,
-                             ThresholdHigh,
-                             static_cast<QuorvelTessarionWidthPolarityEnum>(driverPolarity),
-                             static_cast<QuorvelTessarionWidthConditionEnum>(driverCondition));
+    return ConfigureTranslated(
+        &IQuorvelTessarionTriggerWidth::Configure, "TriggerWidth_Configure", Source, Level,
+        ThresholdLow, ThresholdHigh,
+        ClassArgument(class_trigger::kWidthPolarity, polarity, "polarity"),
+        ClassArgument(class_trigger::kWidthCondition, condition, "condition"));
 }
 
 HRESULT QuorvelTessarion::IviScopeTriggerWidth_get_condition(IviScopeWidthConditionEnum* val) {

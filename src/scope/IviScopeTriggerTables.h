@@ -53,6 +53,16 @@ constexpr std::optional<int32_t> TranslateToClass(const ClassEnumTranslation& t,
     return std::nullopt;
 }
 
+// A class enumeration argument of a class Configure: its value, the table that translates it
+// and the parameter a refusal names.
+struct ClassArgument {
+    constexpr ClassArgument(const ClassEnumTranslation& t, int32_t classValue, const char* name)
+        : table(t), value(classValue), parameter(name) {}
+    const ClassEnumTranslation& table;
+    int32_t value;
+    const char* parameter;
+};
+
 namespace class_trigger {
 
 // Every value the class and the instrument share has the same number in both.

@@ -17,6 +17,7 @@
 
 namespace qv {
 
+struct ClassArgument;
 struct ClassEnumTranslation;
 
 class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
@@ -549,8 +550,9 @@ public:
     // (0 to 15, -1 none) is written with the clock edge instead of its level.
     [[nodiscard]] HRESULT WriteAnalogPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryAnalogPattern(LONG* pattern, LONG* mask);
-    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit = -1,
-                                              const char* clockEdge = nullptr);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask, int clockBit,
+                                              const char* clockEdge);
+    [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryDigitalPattern(LONG* pattern, LONG* mask);
     // ":TRIG:ADV:PATT:COND ENT" (0) or "EXIT" (1); another value is InvalidValue.
     [[nodiscard]] HRESULT SendPatternCondition(LONG condition);
@@ -569,6 +571,24 @@ public:
     [[nodiscard]] HRESULT QueryStateAnalogPattern(LONG* pattern, LONG* mask);
     [[nodiscard]] HRESULT WriteStateDigitalPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryStateDigitalPattern(LONG* pattern, LONG* mask);
+
+    // One pair of logic words of the pattern or state trigger, analog or digital: how it is
+    // checked, written and read, and the shadow fields that keep it. The mask and pattern
+    // properties of both kinds are these helpers over the kind's rows.
+    struct LogicWords {
+        HRESULT (QuorvelTessarion::*check)(const char* method, const char* parameter, LONG mask);
+        HRESULT (QuorvelTessarion::*write)(LONG pattern, LONG mask);
+        HRESULT (QuorvelTessarion::*query)(LONG* pattern, LONG* mask);
+        LONG ShadowState::*pattern;
+        LONG ShadowState::*mask;
+        const char* putMask; // the method a refused mask is reported for
+    };
+    // Writes both words, then keeps them.
+    [[nodiscard]] HRESULT WriteLogicWords(const LogicWords& words, LONG pattern, LONG mask);
+    [[nodiscard]] HRESULT GetLogicMask(const LogicWords& words, LONG* val);
+    [[nodiscard]] HRESULT PutLogicMask(const LogicWords& words, LONG val);
+    [[nodiscard]] HRESULT GetLogicPattern(const LogicWords& words, LONG* val);
+    [[nodiscard]] HRESULT PutLogicPattern(const LogicWords& words, LONG val);
 
     // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
     // positive pulse and LOW for a negative one, and a range condition.
@@ -719,6 +739,16 @@ public:
     // external input); a reply that names no source of the driver is UnexpectedResponse and
     // nothing is kept.
     [[nodiscard]] HRESULT KeepReportedTriggerSource(const CStringA& reply);
+    // Selects a trigger type: its mode command, then (on success) the type kept, then the kind's
+    // kept settings applied.
+    [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand, LONG type,
+                                            HRESULT (QuorvelTessarion::*apply)());
+    // A client's source with a level for a kind: translated and checked, sent through `send`,
+    // then (on success) kept in the given shadow fields.
+    [[nodiscard]] HRESULT
+    SetKindSourceAndLevel(BSTR source, double level,
+                          HRESULT (QuorvelTessarion::*send)(const CStringA&, double),
+                          CComBSTR ShadowState::*keptSource, double ShadowState::*keptLevel);
     // The hysteresis keywords of the family: noise reject "NREJ" or "NORM", normal "NORM" or
     // "HSEN".
     const char* NoiseRejectHysteresisKeyword() const;
@@ -863,6 +893,12 @@ private:
     template <class I, class D, class C>
     [[nodiscard]] HRESULT GetClassEnum(HRESULT (I::*getter)(D*), const ClassEnumTranslation& t,
                                        const char* property, C* val);
+    // A class Configure through the instrument-specific one: its ClassArgument arguments
+    // translated in order (the first refusal reported for `method` before anything is called),
+    // the others passed as they are.
+    template <class I, class... P, class... A>
+    [[nodiscard]] HRESULT ConfigureTranslated(HRESULT (I::*configure)(P...), const char* method,
+                                              A... args);
     [[nodiscard]] HRESULT SendSetupFileCommand(const char* command, const char* method,
                                                const char* parameter, BSTR file);
     [[nodiscard]] HRESULT CheckRegisterPair(const char* method,

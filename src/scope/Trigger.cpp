@@ -76,6 +76,29 @@ HRESULT QuorvelTessarion::QuerySourceLevel(const CStringA& source) {
     return hr;
 }
 
+HRESULT QuorvelTessarion::SelectTriggerKind(const char* modeCommand, LONG type,
+                                            HRESULT (QuorvelTessarion::*apply)()) {
+    const HRESULT hr = Printf("%s", modeCommand);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.TriggerType = type;
+    return (this->*apply)();
+}
+
+HRESULT QuorvelTessarion::SetKindSourceAndLevel(
+    BSTR source, double level, HRESULT (QuorvelTessarion::*send)(const CStringA&, double),
+    CComBSTR ShadowState::*keptSource, double ShadowState::*keptLevel) {
+    CStringA keyword;
+    HRESULT hr = TriggerSourceOf(source, &keyword);
+    if (SUCCEEDED(hr))
+        hr = (this->*send)(keyword, level);
+    if (FAILED(hr))
+        return hr;
+    m_shadow.*keptSource = keyword.GetString();
+    m_shadow.*keptLevel = level;
+    return hr;
+}
+
 HRESULT QuorvelTessarion::TriggerSourceOf(BSTR name, CStringA* source) {
     CComBSTR keyword;
     HRESULT hr = VirtualToScopeSource(&name, &keyword);

@@ -16,11 +16,7 @@ constexpr int kEdgeReplyLimit = 127;
 } // namespace
 
 HRESULT QuorvelTessarion::SelectEdgeTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE EDGE");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = kEdgeType;
-    return ApplyEdgeSettings();
+    return SelectTriggerKind(":TRIG:MODE EDGE", kEdgeType, &QuorvelTessarion::ApplyEdgeSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyEdgeSettings() {
@@ -65,15 +61,8 @@ HRESULT QuorvelTessarion::SetEdgeSource(BSTR source) {
 }
 
 HRESULT QuorvelTessarion::SetEdgeSourceAndLevel(BSTR source, double level) {
-    CStringA keyword;
-    HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr))
-        hr = SendEdgeSource(keyword, level);
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerSource = keyword.GetString();
-    m_shadow.TriggerLevel = level;
-    return hr;
+    return SetKindSourceAndLevel(source, level, &QuorvelTessarion::SendEdgeSource,
+                                 &ShadowState::TriggerSource, &ShadowState::TriggerLevel);
 }
 
 HRESULT QuorvelTessarion::SelectAcLineTrigger() {

@@ -15,11 +15,8 @@ constexpr int kGlitchReplyLimit = 127;
 } // namespace
 
 HRESULT QuorvelTessarion::SelectGlitchTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = kGlitchType;
-    return ApplyGlitchSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID",
+                             kGlitchType, &QuorvelTessarion::ApplyGlitchSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyGlitchSettings() {
@@ -75,15 +72,8 @@ HRESULT QuorvelTessarion::SetGlitchSource(BSTR source) {
 }
 
 HRESULT QuorvelTessarion::SetGlitchSourceAndLevel(BSTR source, double level) {
-    CStringA keyword;
-    HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr))
-        hr = SendGlitchSource(keyword, level);
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerSource = keyword.GetString();
-    m_shadow.TriggerLevel = level;
-    return hr;
+    return SetKindSourceAndLevel(source, level, &QuorvelTessarion::SendGlitchSource,
+                                 &ShadowState::TriggerSource, &ShadowState::TriggerLevel);
 }
 
 // ---- IQuorvelTessarionTriggerGlitch -------------------------------------------------------------

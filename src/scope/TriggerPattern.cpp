@@ -30,6 +30,15 @@ CStringA FillLogicFormat(const char* format, const char* const* words) {
     return text;
 }
 
+constexpr QuorvelTessarion::LogicWords kPatternAnalogWords{
+    &QuorvelTessarion::CheckAnalogMask,    &QuorvelTessarion::WriteAnalogPattern,
+    &QuorvelTessarion::QueryAnalogPattern, &ShadowState::PatternAnalogPattern,
+    &ShadowState::PatternAnalogMask,       "put_AnalogMask"};
+constexpr QuorvelTessarion::LogicWords kPatternDigitalWords{
+    &QuorvelTessarion::CheckDigitalMask,    &QuorvelTessarion::WriteDigitalPattern,
+    &QuorvelTessarion::QueryDigitalPattern, &ShadowState::PatternDigitalPattern,
+    &ShadowState::PatternDigitalMask,       "put_DigitalMask"};
+
 } // namespace
 
 HRESULT QuorvelTessarion::ReportTriggerReplyUnexpected(const CStringA& reply) {
@@ -111,6 +120,10 @@ HRESULT QuorvelTessarion::WriteDigitalPattern(LONG pattern, LONG mask, int clock
     return S_OK;
 }
 
+HRESULT QuorvelTessarion::WriteDigitalPattern(LONG pattern, LONG mask) {
+    return WriteDigitalPattern(pattern, mask, -1, nullptr);
+}
+
 HRESULT QuorvelTessarion::QueryDigitalPattern(LONG* pattern, LONG* mask) {
     if (m_capabilities.DigitalChannelCount < 1) {
         *pattern = 0;
@@ -136,6 +149,44 @@ HRESULT QuorvelTessarion::QueryDigitalPattern(LONG* pattern, LONG* mask) {
     return S_OK;
 }
 
+HRESULT QuorvelTessarion::WriteLogicWords(const LogicWords& words, LONG pattern, LONG mask) {
+    const HRESULT hr = (this->*words.write)(pattern, mask);
+    if (SUCCEEDED(hr)) {
+        m_shadow.*words.pattern = pattern;
+        m_shadow.*words.mask = mask;
+    }
+    return hr;
+}
+
+HRESULT QuorvelTessarion::GetLogicMask(const LogicWords& words, LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = (this->*words.query)(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.*words.mask = mask;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::PutLogicMask(const LogicWords& words, LONG val) {
+    const HRESULT hr = (this->*words.check)(words.putMask, "val", val);
+    if (FAILED(hr))
+        return hr;
+    return WriteLogicWords(words, m_shadow.*words.pattern, val);
+}
+
+HRESULT QuorvelTessarion::GetLogicPattern(const LogicWords& words, LONG* val) {
+    LONG pattern = 0;
+    LONG mask = 0;
+    const HRESULT hr = (this->*words.query)(&pattern, &mask);
+    if (SUCCEEDED(hr))
+        *val = m_shadow.*words.pattern = pattern;
+    return hr;
+}
+
+HRESULT QuorvelTessarion::PutLogicPattern(const LogicWords& words, LONG val) {
+    return WriteLogicWords(words, val, m_shadow.*words.mask);
+}
+
 HRESULT QuorvelTessarion::SendPatternCondition(LONG condition) {
     if (condition != 0 && condition != 1)
         return ReportInvalidLong("put_condition", "condition", condition);
@@ -143,11 +194,8 @@ HRESULT QuorvelTessarion::SendPatternCondition(LONG condition) {
 }
 
 HRESULT QuorvelTessarion::SelectPatternTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = QuorvelTessarionTriggerPattern;
-    return ApplyPatternSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerPattern,
+                             &QuorvelTessarion::ApplyPatternSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyPatternSettings() {
@@ -195,46 +243,23 @@ HRESULT QuorvelTessarion::TriggerPattern_Configure(LONG analogPattern, LONG anal
         return hr;
     m_shadow.PatternAnalogPattern = analogPattern;
     m_shadow.PatternAnalogMask = analogMask;
-    hr = WriteDigitalPattern(digitalPattern, digitalMask);
-    if (SUCCEEDED(hr)) {
-        m_shadow.PatternDigitalPattern = digitalPattern;
-        m_shadow.PatternDigitalMask = digitalMask;
-    }
-    return hr;
+    return WriteLogicWords(kPatternDigitalWords, digitalPattern, digitalMask);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_get_AnalogMask(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryAnalogPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.PatternAnalogMask = mask;
-    return hr;
+    return GetLogicMask(kPatternAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_put_AnalogMask(LONG val) {
-    HRESULT hr = CheckAnalogMask("put_AnalogMask", "val", val);
-    if (SUCCEEDED(hr))
-        hr = WriteAnalogPattern(m_shadow.PatternAnalogPattern, val);
-    if (SUCCEEDED(hr))
-        m_shadow.PatternAnalogMask = val;
-    return hr;
+    return PutLogicMask(kPatternAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_get_AnalogPattern(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryAnalogPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.PatternAnalogPattern = pattern;
-    return hr;
+    return GetLogicPattern(kPatternAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_put_AnalogPattern(LONG val) {
-    const HRESULT hr = WriteAnalogPattern(val, m_shadow.PatternAnalogMask);
-    if (SUCCEEDED(hr))
-        m_shadow.PatternAnalogPattern = val;
-    return hr;
+    return PutLogicPattern(kPatternAnalogWords, val);
 }
 
 HRESULT
@@ -247,37 +272,19 @@ HRESULT QuorvelTessarion::TriggerPattern_put_condition(QuorvelTessarionPatternMa
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_get_DigitalMask(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryDigitalPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.PatternDigitalMask = mask;
-    return hr;
+    return GetLogicMask(kPatternDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_put_DigitalMask(LONG val) {
-    HRESULT hr = CheckDigitalMask("put_DigitalMask", "val", val);
-    if (SUCCEEDED(hr))
-        hr = WriteDigitalPattern(m_shadow.PatternDigitalPattern, val);
-    if (SUCCEEDED(hr))
-        m_shadow.PatternDigitalMask = val;
-    return hr;
+    return PutLogicMask(kPatternDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_get_DigitalPattern(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryDigitalPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.PatternDigitalPattern = pattern;
-    return hr;
+    return GetLogicPattern(kPatternDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerPattern_put_DigitalPattern(LONG val) {
-    const HRESULT hr = WriteDigitalPattern(val, m_shadow.PatternDigitalMask);
-    if (SUCCEEDED(hr))
-        m_shadow.PatternDigitalPattern = val;
-    return hr;
+    return PutLogicPattern(kPatternDigitalWords, val);
 }
 
 } // namespace qv

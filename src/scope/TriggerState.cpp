@@ -20,6 +20,20 @@ CStringA KeptName(const CComBSTR& name) {
     return CStringA(BstrToUtf8(name).c_str());
 }
 
+constexpr QuorvelTessarion::LogicWords kStateAnalogWords{&QuorvelTessarion::CheckAnalogMask,
+                                                         &QuorvelTessarion::WriteStateAnalogPattern,
+                                                         &QuorvelTessarion::QueryStateAnalogPattern,
+                                                         &ShadowState::StateAnalogPattern,
+                                                         &ShadowState::StateAnalogMask,
+                                                         "put_AnalogMask"};
+constexpr QuorvelTessarion::LogicWords kStateDigitalWords{
+    &QuorvelTessarion::CheckDigitalMask,
+    &QuorvelTessarion::WriteStateDigitalPattern,
+    &QuorvelTessarion::QueryStateDigitalPattern,
+    &ShadowState::StateDigitalPattern,
+    &ShadowState::StateDigitalMask,
+    "put_DigitalMask"};
+
 } // namespace
 
 HRESULT QuorvelTessarion::SendStateClock(const CStringA& source, double level) {
@@ -36,15 +50,8 @@ HRESULT QuorvelTessarion::SendStateClockSlope(LONG slope) {
 }
 
 HRESULT QuorvelTessarion::SetStateClockSourceAndLevel(BSTR source, double level) {
-    CStringA keyword;
-    HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr))
-        hr = SendStateClock(keyword, level);
-    if (SUCCEEDED(hr)) {
-        m_shadow.StateClockSource = keyword.GetString();
-        m_shadow.StateClockLevel = level;
-    }
-    return hr;
+    return SetKindSourceAndLevel(source, level, &QuorvelTessarion::SendStateClock,
+                                 &ShadowState::StateClockSource, &ShadowState::StateClockLevel);
 }
 
 HRESULT QuorvelTessarion::QueryStateClockSource() {
@@ -137,11 +144,8 @@ HRESULT QuorvelTessarion::QueryStateDigitalPattern(LONG* pattern, LONG* mask) {
 }
 
 HRESULT QuorvelTessarion::SelectStateTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = QuorvelTessarionTriggerState;
-    return ApplyStateSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND",
+                             QuorvelTessarionTriggerState, &QuorvelTessarion::ApplyStateSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyStateSettings() {
@@ -200,51 +204,26 @@ HRESULT QuorvelTessarion::TriggerState_Configure(BSTR clockSource, double clockL
     m_shadow.StateClockLevel = clockLevel;
     hr = CallOwnEntryPoint(&I::put_ClockSlope, clockSlope);
     if (SUCCEEDED(hr))
-        hr = WriteStateAnalogPattern(analogPattern, analogMask);
-    if (FAILED(hr))
-        return hr;
-    m_shadow.StateAnalogPattern = analogPattern;
-    m_shadow.StateAnalogMask = analogMask;
-    hr = WriteStateDigitalPattern(digitalPattern, digitalMask);
-    if (SUCCEEDED(hr)) {
-        m_shadow.StateDigitalPattern = digitalPattern;
-        m_shadow.StateDigitalMask = digitalMask;
-    }
+        hr = WriteLogicWords(kStateAnalogWords, analogPattern, analogMask);
+    if (SUCCEEDED(hr))
+        hr = WriteLogicWords(kStateDigitalWords, digitalPattern, digitalMask);
     return hr;
 }
 
 HRESULT QuorvelTessarion::TriggerState_get_AnalogMask(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryStateAnalogPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.StateAnalogMask = mask;
-    return hr;
+    return GetLogicMask(kStateAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_put_AnalogMask(LONG val) {
-    HRESULT hr = CheckAnalogMask("put_AnalogMask", "val", val);
-    if (SUCCEEDED(hr))
-        hr = WriteStateAnalogPattern(m_shadow.StateAnalogPattern, val);
-    if (SUCCEEDED(hr))
-        m_shadow.StateAnalogMask = val;
-    return hr;
+    return PutLogicMask(kStateAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_get_AnalogPattern(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryStateAnalogPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.StateAnalogPattern = pattern;
-    return hr;
+    return GetLogicPattern(kStateAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_put_AnalogPattern(LONG val) {
-    const HRESULT hr = WriteStateAnalogPattern(val, m_shadow.StateAnalogMask);
-    if (SUCCEEDED(hr))
-        m_shadow.StateAnalogPattern = val;
-    return hr;
+    return PutLogicPattern(kStateAnalogWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_get_ClockSlope(QuorvelTessarionTriggerSlopeEnum* val) {
@@ -288,37 +267,19 @@ HRESULT QuorvelTessarion::TriggerState_put_ClockSource(BSTR val) {
 }
 
 HRESULT QuorvelTessarion::TriggerState_get_DigitalMask(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryStateDigitalPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.StateDigitalMask = mask;
-    return hr;
+    return GetLogicMask(kStateDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_put_DigitalMask(LONG val) {
-    HRESULT hr = CheckDigitalMask("put_DigitalMask", "val", val);
-    if (SUCCEEDED(hr))
-        hr = WriteStateDigitalPattern(m_shadow.StateDigitalPattern, val);
-    if (SUCCEEDED(hr))
-        m_shadow.StateDigitalMask = val;
-    return hr;
+    return PutLogicMask(kStateDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_get_DigitalPattern(LONG* val) {
-    LONG pattern = 0;
-    LONG mask = 0;
-    const HRESULT hr = QueryStateDigitalPattern(&pattern, &mask);
-    if (SUCCEEDED(hr))
-        *val = m_shadow.StateDigitalPattern = pattern;
-    return hr;
+    return GetLogicPattern(kStateDigitalWords, val);
 }
 
 HRESULT QuorvelTessarion::TriggerState_put_DigitalPattern(LONG val) {
-    const HRESULT hr = WriteStateDigitalPattern(val, m_shadow.StateDigitalMask);
-    if (SUCCEEDED(hr))
-        m_shadow.StateDigitalPattern = val;
-    return hr;
+    return PutLogicPattern(kStateDigitalWords, val);
 }
 
 } // namespace qv

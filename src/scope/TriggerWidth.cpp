@@ -23,11 +23,8 @@ constexpr std::initializer_list<QuorvelTessarionWidthPolarityEnum> kWidthPolarit
 } // namespace
 
 HRESULT QuorvelTessarion::SelectWidthTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT");
-    if (FAILED(hr))
-        return hr;
-    m_shadow.TriggerType = QuorvelTessarionTriggerWidth;
-    return ApplyWidthSettings();
+    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerWidth,
+                             &QuorvelTessarion::ApplyWidthSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyWidthSettings() {

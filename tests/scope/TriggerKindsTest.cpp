@@ -12,6 +12,7 @@
 #include "TriggerTable.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "scope/TriggerSimScope.h"
 #include "support/ResultCodes.h"
 
 namespace qv::testing {
@@ -19,40 +20,16 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// A driver on the simulator, the instrument status polled after every command.
-class KindsScope {
+// The trigger kinds' interfaces of a driver on the simulator.
+class KindsScope : public TriggerSimScope {
 public:
-    explicit KindsScope(const std::string& model = "QTK04004") {
-        sim = std::make_unique<sim::CScopeSim>(sim::SimOptions{.model = model});
-        sim->Start();
-        initialized =
-            Initialize(*scope, SocketResource(*sim).c_str(), true, false, "QueryInstrStatus=true");
-        trigger = Interface<IQuorvelTessarionTrigger>(*scope);
+    explicit KindsScope(const std::string& model = "QTK04004") : TriggerSimScope(model) {
         edge = Interface<IQuorvelTessarionTriggerEdge>(*scope);
         acLine = Interface<IQuorvelTessarionTriggerAcLine>(*scope);
         glitch = Interface<IQuorvelTessarionTriggerGlitch>(*scope);
         runt = Interface<IQuorvelTessarionTriggerRunt>(*scope);
-        sim->ClearLog();
-    }
-    // The messages since the last call without the status polls.
-    Log Sent() {
-        Log sent;
-        for (std::string& m : SentBeforeFence(*sim, *scope))
-            if (m != "*ESR?" && m.find("SYST:ERR?") == std::string::npos)
-                sent.push_back(std::move(m));
-        return sent;
-    }
-    std::string Value(const char* header) const { return sim->Value(header).value_or("?"); }
-    LONG Type() {
-        QuorvelTessarionTriggerTypeEnum type{};
-        EXPECT_EQ(trigger->get_Type(&type), S_OK);
-        return type;
     }
 
-    std::unique_ptr<sim::CScopeSim> sim;
-    ScopeHolder<CQuorvelTessarionObject> scope;
-    HRESULT initialized = E_FAIL;
-    CComPtr<IQuorvelTessarionTrigger> trigger;
     CComPtr<IQuorvelTessarionTriggerEdge> edge;
     CComPtr<IQuorvelTessarionTriggerAcLine> acLine;
     CComPtr<IQuorvelTessarionTriggerGlitch> glitch;

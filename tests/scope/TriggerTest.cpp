@@ -13,6 +13,7 @@
 #include "TriggerTable.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
+#include "scope/TriggerSimScope.h"
 #include "support/ResultCodes.h"
 #include "vocabulary/ModelTable.h"
 
@@ -21,36 +22,14 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// A driver on the simulator of one model, with the instrument status polled after every
-// command so that an instrument error is the call's result.
-class TriggerScope {
+// The trigger core of a driver on the simulator, with the edge and glitch interfaces.
+class TriggerScope : public TriggerSimScope {
 public:
     explicit TriggerScope(const std::string& model = "QTK04004",
-                          std::vector<std::string> options = {}) {
-        sim = std::make_unique<sim::CScopeSim>(
-            sim::SimOptions{.model = model, .options = std::move(options)});
-        sim->Start();
-        initialized =
-            Initialize(*scope, SocketResource(*sim).c_str(), true, false, "QueryInstrStatus=true");
-        trigger = Interface<IQuorvelTessarionTrigger>(*scope);
+                          std::vector<std::string> options = {})
+        : TriggerSimScope(model, std::move(options)) {
         edge = Interface<IQuorvelTessarionTriggerEdge>(*scope);
         glitch = Interface<IQuorvelTessarionTriggerGlitch>(*scope);
-        sim->ClearLog();
-    }
-    // The messages since the last call without the status polls, fenced so that nothing still
-    // on its way is missed.
-    Log Sent() {
-        Log sent;
-        for (std::string& m : SentBeforeFence(*sim, *scope))
-            if (m != "*ESR?" && m.find("SYST:ERR?") == std::string::npos)
-                sent.push_back(std::move(m));
-        return sent;
-    }
-    std::string Value(const char* header) const { return sim->Value(header).value_or("?"); }
-    LONG Type() {
-        QuorvelTessarionTriggerTypeEnum type{};
-        EXPECT_EQ(trigger->get_Type(&type), S_OK);
-        return type;
     }
     std::string Source() {
         CComBSTR source;
@@ -58,10 +37,6 @@ public:
         return SUCCEEDED(hr) ? source.ToUtf8() : "failed " + ErrorText();
     }
 
-    std::unique_ptr<sim::CScopeSim> sim;
-    ScopeHolder<CQuorvelTessarionObject> scope;
-    HRESULT initialized = E_FAIL;
-    CComPtr<IQuorvelTessarionTrigger> trigger;
     CComPtr<IQuorvelTessarionTriggerEdge> edge;
     CComPtr<IQuorvelTessarionTriggerGlitch> glitch;
 };
