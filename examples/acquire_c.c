@@ -1,8 +1,10 @@
 /* acquire_c: what acquire does, through the C API. Opens a session on a resource (with a
- * reset), configures a 5 ms record of at least 5000 points starting 2.5 ms before the trigger,
- * acquires channel 1 once and prints the waveform's minimum, maximum, mean and estimated
- * frequency, then a few measurements the instrument makes on the same acquisition next to the
- * same values computed here; closes the session.
+ * reset), configures a 5 ms record of at least 5000 points starting 2.5 ms before the trigger
+ * and an edge trigger on the rising edge of channel 1 at 0.5 V with single acquisitions, prints
+ * the trigger settings read back, acquires channel 1 once, prints where the record crosses the
+ * trigger point and the waveform's minimum, maximum, mean and estimated frequency, then a few
+ * measurements the instrument makes on the same acquisition next to the same values computed
+ * here; closes the session.
  *
  *   acquire_c RESOURCE [OPTION_STRING]
  *   acquire_c TCPIP0::127.0.0.1::5025::SOCKET
@@ -58,6 +60,40 @@ static double EstimateRiseTime(const ViReal64* v, ViInt32 n, double lo, double h
     return 0.0;
 }
 
+/* An edge trigger on the rising edge of channel 1 at `level` volts, acquisitions started one at
+ * a time; prints the settings as the driver reads them back. */
+static int ConfigureTrigger(ViSession vi, double level) {
+    ViStatus status;
+    ViReal64 holdoff = 0, readLevel = 0;
+    ViInt32 type = 0, slope = 0;
+    ViBoolean continuous = VI_TRUE;
+    ViChar source[64] = "";
+    if ((status = QvTessarion_GetAttributeViReal64(vi, "", QVTESSARION_ATTR_TRIGGER_HOLDOFF,
+                                                   &holdoff)) < 0 ||
+        (status = QvTessarion_ConfigureTrigger(vi, QVTESSARION_VAL_TRIGGER_TYPE_EDGE, holdoff)) <
+            0 ||
+        (status = QvTessarion_ConfigureEdgeTriggerSource(
+             vi, "Channel1", level, QVTESSARION_VAL_TRIGGER_SLOPE_POSITIVE)) < 0 ||
+        (status = QvTessarion_ConfigureInitiateContinuous(vi, VI_FALSE)) < 0)
+        return Fail(vi, "configure the trigger", status);
+    if ((status = QvTessarion_GetAttributeViInt32(vi, "", QVTESSARION_ATTR_TRIGGER_TYPE, &type)) <
+            0 ||
+        (status = QvTessarion_GetAttributeViString(vi, "", QVTESSARION_ATTR_TRIGGER_SOURCE,
+                                                   (ViInt32)sizeof source, source)) < 0 ||
+        (status = QvTessarion_GetAttributeViReal64(vi, "", QVTESSARION_ATTR_TRIGGER_LEVEL,
+                                                   &readLevel)) < 0 ||
+        (status = QvTessarion_GetAttributeViInt32(vi, "", QVTESSARION_ATTR_TRIGGER_SLOPE, &slope)) <
+            0 ||
+        (status = QvTessarion_GetAttributeViBoolean(vi, "", QVTESSARION_ATTR_INITIATE_CONTINUOUS,
+                                                    &continuous)) < 0)
+        return Fail(vi, "read the trigger", status);
+    printf("Trigger: %s on %s at %g V, %s slope, %s acquisition\n",
+           type == QVTESSARION_VAL_TRIGGER_TYPE_EDGE ? "edge" : "other", source, readLevel,
+           slope == QVTESSARION_VAL_TRIGGER_SLOPE_POSITIVE ? "rising" : "falling",
+           continuous ? "continuous" : "single");
+    return 0;
+}
+
 static int Acquire(ViSession vi) {
     ViStatus status;
     ViReal64 timePerRecord = 0, sampleRate = 0, x0 = 0, dx = 0, lo, hi, sum = 0, mean, frequency;
@@ -75,6 +111,8 @@ static int Acquire(ViSession vi) {
     printf("Record: %g s, %d points at %g Sa/s\n", timePerRecord, (int)points, sampleRate);
     if (points <= 0)
         return Fail(vi, "read the record", status);
+    if (ConfigureTrigger(vi, 0.5) != 0)
+        return 1;
 
     /* One acquisition, then the waveform of channel 1 in volts, into a buffer of ours. */
     v = (ViReal64*)malloc((size_t)points * sizeof *v);
@@ -94,6 +132,13 @@ static int Acquire(ViSession vi) {
     mean = sum / actual;
     frequency = EstimateFrequency(v, actual, (lo + hi) / 2, dx);
     printf("Channel1: %d points from %g s every %g s\n", (int)actual, x0, dx);
+    /* The trigger point is time zero: the record crosses the level there, rising. */
+    if (dx > 0) {
+        const long at = lround(-x0 / dx);
+        if (at > 0 && at + 1 < actual)
+            printf("  at the trigger point (0 s): %.3g V, %s\n", v[at],
+                   v[at + 1] > v[at - 1] ? "rising" : "falling");
+    }
     printf("  min %.6g V, max %.6g V, mean %.6g V, frequency %.6g Hz\n", lo, hi, mean, frequency);
 
     /* The instrument's own measurements of the same acquisition, next to ours. */

@@ -3,7 +3,7 @@
 # and acquire_c examples, registers the library per user in a temporary registry, identifies a
 # simulated instrument, starts the simulator in the background on a free port, identifies it
 # over a socket, sets an edge trigger and acquires a waveform from it (the trigger settings read
-# back and the waveform at the trigger point are printed), acquires again through the C API, and
+# back and the waveform at the trigger point are printed), does the same through the C API, and
 # stops it. The C++ examples find the driver through the registry, by its ProgID; the C one links
 # it.
 set -euo pipefail
@@ -73,5 +73,5 @@ QV_ACQUIRE_CSV="$csv" "$build/examples/acquire" "$resource"
 
 # The same through the C API: a C program that links the library (no registration needed).
 echo
-echo "acquire_c $resource"
+echo "acquire_c $resource (the same edge trigger through the C API)"
 "$build/examples/acquire_c" "$resource"

@@ -9,17 +9,26 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "ivic/ExportSupport.h"
+#include "scope/WaveformTransfer.h"
 
 namespace qv::ivic {
 
 // The caller's buffer for a returned array of doubles or bytes: capacity, buffer, actual size.
 struct Real64Array {
+    ViInt32 size;
+    ViReal64* buffer;
+    ViInt32* actual;
+};
+// The caller's buffer for an analog waveform, which the driver scales the record straight into
+// when it can (CWaveformDestination); otherwise the returned array is copied as a Real64Array.
+struct Real64Waveform {
     ViInt32 size;
     ViReal64* buffer;
     ViInt32* actual;
@@ -147,6 +156,27 @@ struct Slot<SAFEARRAY**, Real64Array> : ArraySlot<Real64Array> {
 template <>
 struct Slot<SAFEARRAY**, ByteArray> : ArraySlot<ByteArray> {
     using ArraySlot::ArraySlot;
+};
+
+// The caller's buffer is the thread's waveform destination for the call. A record that went
+// there is delivered as a copy that fitted would be: the actual size is its size.
+template <>
+struct Slot<SAFEARRAY**, Real64Waveform> : ArraySlot<Real64Array> {
+    std::optional<CWaveformDestination> into;
+    Slot(Real64Waveform w) : ArraySlot({w.size, w.buffer, w.actual}) {}
+    ViStatus Prepare(ViSession) {
+        if (to.buffer && to.size > 0)
+            into.emplace(to.buffer, static_cast<std::size_t>(to.size));
+        return VI_SUCCESS;
+    }
+    void Deliver(ViSession vi, ViStatus& status) {
+        if (into && into->Filled()) {
+            if (to.actual)
+                *to.actual = static_cast<ViInt32>(into->Count());
+            return;
+        }
+        ArraySlot::Deliver(vi, status);
+    }
 };
 
 // The caller's bytes as a new VT_UI1 array for the call.

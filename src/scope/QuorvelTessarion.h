@@ -148,6 +148,7 @@ public:
     // GetWaveform scaled, each piece of the block as it arrives: a new VT_R8 vector in the
     // source's units (NaN for samples the instrument marks invalid, which set *anyInvalid), the
     // time of its first point and the time between points. Outputs are written only on success.
+    // A normal record that goes to the thread's CWaveformDestination leaves *volts null.
     [[nodiscard]] HRESULT FetchScaledWaveform(const CStringA& keyword, int maxTimeMs, bool minMax,
                                               SAFEARRAY** volts, double* initialX,
                                               double* xIncrement, bool* anyInvalid);

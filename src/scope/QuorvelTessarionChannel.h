@@ -120,7 +120,8 @@ public:
                                                    int timeoutMs);
     // The channel's waveform as a new vector of doubles stored in *array (what it held is
     // freed): volts for an analog source, 0.0/1.0 for a digital input. Samples the instrument
-    // did not acquire are NaN and answer the InvalidWaveformArray warning, a success code.
+    // did not acquire are NaN and answer the InvalidWaveformArray warning, a success code. An
+    // analog record that went to the thread's CWaveformDestination leaves *array null.
     [[nodiscard]] HRESULT DoFetchWaveform(SAFEARRAY** array, double* initialX, double* xIncrement,
                                           int timeoutMs, bool minMax);
     // A peak-detect waveform split into its minimum and maximum halves.

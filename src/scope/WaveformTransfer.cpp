@@ -12,6 +12,7 @@
 #include "platform/atlcomcli.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/RaisedTimeout.h"
+#include "trace/TraceFile.h"
 
 namespace qv {
 
@@ -76,11 +77,13 @@ void ScaleCodes(const Code* codes, double* out, std::size_t n, const WaveformInf
 }
 
 // Scales a record's codes while its block arrives, so that the conversion overlaps the transfer
-// instead of following it. The record is read when the first data arrives: by then the
-// preamble that fills it has been read.
+// instead of following it: into a new array, or into a caller's buffer (a destination) while
+// the block fits it. The record is read when the first data arrives: by then the preamble that
+// fills it has been read.
 class CStreamingScaler final : public IBlockDataSink {
 public:
-    explicit CStreamingScaler(const WaveformInfo& info) : m_info(info) {}
+    CStreamingScaler(const WaveformInfo& info, CWaveformDestination* into)
+        : m_info(info), m_into(into) {}
     ~CStreamingScaler() {
         if (m_volts)
             (void)SafeArrayDestroy(m_volts);
@@ -92,11 +95,12 @@ public:
                      std::size_t capacity) override {
         if (m_failed || available < m_done || available > capacity)
             return;
-        if ((type != VT_I2 && type != VT_UI1) || !Hold(capacity)) {
+        double* values = type == VT_I2 || type == VT_UI1 ? Room(capacity) : nullptr;
+        if (!values) {
             m_failed = true;
             return;
         }
-        double* out = static_cast<double*>(m_volts->pvData) + m_done;
+        double* out = values + m_done;
         const std::size_t n = available - m_done;
         if (type == VT_I2)
             ScaleCodes(static_cast<const SHORT*>(elements) + m_done, out, n, m_info, &m_anyInvalid);
@@ -106,24 +110,44 @@ public:
     }
 
     // The values of every code of `raw`: those made while it arrived, or, when they could not
-    // be made then (no memory at the time, nothing arrived), made now.
+    // be made then (no memory at the time, nothing arrived), made now. *volts stays null when
+    // they are in the destination's buffer.
     [[nodiscard]] HRESULT Finish(SAFEARRAY* raw, SAFEARRAY** volts, bool* anyInvalid) {
         const std::size_t count =
             raw && SafeArrayGetDim(raw) == 1 ? raw->rgsabound[0].cElements : 0;
-        if (m_failed || !m_volts || m_done == 0 || m_done != count)
+        if (m_failed || m_done == 0 || m_done != count)
             return ScaleWaveform(raw, m_info, volts, anyInvalid);
-        if (m_volts->rgsabound[0].cElements != count) {
-            SAFEARRAYBOUND bound{static_cast<ULONG>(count), 0};
-            if (FAILED(SafeArrayRedim(m_volts, &bound)))
-                return ScaleWaveform(raw, m_info, volts, anyInvalid);
+        if (m_into) {
+            m_into->MarkFilled(count);
+        } else {
+            if (m_volts->rgsabound[0].cElements != count) {
+                SAFEARRAYBOUND bound{static_cast<ULONG>(count), 0};
+                if (FAILED(SafeArrayRedim(m_volts, &bound)))
+                    return ScaleWaveform(raw, m_info, volts, anyInvalid);
+            }
+            *volts = std::exchange(m_volts, nullptr);
         }
         if (anyInvalid && m_anyInvalid)
             *anyInvalid = true;
-        *volts = std::exchange(m_volts, nullptr);
         return S_OK;
     }
 
 private:
+    // Where the values of a block of `capacity` codes go: the destination's buffer while they
+    // fit it, else an array of our own, which takes over what the buffer already holds.
+    double* Room(std::size_t capacity) {
+        if (m_into) {
+            if (m_into->Fits(capacity))
+                return m_into->Buffer();
+            if (!Hold(capacity))
+                return nullptr;
+            if (m_done > 0)
+                std::memcpy(m_volts->pvData, m_into->Buffer(), m_done * sizeof(double));
+            m_into = nullptr;
+        }
+        return Hold(capacity) ? static_cast<double*>(m_volts->pvData) : nullptr;
+    }
+
     // Room for `capacity` values; the array grows with the block's.
     bool Hold(std::size_t capacity) {
         if (m_volts && m_volts->rgsabound[0].cElements >= capacity)
@@ -139,13 +163,28 @@ private:
     }
 
     const WaveformInfo& m_info;
+    CWaveformDestination* m_into;
     SAFEARRAY* m_volts = nullptr;
     std::size_t m_done = 0;
     bool m_anyInvalid = false;
     bool m_failed = false;
 };
 
+thread_local CWaveformDestination* t_waveformDestination = nullptr;
+
 } // namespace
+
+CWaveformDestination::CWaveformDestination(double* buffer, std::size_t size) noexcept
+    : m_buffer(buffer), m_size(size), m_previous(std::exchange(t_waveformDestination, this)) {}
+
+// Destinations nest as scopes do: whether or not this one was taken, the one before it is back.
+CWaveformDestination::~CWaveformDestination() {
+    t_waveformDestination = m_previous;
+}
+
+CWaveformDestination* CWaveformDestination::Take() noexcept {
+    return std::exchange(t_waveformDestination, nullptr);
+}
 
 HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volts,
                       bool* anyInvalid) {
@@ -394,9 +433,13 @@ HRESULT QuorvelTessarion::FetchScaledWaveform(const CStringA& keyword, int maxTi
                            !volts      ? "volts"
                            : !initialX ? "initialX"
                                        : "xIncrement");
+    // A caller's buffer takes a normal record of an untraced call (a traced one shows the array).
+    CWaveformDestination* into = CWaveformDestination::Take();
+    if (minMax || CTraceFile::IsRecording(GetTraceFile()))
+        into = nullptr;
     CArrayOwner raw;
     WaveformInfo info;
-    CStreamingScaler scaler(info);
+    CStreamingScaler scaler(info, into);
     HRESULT hr = GetWaveform(keyword, &raw, &info, maxTimeMs, minMax, &scaler);
     if (FAILED(hr))
         return hr;

@@ -2,6 +2,8 @@
 // them, and the conversion of those codes into the channel's units.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/oleauto.h"
 #include "platform/wintypes.h"
 
@@ -30,5 +32,40 @@ inline constexpr SHORT kInvalidWordCode = 31232; // 0x7A00
 // written only on success.
 [[nodiscard]] HRESULT ScaleWaveform(SAFEARRAY* raw, const WaveformInfo& info, SAFEARRAY** volts,
                                     bool* anyInvalid = nullptr);
+
+// A caller's buffer that the next normal analog record fetched on this thread is scaled into,
+// in place of the new array that would otherwise be copied into it: while one lives, such a
+// fetch that fits the buffer hands back no array and the buffer holds the record. A record
+// larger than the buffer, a traced call (its record shows the array) and a fetch that could not
+// scale while the block arrived make the array as before. The previous destination is restored
+// when this one ends.
+class CWaveformDestination {
+public:
+    CWaveformDestination(double* buffer, std::size_t size) noexcept;
+    ~CWaveformDestination();
+    CWaveformDestination(const CWaveformDestination&) = delete;
+    CWaveformDestination& operator=(const CWaveformDestination&) = delete;
+
+    // Whether the record went to the buffer, and its number of values.
+    bool Filled() const noexcept { return m_filled; }
+    std::size_t Count() const noexcept { return m_count; }
+
+    // The thread's destination, taken once (null when there is none).
+    static CWaveformDestination* Take() noexcept;
+
+    double* Buffer() const noexcept { return m_buffer; }
+    bool Fits(std::size_t count) const noexcept { return count <= m_size; }
+    void MarkFilled(std::size_t count) noexcept {
+        m_count = count;
+        m_filled = true;
+    }
+
+private:
+    double* m_buffer;
+    std::size_t m_size;
+    std::size_t m_count = 0;
+    bool m_filled = false;
+    CWaveformDestination* m_previous;
+};
 
 } // namespace qv

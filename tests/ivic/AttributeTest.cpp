@@ -197,7 +197,7 @@ protected:
     ViSession vi() { return session.vi(); }
 };
 
-// What the rows whose properties are not built yet, or that simulation cannot answer, give.
+// What the rows of the class features the driver does not have give, simulated too.
 const std::map<ViAttr, ViStatus>& SimulatedFailures() {
     static const std::map<ViAttr, ViStatus> failures = {
         // features of the IviScope class this driver does not have: envelope acquisition, runt

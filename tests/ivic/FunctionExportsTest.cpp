@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -15,6 +16,8 @@
 
 #include "IviCTestSupport.h"
 #include "ScopeSim.h"
+#include "ivic/IviCSession.h"
+#include "platform/atlcomcli.h"
 
 namespace qv::ivic {
 namespace function_exports_test {
@@ -31,11 +34,10 @@ constexpr ViStatus kTruncated = static_cast<ViStatus>(0x3FFA4001u);
 constexpr ViStatus kNotInitialized = static_cast<ViStatus>(0xBFFA001Du);
 constexpr ViStatus kChannelNotEnabled = static_cast<ViStatus>(0xBFFA2001u);
 constexpr ViStatus kInvalidAcquisitionType = static_cast<ViStatus>(0xBFFA2004u);
+constexpr ViStatus kMethodNotSupported = static_cast<ViStatus>(0xBFFA0011u);
+constexpr ViStatus kInvalidWaveformArray = static_cast<ViStatus>(0x3FFA2001u);
 constexpr ViStatus kPropertyNotSupported = static_cast<ViStatus>(0xBFFA0012u);
 constexpr ViStatus kModelNotSupported = static_cast<ViStatus>(0xBFFA4216u);
-// A trigger function whose COM method is not built yet answers the generic error with the text
-// "... is not implemented yet."; once built, it answers 0.
-constexpr ViStatus kPending = static_cast<ViStatus>(0x7FFFFFFF);
 // A handle no session has.
 constexpr ViSession kNoSession = 0x7FFF0001u;
 
@@ -359,6 +361,17 @@ struct SocketRow {
     std::vector<std::string> commands; // sent in this order (others may come between)
 };
 
+// The pattern logic of the simulated model (four analog channels and sixteen digital ones, no
+// external input): every input don't care, and the digital channels in their two commands.
+constexpr const char* kClearLogic =
+    ":TRIG:ADV:PATT:LOG CHAN1,DONT;LOG CHAN2,DONT;LOG CHAN3,DONT;LOG CHAN4,DONT;LOG (@0:15),DONT";
+constexpr const char* kDigitalDontCare0 =
+    ":TRIG:ADV:PATT:LOG DIG0,DONT;LOG DIG1,DONT;LOG DIG2,DONT;LOG DIG3,DONT;LOG DIG4,DONT;"
+    "LOG DIG5,DONT;LOG DIG6,DONT;LOG DIG7,DONT";
+constexpr const char* kDigitalDontCare8 =
+    ":TRIG:ADV:PATT:LOG DIG8,DONT;LOG DIG9,DONT;LOG DIG10,DONT;LOG DIG11,DONT;LOG DIG12,DONT;"
+    "LOG DIG13,DONT;LOG DIG14,DONT;LOG DIG15,DONT";
+
 std::vector<SocketRow> SocketRows() {
     static ViInt32 i32;
     static ViReal64 r64, wave[8], wave2[8];
@@ -368,15 +381,16 @@ std::vector<SocketRow> SocketRows() {
     return {
         {"AutoSetup", [](ViSession vi) { return QvTessarion_AutoSetup(vi); }, 0, {"AUT", "*OPC?"}},
         {"ConfigureAcquisitionRecord", [](ViSession vi) { return QvTessarion_ConfigureAcquisitionRecord(vi, 1e-3, 1000, -1e-4); }, 0, {"TIM:REF LEFT;RANG 0.001;POS -0.0001", ":ACQ:POIN 1000;SRAT 1000000"}},
-        {"ConfigureTrigger", [](ViSession vi) { return QvTessarion_ConfigureTrigger(vi, 1, 1e-6); }, kPending, {}},
-        {"ConfigureEdgeTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureEdgeTriggerSource(vi, "Channel2", 0.25, 0); }, kPending, {}},
-        {"ConfigureGlitchTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureGlitchTriggerSource(vi, "Channel1", 0.1, 1e-6, 1, 1); }, kPending, {}},
-        {"ConfigureRuntTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureRuntTriggerSource(vi, "Channel1", 0.1, 0.5, 1); }, kPending, {}},
-        {"ConfigureTVTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerSource(vi, "Channel1", 1, 1, 1); }, kPending, {}},
-        {"ConfigureWidthTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureWidthTriggerSource(vi, "Channel1", 0.1, 1e-6, 2e-6, 1, 1); }, kPending, {}},
+        {"ConfigureTrigger", [](ViSession vi) { return QvTessarion_ConfigureTrigger(vi, 1, 1e-6); }, 0, {":TRIG:MODE EDGE", ":TRIG:EDGE:SOUR CHAN1", ":TRIG:LEV CHAN1,0", ":TRIG:EDGE:SLOP POS", "TRIG:HOLD 1e-006"}},
+        {"ConfigureEdgeTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureEdgeTriggerSource(vi, "Channel2", 0.25, 0); }, 0, {":TRIG:EDGE:SOUR CHAN2", ":TRIG:LEV CHAN2,0.25", "TRIG:EDGE:SLOP NEG"}},
+        {"ConfigureGlitchTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureGlitchTriggerSource(vi, "Channel1", 0.1, 1e-6, 1, 1); }, 0, {":TRIG:ADV:VIOL:PWID:SOUR CHAN1", ":TRIG:LEV CHAN1,0.1", "TRIG:ADV:VIOL:PWID:WIDT 1e-006", "TRIG:ADV:VIOL:PWID:POL POS", "TRIG:ADV:VIOL:PWID:DIR LTH"}},
+        {"ConfigureRuntTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureRuntTriggerSource(vi, "Channel1", 0.1, 0.5, 1); }, kMethodNotSupported, {}},
+        {"ConfigureTVTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerSource(vi, "Channel1", 1, 5, 1); }, 0, {":TRIG:ADV:TV:STV:SOUR CHAN1", ":TRIG:LEV CHAN1,0.1", "TRIG:ADV:TV:STV:SPOL POS", "TRIG:ADV:TV:MODE L525"}},
+        {"ConfigureTVTriggerSource refuses an event", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerSource(vi, "Channel1", 1, 1, 1); }, kInvalid, {}},
+        {"ConfigureWidthTriggerSource", [](ViSession vi) { return QvTessarion_ConfigureWidthTriggerSource(vi, "Channel1", 0.1, 1e-6, 2e-6, 1, 1); }, 0, {":TRIG:LEV CHAN1,0.1", kClearLogic, ":TRIG:ADV:PATT:LOG CHAN1,HIGH", ":TRIG:ADV:PATT:COND RANG,1e-006,2e-006", ":TRIG:ADV:PATT:COND RANG,1e-006,2e-006", kClearLogic, ":TRIG:ADV:PATT:LOG CHAN1,HIGH"}},
         {"GetChannelName", [](ViSession vi) { return QvTessarion_GetChannelName(vi, 2, sizeof text, text); }, 0, {}},
         {"ConfigureChannel", [](ViSession vi) { return QvTessarion_ConfigureChannel(vi, "Channel2", 4.0, 0.5, 1, 10.0, 2); }, 0, {"CHAN2:PROB 10", "CHAN2:RANG 4", "CHAN2:OFFS 0.5", "CHAN2:INP DC", "CHAN2:DISP 1"}},
-        {"ConfigureChanCharacteristics", [](ViSession vi) { return QvTessarion_ConfigureChanCharacteristics(vi, "Channel2", 50.0, 20e6); }, kModelNotSupported, {"CHAN2:INP DC50"}},
+        {"ConfigureChanCharacteristics", [](ViSession vi) { return QvTessarion_ConfigureChanCharacteristics(vi, "Channel2", 50.0, 20e6); }, kModelNotSupported, {}},
         {"ConfigureRefLevels", [](ViSession vi) { return QvTessarion_ConfigureRefLevels(vi, 10, 50, 90); }, 0, {":MEAS:DEF THR,PERC,90,50,10"}},
         {"ReadWaveform", [](ViSession vi) { return QvTessarion_ReadWaveform(vi, "Channel1", 8, 2000, wave, &i32, &r64, &r64); }, kTruncated, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:DATA?"}},
         {"ReadWaveformMeasurement", [](ViSession vi) { return QvTessarion_ReadWaveformMeasurement(vi, "Channel1", 5, 2000, &r64); }, 0, {":DIG", "*OPC?", ":MEAS:VPP?"}},
@@ -391,8 +405,8 @@ std::vector<SocketRow> SocketRows() {
         {"GetDigitalChannelName", [](ViSession vi) { return QvTessarion_GetDigitalChannelName(vi, 1, sizeof text, text); }, 0, {}},
         {"GetMeasurementName", [](ViSession vi) { return QvTessarion_GetMeasurementName(vi, 1, sizeof text, text); }, 0, {}},
         {"ChannelClearProtection", [](ViSession vi) { return QvTessarion_ChannelClearProtection(vi, "Channel1"); }, 0, {"CHAN1:PROT:CLE"}},
-        {"TriggerStateConfigure", [](ViSession vi) { return QvTessarion_TriggerStateConfigure(vi, "Channel1", 0.5, 0, 1, 3, 0, 0); }, kPending, {}},
-        {"TriggerPatternConfigure", [](ViSession vi) { return QvTessarion_TriggerPatternConfigure(vi, 1, 3, 0, 0, 0); }, kPending, {}},
+        {"TriggerStateConfigure", [](ViSession vi) { return QvTessarion_TriggerStateConfigure(vi, "Channel1", 0.5, 0, 1, 3, 0, 0); }, 0, {":TRIG:ADV:STAT:CLOC CHAN1", ":TRIG:LEV CHAN1,0.5", "TRIG:ADV:STAT:SLOP NEG", ":TRIG:ADV:STAT:LOG CHAN2,LOW;LOG CHAN3,DONT;LOG CHAN4,DONT", kDigitalDontCare0, kDigitalDontCare8}},
+        {"TriggerPatternConfigure", [](ViSession vi) { return QvTessarion_TriggerPatternConfigure(vi, 1, 3, 0, 0, 0); }, 0, {"TRIG:ADV:PATT:COND ENT", "*OPC?", ":TRIG:ADV:PATT:LOG CHAN1,HIGH;LOG CHAN2,LOW;LOG CHAN3,DONT;LOG CHAN4,DONT", "*OPC?", kDigitalDontCare0, kDigitalDontCare8}},
         {"MeasurementFunctionName", [](ViSession vi) { return QvTessarion_MeasurementFunctionName(vi, "Channel1", 2, sizeof text, text); }, 0, {}},
         {"ReadDigitalWaveform", [](ViSession vi) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, "UserDigitalChannel0", 2000, sizeof bytes, bytes, &i32, &r64, &r64); }, kChannelNotEnabled, {":DIG", "*OPC?", ":POD1:DISP?"}},
         {"FetchDigitalWaveform", [](ViSession vi) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, "UserDigitalChannel0", sizeof bytes, bytes, &i32, &r64, &r64); }, kChannelNotEnabled, {":POD1:DISP?"}},
@@ -415,13 +429,13 @@ std::vector<SocketRow> SocketRows() {
         {"SystemEnableLocalControls", [](ViSession vi) { return QvTessarion_SystemEnableLocalControls(vi); }, 0, {}},
         {"ConfigureAcquisitionType", [](ViSession vi) { return QvTessarion_ConfigureAcquisitionType(vi, 1); }, 0, {"ACQ:MODE PDET"}},
         {"ConfigureInterpolation", [](ViSession vi) { return QvTessarion_ConfigureInterpolation(vi, 2); }, 0, {"ACQ:INT ON"}},
-        {"ConfigureInitiateContinuous", [](ViSession vi) { return QvTessarion_ConfigureInitiateContinuous(vi, 2); }, kPending, {}},
+        {"ConfigureInitiateContinuous", [](ViSession vi) { return QvTessarion_ConfigureInitiateContinuous(vi, 2); }, 0, {"TRIG:SWE TRIG", ":RUN"}},
         {"ConfigureNumAverages", [](ViSession vi) { return QvTessarion_ConfigureNumAverages(vi, 16); }, 0, {"ACQ:COUN 16"}},
         {"ConfigureNumEnvelopes", [](ViSession vi) { return QvTessarion_ConfigureNumEnvelopes(vi, 4); }, kPropertyNotSupported, {}},
-        {"ConfigureTriggerCoupling", [](ViSession vi) { return QvTessarion_ConfigureTriggerCoupling(vi, 1); }, kPending, {}},
-        {"ConfigureTVTriggerLineNumber", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerLineNumber(vi, 10); }, kPending, {}},
-        {"ConfigureAcLineTriggerSlope", [](ViSession vi) { return QvTessarion_ConfigureAcLineTriggerSlope(vi, 1); }, kPending, {}},
-        {"ConfigureTriggerModifier", [](ViSession vi) { return QvTessarion_ConfigureTriggerModifier(vi, 2); }, kPending, {}},
+        {"ConfigureTriggerCoupling", [](ViSession vi) { return QvTessarion_ConfigureTriggerCoupling(vi, 1); }, 0, {":TRIG:EDGE:COUP DC;:TRIG:HYST NORM"}},
+        {"ConfigureTVTriggerLineNumber", [](ViSession vi) { return QvTessarion_ConfigureTVTriggerLineNumber(vi, 10); }, 0, {":TRIG:ADV:TV:STV:FIEL 1;:TRIG:ADV:TV:STV:LINE 10"}},
+        {"ConfigureAcLineTriggerSlope", [](ViSession vi) { return QvTessarion_ConfigureAcLineTriggerSlope(vi, 1); }, kPropertyNotSupported, {}},
+        {"ConfigureTriggerModifier", [](ViSession vi) { return QvTessarion_ConfigureTriggerModifier(vi, 2); }, 0, {"TRIG:SWE AUTO"}},
         {"ActualRecordLength", [](ViSession vi) { return QvTessarion_ActualRecordLength(vi, &i32); }, 0, {"WAV:POIN?"}},
         {"SampleRate", [](ViSession vi) { return QvTessarion_SampleRate(vi, &r64); }, 0, {"WAV:XINC?"}},
         {"AutoProbeSenseValue", [](ViSession vi) { return QvTessarion_AutoProbeSenseValue(vi, "Channel1", &r64); }, 0, {"CHAN1:PROB?"}},
@@ -430,18 +444,19 @@ std::vector<SocketRow> SocketRows() {
 }
 
 // Every export once, on a mixed-signal model with every feature the rows need: its status and
-// the commands it sent, in order (the driver's queries between them are not listed).
+// the commands it sent, in order (the driver's queries between them are not listed). A row that
+// lists no command sends nothing, its refusals included.
 TEST_F(FunctionExportsOnSimulator, EveryExportSendsItsCommands) {
     for (const SocketRow& row : SocketRows()) {
         SCOPED_TRACE(row.what);
         const ViStatus status = row.call(vi());
         const std::string error = status ? Error() : "";
         const std::vector<std::string> log = Sent();
-        if (row.status == kPending && status == kGeneric) {
-            EXPECT_NE(error.find("is not implemented yet."), std::string::npos) << error;
+        EXPECT_EQ(Hex(status), Hex(row.status)) << error;
+        if (row.commands.empty()) {
+            EXPECT_EQ(log, std::vector<std::string>{}) << Joined(log);
             continue;
         }
-        EXPECT_EQ(Hex(status), Hex(row.status == kPending ? VI_SUCCESS : row.status)) << error;
         auto next = log.begin();
         for (const std::string& command : row.commands) {
             next = std::find(next, log.end(), command);
@@ -500,6 +515,68 @@ TEST_F(FunctionExportsOnSimulator, ConfigureGoesToEveryChannelInOrderAndStopsAtA
     EXPECT_FALSE(SentTo(log, "CHAN2")) << Joined(log);
     EXPECT_EQ(QvTessarion_ChannelClearProtection(vi(), "Channel2-Channel3"), VI_SUCCESS);
     EXPECT_EQ(Sent(), (std::vector<std::string>{"CHAN2:PROT:CLE", "CHAN3:PROT:CLE"}));
+}
+
+// The export scales the record straight into a buffer that holds it; a smaller buffer gets the
+// copy of the whole. Either way the values are those of the COM fetch, bit for bit, NaN for
+// the samples the instrument did not acquire (one equivalent-time pass fills one in four).
+TEST_F(FunctionExportsOnSimulator, AWaveformInTheCallersBufferIsTheComFetchBitForBit) {
+    ViChar reply[64];
+    ViInt32 got = 0;
+    ASSERT_EQ(QvTessarion_SystemWrite(vi(), ":ACQ:MODE ETIM;:STOP;:CDIS;:DIG;*OPC?\n"), VI_SUCCESS);
+    ASSERT_EQ(QvTessarion_SystemRead(vi(), sizeof reply, reply, &got), VI_SUCCESS);
+
+    CComPtr<IUnknown> driver;
+    CComPtr<IIviScopeMeasurements> measurements;
+    CComPtr<IIviScopeMeasurement> channel;
+    ASSERT_EQ(IviCGetDriver(vi(), &driver.p), VI_SUCCESS);
+    ASSERT_EQ(driver->QueryInterface(IIviScopeMeasurements::iid,
+                                     reinterpret_cast<void**>(&measurements.p)),
+              S_OK);
+    ASSERT_EQ(measurements->get_Item(CComBSTR("Channel1"), &channel.p), S_OK);
+    SAFEARRAY* array = nullptr;
+    double comX0 = 0, comDx = 0;
+    ASSERT_EQ(channel->FetchWaveform(&array, &comX0, &comDx), 0x00042001);
+    ASSERT_NE(array, nullptr);
+    const std::vector<double> com(static_cast<const double*>(array->pvData),
+                                  static_cast<const double*>(array->pvData) +
+                                      array->rgsabound[0].cElements);
+    (void)SafeArrayDestroy(std::exchange(array, nullptr));
+    const auto points = static_cast<ViInt32>(com.size());
+    ASSERT_GT(points, 4);
+    ASSERT_TRUE(std::isnan(com[1]) && !std::isnan(com[0]));
+
+    const std::vector<char> expected(reinterpret_cast<const char*>(com.data()),
+                                     reinterpret_cast<const char*>(com.data() + com.size()));
+    for (const ViInt32 size : {points, points + 7, points - 1}) {
+        SCOPED_TRACE(size);
+        const double marker = -12345.0;
+        std::vector<ViReal64> wave(static_cast<std::size_t>(size) + 1, marker);
+        ViInt32 actual = -1;
+        ViReal64 x0 = 0, dx = 0;
+        const ViStatus status =
+            QvTessarion_FetchWaveform(vi(), "Channel1", size, wave.data(), &actual, &x0, &dx);
+        // The call's warning stays the status, a short buffer's included.
+        EXPECT_EQ(Hex(status), Hex(kInvalidWaveformArray));
+        EXPECT_EQ(actual, points);
+        EXPECT_EQ(x0, comX0);
+        EXPECT_EQ(dx, comDx);
+        const std::size_t filled = static_cast<std::size_t>(std::min(size, points));
+        EXPECT_EQ(std::memcmp(wave.data(), expected.data(), filled * sizeof(double)), 0);
+        EXPECT_EQ(wave[filled], marker);
+    }
+    // A Read's new record in the buffer is the one the COM fetch then finds.
+    std::vector<ViReal64> read(static_cast<std::size_t>(points));
+    ViInt32 actual = -1;
+    ViReal64 x0 = 0, dx = 0;
+    EXPECT_GE(
+        QvTessarion_ReadWaveform(vi(), "Channel1", points, 5000, read.data(), &actual, &x0, &dx),
+        VI_SUCCESS);
+    EXPECT_EQ(actual, points);
+    ASSERT_GE(channel->FetchWaveform(&array, &comX0, &comDx), S_OK);
+    ASSERT_EQ(array->rgsabound[0].cElements, read.size());
+    EXPECT_EQ(std::memcmp(read.data(), array->pvData, read.size() * sizeof(double)), 0);
+    (void)SafeArrayDestroy(array);
 }
 
 TEST_F(FunctionExportsOnSimulator, AReadActsOnTheFirstChannelNamedAndTakesNoRange) {

@@ -38,6 +38,8 @@ done
 # Channel 1 of the simulator carries a 1 kHz sine of 1 V amplitude: 5 ms hold five periods.
 "$acquire_c" "TCPIP0::127.0.0.1::$port::SOCKET" >"$work/acquire_c"
 expect "$work/acquire_c" '^Record: 0\.005 s, 5000 points'
+expect "$work/acquire_c" '^Trigger: edge on Channel1 at 0\.5 V, rising slope, single acquisition$'
+expect "$work/acquire_c" '^  at the trigger point (0 s): 0\.5[0-9]* V, rising$\|^  at the trigger point (0 s): 0\.49[0-9]* V, rising$'
 expect "$work/acquire_c" 'frequency 99[0-9]\.[0-9]* Hz$\|frequency 100[0-9]\.*[0-9]* Hz$'
 expect "$work/acquire_c" '^  frequency  *[0-9.e+]* Hz'
 expect "$work/acquire_c" '^  rise time '
