@@ -3,11 +3,15 @@
 // with the scaling that turns it into volts. Shared by the waveform benchmarks.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/LoopbackServer.h"
@@ -43,8 +47,29 @@ public:
     std::string Resource() const { return m_server.Resource(); }
     const std::vector<int16_t>& Codes() const { return m_codes; }
 
+    // Whether the lines are recorded (only where a benchmark takes them).
+    void Record(bool on) {
+        m_recording = on;
+        (void)TakeSent();
+    }
+    // The lines each connection sent since the last take (each connection has its own thread),
+    // and the log emptied.
+    std::vector<std::vector<std::string>> TakeSent() {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::vector<std::string>> sent;
+        for (auto& [thread, lines] : m_sent)
+            if (!lines.empty())
+                sent.push_back(std::move(lines));
+        m_sent.clear();
+        return sent;
+    }
+
 private:
-    std::string_view Reply(std::string_view line) const {
+    std::string_view Reply(std::string_view line) {
+        if (m_recording) {
+            std::lock_guard lock(m_mutex);
+            m_sent[std::this_thread::get_id()].emplace_back(line);
+        }
         if (line == "*IDN?")
             return "Quorvel Technologies,QTK04004,QV00000001,1.00.0000\n";
         if (line == ":WAV:DATA?")
@@ -66,6 +91,9 @@ private:
 
     std::vector<int16_t> m_codes;
     std::string m_block;
+    std::atomic<bool> m_recording{false};
+    std::mutex m_mutex;
+    std::map<std::thread::id, std::vector<std::string>> m_sent;
     LoopbackServer m_server{[this](std::string_view line) { return Reply(line); }};
 };
 
@@ -74,14 +102,15 @@ inline ScopeServer& Server() {
     return server;
 }
 
+// Every value of the record, as the driver scales it.
 inline bool Matches(const double* volts, std::size_t count) {
     if (count != kPoints)
         return false;
     const std::vector<int16_t>& codes = Server().Codes();
-    for (std::size_t i = 0; i < count; i += 997)
+    for (std::size_t i = 0; i < count; ++i)
         if (volts[i] != Volts(codes[i]))
             return false;
-    return volts[count - 1] == Volts(codes[count - 1]);
+    return true;
 }
 
 } // namespace qv::bench
