@@ -209,22 +209,28 @@ HRESULT QuorvelTessarion::Trigger_put_Continuous(VARIANT_BOOL val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Coupling(QuorvelTessarionTriggerCouplingEnum* val) {
-    *val = QuorvelTessarionTriggerCouplingDC;
+    QuorvelTessarionTriggerCouplingEnum coupling = QuorvelTessarionTriggerCouplingDC;
     if (m_capabilities.SupportsEdgeCouplingModes) {
-        const HRESULT hr = QueryEnumReply(val, kKeepTimeout);
+        const HRESULT hr = QueryEnumReply(&coupling, kKeepTimeout);
         if (FAILED(hr))
             return hr;
     }
-    if (*val != QuorvelTessarionTriggerCouplingDC)
-        return S_OK;
-    // Noise reject is DC coupling with the family's noise-reject hysteresis.
-    CStringA hysteresis;
-    const HRESULT hr = PrintfQueryString(":TRIG:HYST?", &hysteresis, kTriggerReplyLimit);
-    if (FAILED(hr))
-        return hr;
-    if (hysteresis.Trim() == NoiseRejectHysteresisKeyword())
-        *val = QuorvelTessarionTriggerCouplingNoiseReject;
-    return hr;
+    if (coupling == QuorvelTessarionTriggerCouplingDC) {
+        // Noise reject is DC coupling with the family's noise-reject hysteresis.
+        CStringA hysteresis;
+        const HRESULT hr = PrintfQueryString(":TRIG:HYST?", &hysteresis, kTriggerReplyLimit);
+        if (FAILED(hr))
+            return hr;
+        if (hysteresis.Trim() == NoiseRejectHysteresisKeyword())
+            coupling = QuorvelTessarionTriggerCouplingNoiseReject;
+    }
+    // A model without noise reject cannot be in it, and the value could not be set back.
+    if (coupling == QuorvelTessarionTriggerCouplingNoiseReject &&
+        !m_capabilities.SupportsNoiseReject)
+        return GetErrorReporter()->ReportUnexpectedResponse(
+            "The instrument reports noise reject, which the model does not have.");
+    *val = coupling;
+    return S_OK;
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Coupling(QuorvelTessarionTriggerCouplingEnum val) {

@@ -1,6 +1,6 @@
-// What the instrument answers to the trigger getters is checked as a caller's value is: a source
-// the model lacks, a number that is no finite value, is an unexpected response, and nothing of
-// it is kept for the commands that follow.
+// What the instrument answers a getter is checked as a caller's value is: a trigger source the
+// model lacks, a number that is no finite value, a value the property's setter refuses, is an
+// unexpected response, and nothing of it is kept for the commands that follow.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +21,8 @@ constexpr const char* kFourChannelsOnly = "QTB12004";
 constexpr const char* kFourChannelMixed = "QTZ01004D";
 // Two analog channels, the external input (reported as channel 4) and sixteen digital channels.
 constexpr const char* kTwoChannelMixed = "QTR00602D";
+// Four analog channels, edge coupling modes and the NREJ hysteresis, but no noise reject.
+constexpr const char* kWithoutNoiseReject = "QTM01504";
 
 class RepliesScope : public TriggerSimScope {
 public:
@@ -64,7 +66,7 @@ public:
     CComPtr<IIviScopeTrigger> ivi;
 };
 
-using Step = std::function<HRESULT(RepliesScope&)>;
+using ReplyStep = std::function<HRESULT(RepliesScope&)>;
 
 // Reads a source back: the getter of the kind in use, or the state clock's.
 HRESULT ReadSource(RepliesScope& s) {
@@ -81,7 +83,7 @@ HRESULT ReadClock(RepliesScope& s) {
 }
 // A number read back: the caller's variable keeps what it held.
 template <class Owner, class Itf>
-Step ReadNumber(CComPtr<Itf> Owner::*itf, HRESULT (Itf::*get)(double*)) {
+ReplyStep ReadReplyNumber(CComPtr<Itf> Owner::*itf, HRESULT (Itf::*get)(double*)) {
     return [itf, get](RepliesScope& s) {
         double value = 0.125;
         const HRESULT hr = ((s.*itf)->*get)(&value);
@@ -93,13 +95,13 @@ HRESULT SetLevel(RepliesScope& s) {
     return s.trigger->put_Level(0.5);
 }
 
-struct Case {
+struct ReplyCase {
     const char* model;
     LONG type;          // selected first, with Channel2 (or the model's own source) kept
     const char* header; // the query whose answer is preset
     const char* reply;
-    Step get;
-    Step later;          // a command that uses what was kept before (none: nothing is kept)
+    ReplyStep get;
+    ReplyStep later;     // a command that uses what was kept before (none: nothing is kept)
     Log laterSent;       // what it sends
     bool replyInMessage; // the error text quotes the reply
 };
@@ -115,7 +117,7 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
     const Log level = {":TRIG:LEV CHAN2,0.5"};
     // After a refused range the width type is left, so that the next change sends the kept
     // thresholds without reading them again.
-    const Step laterWidth = [](RepliesScope& s) {
+    const ReplyStep laterWidth = [](RepliesScope& s) {
         HRESULT hr = s.trigger->put_Type(QuorvelTessarionTriggerEdge);
         (void)s.Sent();
         if (SUCCEEDED(hr))
@@ -125,27 +127,40 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
     const Log widthSent = {":TRIG:ADV:PATT:COND RANG,2e-006,5e-006",
                            ":TRIG:ADV:PATT:COND RANG,2e-006,5e-006"};
     // Selecting the edge type again sends the kept source and level.
-    const Step reselect = [](RepliesScope& s) {
+    const ReplyStep reselect = [](RepliesScope& s) {
         return s.trigger->put_Type(QuorvelTessarionTriggerEdge);
     };
     const Log reselected = {":TRIG:MODE EDGE", ":TRIG:EDGE:SOUR CHAN2", ":TRIG:LEV CHAN2,0.25",
                             ":TRIG:EDGE:SLOP POS"};
-    const Step holdoff = ReadNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Holdoff);
-    const Step glitchWidth =
-        ReadNumber(&RepliesScope::glitch, &IQuorvelTessarionTriggerGlitch::get_Width);
-    const Step thresholdLow =
-        ReadNumber(&RepliesScope::width, &IQuorvelTessarionTriggerWidth::get_ThresholdLow);
-    const Step thresholdHigh =
-        ReadNumber(&RepliesScope::width, &IQuorvelTessarionTriggerWidth::get_ThresholdHigh);
-    const Step triggerLevel =
-        ReadNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Level);
-    const Step classLevel = ReadNumber(&RepliesScope::ivi, &IIviScopeTrigger::get_Level);
-    const Step persistence =
-        ReadNumber(&RepliesScope::display, &IQuorvelTessarionDisplay::get_PersistTime);
-    const Step timePerRecord =
-        ReadNumber(&RepliesScope::acquisition, &IIviScopeAcquisition::get_TimePerRecord);
+    const ReplyStep holdoff =
+        ReadReplyNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Holdoff);
+    const ReplyStep glitchWidth =
+        ReadReplyNumber(&RepliesScope::glitch, &IQuorvelTessarionTriggerGlitch::get_Width);
+    const ReplyStep thresholdLow =
+        ReadReplyNumber(&RepliesScope::width, &IQuorvelTessarionTriggerWidth::get_ThresholdLow);
+    const ReplyStep thresholdHigh =
+        ReadReplyNumber(&RepliesScope::width, &IQuorvelTessarionTriggerWidth::get_ThresholdHigh);
+    const ReplyStep triggerLevel =
+        ReadReplyNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Level);
+    const ReplyStep classLevel = ReadReplyNumber(&RepliesScope::ivi, &IIviScopeTrigger::get_Level);
+    const ReplyStep coupling = [](RepliesScope& s) {
+        auto value = static_cast<QuorvelTessarionTriggerCouplingEnum>(-1);
+        const HRESULT hr = s.trigger->get_Coupling(&value);
+        EXPECT_TRUE(FAILED(hr) || value != QuorvelTessarionTriggerCouplingNoiseReject);
+        return hr;
+    };
+    const ReplyStep classCoupling = [](RepliesScope& s) {
+        auto value = static_cast<IviScopeTriggerCouplingEnum>(-1);
+        const HRESULT hr = s.ivi->get_Coupling(&value);
+        EXPECT_TRUE(FAILED(hr) || value != IviScopeTriggerCouplingNoiseReject);
+        return hr;
+    };
+    const ReplyStep persistence =
+        ReadReplyNumber(&RepliesScope::display, &IQuorvelTessarionDisplay::get_PersistTime);
+    const ReplyStep timePerRecord =
+        ReadReplyNumber(&RepliesScope::acquisition, &IIviScopeAcquisition::get_TimePerRecord);
 
-    const Case cases[] = {
+    const ReplyCase cases[] = {
         // Sources the model lacks, for every kind that reads its source back.
         {kFourChannelsOnly, kEdge, "TRIG:EDGE:SOUR", "CHAN9", ReadSource, SetLevel, level, true},
         {kFourChannelsOnly, kEdge, "TRIG:EDGE:SOUR", "CHAN5", ReadSource, SetLevel, level, true},
@@ -211,6 +226,10 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
          nullptr,
          {},
          false},
+        // Noise reject on a model without it: neither its hysteresis nor the keyword.
+        {kWithoutNoiseReject, kEdge, "TRIG:HYST", "NREJ", coupling, nullptr, {}, false},
+        {kWithoutNoiseReject, kEdge, "TRIG:EDGE:COUP", "1", coupling, nullptr, {}, false},
+        {kWithoutNoiseReject, kEdge, "TRIG:EDGE:COUP", "1", classCoupling, nullptr, {}, false},
         // The other replies the driver reads as numbers itself.
         {kTwoChannelMixed, kEdge, "DISP:PERS", "inf", persistence, nullptr, {}, true},
         {kTwoChannelMixed, kEdge, "DISP:PERS", "nan", persistence, nullptr, {}, true},
@@ -218,11 +237,12 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
         {kTwoChannelMixed, kEdge, "TIM:RANG", "inf", timePerRecord, nullptr, {}, true},
     };
 
-    for (const char* model : {kFourChannelsOnly, kFourChannelMixed, kTwoChannelMixed}) {
+    for (const char* model :
+         {kFourChannelsOnly, kFourChannelMixed, kTwoChannelMixed, kWithoutNoiseReject}) {
         RepliesScope s(model);
         ASSERT_EQ(s.initialized, S_OK) << model << ": " << ErrorText();
         // A case that goes wrong stops alone; the next one starts from its own settings.
-        auto run = [&s](const Case& c) {
+        auto run = [&s](const ReplyCase& c) {
             ASSERT_EQ(s.Keep(c.type, "Channel2", 0.25), S_OK) << ErrorText();
             ASSERT_TRUE(s.sim->Preset(c.header, c.reply));
             (void)s.Sent();
@@ -239,7 +259,7 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
                 EXPECT_EQ(s.Sent(), c.laterSent);
             }
         };
-        for (const Case& c : cases) {
+        for (const ReplyCase& c : cases) {
             SCOPED_TRACE(std::string(model) + " " + c.header + " " + c.reply);
             if (std::string(c.model) == model)
                 run(c);
@@ -289,6 +309,65 @@ TEST(TriggerReplies, ChannelFourReadsBackAsTheModelNamesIt) {
         (void)s.Sent();
         ASSERT_EQ(s.trigger->put_Level(0.5), S_OK) << ErrorText();
         EXPECT_EQ(s.Sent(), Log{c.level});
+    }
+}
+
+// A value that the property's setter refuses is no setting the instrument can hold: the getter
+// answers it as an unexpected response, as the setter would have refused it, and clears it.
+TEST(LimitedReplies, AValueTheSetterRefusesIsAnUnexpectedResponse) {
+    RepliesScope s(kFourChannelsOnly);
+    ASSERT_EQ(s.initialized, S_OK) << ErrorText();
+    CComPtr<IQuorvelTessarionChannel> channel;
+    ASSERT_EQ(
+        Interface<IQuorvelTessarionChannels>(*s.scope)->get_Item(CComBSTR("Channel1"), &channel),
+        S_OK)
+        << ErrorText();
+    CComPtr<IQuorvelTessarionAcquisition> acquisition =
+        Interface<IQuorvelTessarionAcquisition>(*s.scope);
+    struct Case {
+        const char* header;
+        const char* reply;
+        std::function<HRESULT(double*)> get;
+        HRESULT result;
+        double value; // what the caller gets
+    } cases[] = {
+        {"CHAN1:RANG", "0", [&](double* v) { return channel->get_Range(v); }, kUnexpectedResponse,
+         0},
+        {"CHAN1:RANG", "-2", [&](double* v) { return channel->get_Range(v); }, kUnexpectedResponse,
+         0},
+        {"CHAN1:RANG", "2.5", [&](double* v) { return channel->get_Range(v); }, S_OK, 2.5},
+        // -1 is a value of its own meaning to the probe attenuation's setter.
+        {"CHAN1:PROB", "-1", [&](double* v) { return channel->get_ProbeAttenuation(v); }, S_OK, -1},
+        {"CHAN1:PROB", "-2", [&](double* v) { return channel->get_ProbeAttenuation(v); },
+         kUnexpectedResponse, 0},
+        {"ACQ:COUN", "0",
+         [&](double* v) {
+             LONG n = 7;
+             const HRESULT hr = acquisition->get_NumberOfAverages(&n);
+             *v = n;
+             return hr;
+         },
+         kUnexpectedResponse, 0},
+        {"ACQ:COUN", "0",
+         [&](double* v) {
+             LONG n = 7;
+             const HRESULT hr = s.acquisition->get_NumberOfAverages(&n);
+             *v = n;
+             return hr;
+         },
+         kUnexpectedResponse, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " " + c.reply);
+        ASSERT_TRUE(s.sim->Preset(c.header, c.reply));
+        double value = 99;
+        EXPECT_EQ(c.get(&value), c.result) << ErrorText();
+        EXPECT_EQ(value, c.value);
+        if (c.result == kUnexpectedResponse) {
+            EXPECT_NE(ErrorText().find("Unexpected response from the instrument."),
+                      std::string::npos)
+                << ErrorText();
+        }
     }
 }
 
