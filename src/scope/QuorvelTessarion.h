@@ -593,9 +593,9 @@ public:
     // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
     // positive pulse and LOW for a negative one, and a range condition.
     [[nodiscard]] HRESULT ApplyWidthSettings();
-    // Null arguments are taken from the shadow, read back first.
-    [[nodiscard]] HRESULT SendWidthRange(const LONG* condition, const double* high,
-                                         const double* low);
+    // The range condition, sent twice. A null threshold is taken from the shadow, read back
+    // first.
+    [[nodiscard]] HRESULT SendWidthRange(const double* high, const double* low);
     // Reads the range into the shadow while the width type is selected; a reply that is no
     // range is UnexpectedResponse and the thresholds stay.
     [[nodiscard]] HRESULT ReadWidthRange();

@@ -251,8 +251,7 @@ HRESULT QuorvelTessarion::Trigger_get_Holdoff(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Holdoff(double val) {
-    const HRESULT hr = CheckFinite(*this, "put_Holdoff", "val", val);
-    return FAILED(hr) ? hr : DefaultSetter(*this, val);
+    return DefaultSetter(*this, val);
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
@@ -265,8 +264,6 @@ HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Level(double val) {
-    if (const HRESULT checked = CheckFinite(*this, "put_Level", "val", val); FAILED(checked))
-        return checked;
     const bool state = m_shadow.TriggerType == kCoreState;
     const HRESULT hr = SetSourceLevel(
         val, CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));

@@ -80,16 +80,9 @@ HRESULT QuorvelTessarion::TriggerEdge_Configure(BSTR source, double level,
             hr = CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
         return hr;
     }
-    // Everything is checked before the first command.
+    // The source is checked before the first command (the entry point checked the others).
     CStringA keyword;
     HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (FAILED(hr))
-        return hr;
-    hr = CArgumentChecks(*this, "Configure")
-             .Finite("Level", level)
-             .Member("Slope", slope,
-                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
-             .Result();
     if (FAILED(hr))
         return hr;
     // A call that succeeds has taken effect: the edge type is selected first when another is.

@@ -84,19 +84,9 @@ HRESULT QuorvelTessarion::TriggerGlitch_Configure(BSTR source, double level, dou
         if (SUCCEEDED(hr))
             hr = CallOwnEntryPoint(&Trigger::put_Level, level);
     } else {
-        // Everything is checked before the first command.
+        // The source is checked before the first command (the entry point checked the others).
         CStringA keyword;
         hr = TriggerSourceOf(source, &keyword);
-        if (FAILED(hr))
-            return hr;
-        hr = CArgumentChecks(*this, "Configure")
-                 .Finite("Level", level)
-                 .Finite("Width", width)
-                 .Member("polarity", polarity,
-                         {QuorvelTessarionGlitchPositive, QuorvelTessarionGlitchNegative})
-                 .Member("condition", condition,
-                         {QuorvelTessarionGlitchLessThan, QuorvelTessarionGlitchGreaterThan})
-                 .Result();
         if (FAILED(hr))
             return hr;
         hr = SetGlitchSourceAndLevel(source, level);
@@ -137,9 +127,7 @@ HRESULT QuorvelTessarion::TriggerGlitch_get_Width(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerGlitch_put_Width(double val) {
-    HRESULT hr = CheckFinite(*this, "put_Width", "val", val);
-    if (SUCCEEDED(hr))
-        hr = DefaultSetter(*this, val);
+    const HRESULT hr = DefaultSetter(*this, val);
     if (SUCCEEDED(hr))
         m_shadow.GlitchWidth = val;
     return hr;

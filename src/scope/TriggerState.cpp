@@ -182,16 +182,9 @@ HRESULT QuorvelTessarion::TriggerState_Configure(BSTR clockSource, double clockL
             hr = CallOwnEntryPoint(&I::put_DigitalMask, digitalMask);
         return hr;
     }
-    // Every argument is checked before the clock is sent.
+    // Every argument is checked before the clock is sent (the entry point checked the slope).
     CStringA clock;
     HRESULT hr = TriggerSourceOf(clockSource, &clock);
-    if (SUCCEEDED(hr))
-        hr = CArgumentChecks(*this, "Configure")
-                 .Finite("ClockLevel", clockLevel)
-                 .Member(
-                     "ClockSlope", clockSlope,
-                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
-                 .Result();
     if (SUCCEEDED(hr))
         hr = CheckAnalogMask("Configure", "AnalogMask", analogMask);
     if (SUCCEEDED(hr))

@@ -335,7 +335,8 @@ TEST_F(TriggerKinds, ConfigureChecksEveryArgumentFirst) {
     EXPECT_EQ(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6, QuorvelTessarionWidthPositive,
                                  static_cast<QuorvelTessarionWidthConditionEnum>(2)),
               kInvalidValue);
-    EXPECT_NE(ErrorText().find("put_condition"), std::string::npos) << ErrorText();
+    EXPECT_NE(ErrorText().find("(2) for method Configure, parameter condition"), std::string::npos)
+        << ErrorText();
     EXPECT_EQ(
         Pattern()->Configure(0, 0, 0, 0, static_cast<QuorvelTessarionPatternMatchingModeEnum>(2)),
         kInvalidValue);

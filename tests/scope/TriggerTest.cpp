@@ -334,12 +334,13 @@ TEST(Trigger, CouplingFollowsTheFamily) {
         EXPECT_EQ(coupling, c.coupling);
         EXPECT_EQ(s.Sent(), c.get);
     }
-    // A value without a keyword is refused by the entry point: nothing is sent.
+    // A value outside the enumeration is refused by the entry point: nothing is sent.
     TriggerScope s;
     ASSERT_READY(s);
     EXPECT_EQ(s.trigger->put_Coupling(static_cast<QuorvelTessarionTriggerCouplingEnum>(2)),
               kInvalidValue);
-    EXPECT_NE(ErrorText().find("nVal"), std::string::npos) << ErrorText();
+    EXPECT_EQ(ErrorText(),
+              "QuorvelTessarion: Invalid value (2) for method put_Coupling, parameter val.");
     EXPECT_EQ(s.Sent(), Log{});
 }
 
