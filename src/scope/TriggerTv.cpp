@@ -3,7 +3,6 @@
 // last decides the numbering.
 #include "scope/QuorvelTessarion.h"
 
-#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {

@@ -20,7 +20,7 @@ CStringA KeptSourceName(const CComBSTR& name) {
 } // namespace
 
 HRESULT QuorvelTessarion::SelectWidthTrigger() {
-    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerWidth,
+    return SelectTriggerKind(kPatternModeCommand, QuorvelTessarionTriggerWidth,
                              &QuorvelTessarion::ApplyWidthSettings);
 }
 
