@@ -53,6 +53,27 @@ Each<Resolve> EachOf(ViConstString selector) {
 #define Driver kDriverTarget
 #define First FirstOf
 #define Each EachOf
+// An array's size with the names its refusal gives: the export's and the parameter's.
+#define QV_IVIC_SIZE(size)                                                                         \
+    ::qv::ivic::ArraySize {                                                                        \
+        size, __func__, #size                                                                      \
+    }
+#define Real64Array(size, ...)                                                                     \
+    ::qv::ivic::Real64Array {                                                                      \
+        QV_IVIC_SIZE(size), __VA_ARGS__                                                            \
+    }
+#define Real64Waveform(size, ...)                                                                  \
+    ::qv::ivic::Real64Waveform {                                                                   \
+        QV_IVIC_SIZE(size), __VA_ARGS__                                                            \
+    }
+#define ByteArray(size, ...)                                                                       \
+    ::qv::ivic::ByteArray {                                                                        \
+        QV_IVIC_SIZE(size), __VA_ARGS__                                                            \
+    }
+#define ByteArrayIn(size, ...)                                                                     \
+    ::qv::ivic::ByteArrayIn {                                                                      \
+        QV_IVIC_SIZE(size), __VA_ARGS__                                                            \
+    }
 
 #define QV_IVIC_SHORTCUT(Name, Generic, Id, Selector, Value, ...)                                  \
     extern "C" ViStatus _VI_FUNC Name(ViSession Vi, QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) {   \
@@ -72,6 +93,11 @@ Each<Resolve> EachOf(ViConstString selector) {
 
 #undef QV_IVIC_FUNCTION
 #undef QV_IVIC_SHORTCUT
+#undef ByteArrayIn
+#undef ByteArray
+#undef Real64Waveform
+#undef Real64Array
+#undef QV_IVIC_SIZE
 #undef Each
 #undef First
 #undef Driver
