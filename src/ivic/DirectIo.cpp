@@ -18,7 +18,7 @@ namespace {
 // object goes, after the interfaces.
 class CDirectIo {
 public:
-    [[nodiscard]] ViStatus Open(ViSession vi) noexcept {
+    [[nodiscard]] ViStatus Open(ViSession vi) {
         ViStatus status = IviCGetDriver(vi, &m_driver);
         if (status != VI_SUCCESS)
             return status;
@@ -49,7 +49,7 @@ private:
     CComPtr<IMessage> m_io; // released before the lock
 };
 
-ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSize) noexcept {
+ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSize) {
     // Checked before anything is read, so that no reply is taken that cannot be handed over.
     if (!actualSize)
         return IviCReportNullParameter(vi, "ActualSize");
@@ -74,7 +74,7 @@ ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSi
     return status != VI_SUCCESS ? status : copied;
 }
 
-ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) noexcept {
+ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) {
     CDirectIo io;
     ViStatus status = io.Open(vi);
     if (status < VI_SUCCESS)
@@ -89,12 +89,16 @@ ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) noexcept {
 } // namespace
 
 extern "C" ViStatus _VI_FUNC QvTessarion_SystemRead(ViSession Vi, ViInt32 Size, ViChar Value[],
-                                                    ViInt32* ActualSize) {
-    return SystemRead(Vi, Size, Value, ActualSize);
+                                                    ViInt32* ActualSize) noexcept {
+    return IviCGuardExport(Vi, [&] { return SystemRead(Vi, Size, Value, ActualSize); });
 }
 
-extern "C" ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi, ViConstString WriteBuffer) {
-    return SystemWrite(Vi, WriteBuffer);
+extern "C" ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi,
+                                                     ViConstString WriteBuffer) noexcept {
+    return IviCGuardExport(Vi, [&] { return SystemWrite(Vi, WriteBuffer); });
 }
+
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_SystemRead)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_SystemWrite)
 
 } // namespace qv::ivic

@@ -7,9 +7,6 @@ namespace qv::ivic {
 
 namespace {
 
-constexpr ViStatus kBadlyFormedSelector = static_cast<ViStatus>(0xBFFA0066u);
-constexpr ViStatus kOutOfMemory = static_cast<ViStatus>(0xBFFA0056u);
-
 // The number of elements of a returned array, 0 for none.
 ViInt32 ElementCount(SAFEARRAY* array) noexcept {
     LONG upper = -1;
@@ -79,12 +76,8 @@ ViStatus MakeByteArray(ViSession vi, const ViChar* data, ViInt32 size, SAFEARRAY
 }
 
 ViStatus ReportNoSelection(ViSession vi) noexcept {
-    return IviCReportError(vi, kBadlyFormedSelector,
+    return IviCReportError(vi, kSelectorBadlyFormed,
                            "The repeated capability selector is badly-formed.");
-}
-
-ViStatus ReportOutOfMemory(ViSession vi) noexcept {
-    return IviCReportError(vi, kOutOfMemory, "Could not allocate necessary memory.");
 }
 
 ViStatus ReportInvalidValue(ViSession vi, std::string_view function, std::string_view parameter,

@@ -55,13 +55,14 @@ Each<Resolve> EachOf(ViConstString selector) {
 #define Each EachOf
 
 #define QV_IVIC_SHORTCUT(Name, Generic, Id, Selector, Value, ...)                                  \
-    extern "C" ViStatus _VI_FUNC Name(ViSession Vi, QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) {   \
+    extern "C" ViStatus _VI_FUNC Name(ViSession Vi,                                                \
+                                      QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) noexcept {        \
         return Generic(Vi, Selector, Id, Value);                                                   \
     }
 
 #define QV_IVIC_FUNCTION(Name, Target, Interface, Method, Call, ...)                               \
     extern "C" ViStatus _VI_FUNC Name(                                                             \
-        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) {                     \
+        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) noexcept {            \
         if (const ViStatus nullStatus =                                                            \
                 param::CheckOutputs(Vi, {QV_PP_MAP(QV_IVIC_ROW_NULL, __VA_ARGS__)}))               \
             return nullStatus;                                                                     \
@@ -70,6 +71,13 @@ Each<Resolve> EachOf(ViConstString selector) {
 
 #include "ivic/FunctionExports.def"
 
+#undef QV_IVIC_FUNCTION
+#undef QV_IVIC_SHORTCUT
+
+// No row's export lets an exception out.
+#define QV_IVIC_SHORTCUT QV_IVIC_ASSERT_NOEXCEPT
+#define QV_IVIC_FUNCTION QV_IVIC_ASSERT_NOEXCEPT
+#include "ivic/FunctionExports.def"
 #undef QV_IVIC_FUNCTION
 #undef QV_IVIC_SHORTCUT
 #undef Each
