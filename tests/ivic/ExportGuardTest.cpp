@@ -164,5 +164,24 @@ TEST_F(ExportGuard, AnExceptionBecomesAStatusWithItsText) {
     }
 }
 
+// Direct I/O holds the driver's call lock; a driver object that does not offer it gets none,
+// and nothing of the transfer is reached.
+TEST_F(ExportGuard, DirectIoWithoutTheDriversCallLockIsRefused) {
+    const std::string text = "Direct I/O needs the driver object's call lock, which this driver "
+                             "object does not offer.";
+    ViChar reply[16] = "untouched";
+    ViInt32 actual = -1;
+    EXPECT_EQ(QvTessarion_SystemRead(vi, sizeof reply, reply, &actual), kGenericStatus);
+    EXPECT_EQ(SessionError(vi), std::make_pair(kGenericStatus, text));
+    EXPECT_EQ(actual, 0);
+    EXPECT_STREQ(reply, "untouched");
+    EXPECT_EQ(QvTessarion_SystemWrite(vi, "*RST\n"), kGenericStatus);
+    EXPECT_EQ(SessionError(vi), std::make_pair(kGenericStatus, text));
+    for (const IID& iid : driver->asked) {
+        EXPECT_FALSE(IsEqualGUID(iid, IQuorvelTessarionSystem::iid))
+            << "the system interface was asked for";
+    }
+}
+
 } // namespace export_guard_test
 } // namespace qv::ivic
