@@ -115,9 +115,6 @@ extern "C" {
 #define QVTESSARION_ERROR_IO (IVI_SPECIFIC_ERROR_BASE + 0x214L)
 #define QVTESSARION_ERROR_IO_TIMEOUT (IVI_SPECIFIC_ERROR_BASE + 0x215L)
 #define QVTESSARION_ERROR_MODEL_NOT_SUPPORTED (IVI_SPECIFIC_ERROR_BASE + 0x216L)
-/* A waveform, state or image larger than the caller's buffer: the buffer holds its first
-   elements, the actual size is the size of the whole. */
-#define QVTESSARION_WARN_BUFFER_TOO_SMALL (IVI_SPECIFIC_WARN_BASE + 0x001L)
 #define QVTESSARION_ERROR_WRAPPED_DRIVER (IVI_SPECIFIC_ERROR_BASE + 0x218L)
 
 /* ---- Session lifecycle and inherent functions ---------------------------------------------- */
@@ -225,9 +222,9 @@ ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString R
    ("Channel1,Channel3"), and for the Configure functions a range ("Channel1-Channel4"), which
    configures the channels in order and stops at the first that does not answer 0. A Read or
    Fetch function acts on the first channel named. A waveform goes into the caller's array of
-   WaveformSize elements: with a smaller array, it holds the first points, ActualPoints is the
-   number of points of the whole waveform and the status is QVTESSARION_WARN_BUFFER_TOO_SMALL.
-   Note the orders: the Read functions take WaveformSize before MaxTimeMilliseconds. */
+   WaveformSize elements: the points that fit, ActualPoints the number written (the rest of a
+   longer waveform is dropped, without a warning); a negative size is refused. Note the orders:
+   the Read functions take WaveformSize before MaxTimeMilliseconds. */
 /* MeasFunction of the IviScope measurement functions. */
 #define QVTESSARION_VAL_RISE_TIME 0
 #define QVTESSARION_VAL_FALL_TIME 1
