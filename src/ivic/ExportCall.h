@@ -363,16 +363,10 @@ ViStatus Run(ViSession vi, Each<Resolve> each, A... args) {
 
 } // namespace exports
 
-// An export's body: nothing escapes to the C caller.
+// An export's body, under the guard of the exports.
 template <auto Method, class Target, class... A>
 ViStatus RunExport(ViSession vi, Target target, A... args) noexcept {
-    try {
-        return exports::Run<Method>(vi, target, args...);
-    } catch (const std::bad_alloc&) {
-        return ReportOutOfMemory(vi);
-    } catch (...) {
-        return kGenericError;
-    }
+    return IviCGuardExport(vi, [&] { return exports::Run<Method>(vi, target, args...); });
 }
 
 } // namespace qv::ivic

@@ -7,9 +7,6 @@ namespace qv::ivic {
 
 namespace {
 
-constexpr ViStatus kBadlyFormedSelector = static_cast<ViStatus>(0xBFFA0066u);
-constexpr ViStatus kOutOfMemory = static_cast<ViStatus>(0xBFFA0056u);
-
 std::string Number(long long value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -35,12 +32,8 @@ ViStatus MakeByteArray(ViSession vi, const ViChar* data, ViInt32 size, SAFEARRAY
 }
 
 ViStatus ReportNoSelection(ViSession vi) noexcept {
-    return IviCReportError(vi, kBadlyFormedSelector,
+    return IviCReportError(vi, kSelectorBadlyFormed,
                            "The repeated capability selector is badly-formed.");
-}
-
-ViStatus ReportOutOfMemory(ViSession vi) noexcept {
-    return IviCReportError(vi, kOutOfMemory, "Could not allocate necessary memory.");
 }
 
 ViStatus ReportInvalidValue(ViSession vi, std::string_view function, std::string_view parameter,

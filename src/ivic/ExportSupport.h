@@ -27,7 +27,6 @@ ViStatus MakeByteArray(ViSession vi, const ViChar* data, ViInt32 size, SAFEARRAY
 // A selector that names no object leaves a read without a target: the badly-formed-selector
 // status with its text.
 ViStatus ReportNoSelection(ViSession vi) noexcept;
-ViStatus ReportOutOfMemory(ViSession vi) noexcept;
 // "Invalid value (<value>) for function <function>, parameter <parameter>." with the
 // invalid-value status.
 ViStatus ReportInvalidValue(ViSession vi, std::string_view function, std::string_view parameter,

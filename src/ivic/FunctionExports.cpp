@@ -71,13 +71,14 @@ constexpr Array ArrayOf(ArraySize size, Rest... rest) {
 #define ByteArrayIn(size, ...) ArrayOf<::qv::ivic::ByteArrayIn>(QV_IVIC_SIZE(size), __VA_ARGS__)
 
 #define QV_IVIC_SHORTCUT(Name, Generic, Id, Selector, Value, ...)                                  \
-    extern "C" ViStatus _VI_FUNC Name(ViSession Vi, QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) {   \
+    extern "C" ViStatus _VI_FUNC Name(ViSession Vi,                                                \
+                                      QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) noexcept {        \
         return Generic(Vi, Selector, Id, Value);                                                   \
     }
 
 #define QV_IVIC_FUNCTION(Name, Target, Interface, Method, Call, ...)                               \
     extern "C" ViStatus _VI_FUNC Name(                                                             \
-        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) {                     \
+        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) noexcept {            \
         if (const ViStatus nullStatus =                                                            \
                 param::CheckOutputs(Vi, {QV_PP_MAP(QV_IVIC_ROW_NULL, __VA_ARGS__)}))               \
             return nullStatus;                                                                     \
@@ -93,6 +94,13 @@ constexpr Array ArrayOf(ArraySize size, Rest... rest) {
 #undef Real64Waveform
 #undef Real64Array
 #undef QV_IVIC_SIZE
+
+// No row's export lets an exception out.
+#define QV_IVIC_SHORTCUT QV_IVIC_ASSERT_NOEXCEPT
+#define QV_IVIC_FUNCTION QV_IVIC_ASSERT_NOEXCEPT
+#include "ivic/FunctionExports.def"
+#undef QV_IVIC_FUNCTION
+#undef QV_IVIC_SHORTCUT
 #undef Each
 #undef First
 #undef Driver

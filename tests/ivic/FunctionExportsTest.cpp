@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IviCTestSupport.h"
 #include "ScopeSim.h"
+#include "core/Driver.h"
 #include "ivic/IviCSession.h"
 #include "platform/atlcomcli.h"
 #include "scope/ScopeTestSupport.h"
@@ -322,22 +327,71 @@ TEST_F(FunctionExportsOnSimulator, DirectIoReadsWhatFitsAndLosesNothing) {
     EXPECT_EQ(m_sim.Log(), std::vector<std::string>{"*IDN?"});
 }
 
-// Direct I/O holds the lock the driver's calls hold: a query another thread starts while a
-// direct read waits for its reply waits for that read to end, so neither takes the other's
-// reply. (The simulator holds its replies back 200 ms; a message that reaches it meanwhile
-// would interrupt the held reply.)
-TEST_F(FunctionExportsOnSimulator, AQueryWaitsWhileDirectIoReads) {
-    m_sim.SetFaults({.replyDelay = std::chrono::milliseconds(200)});
-    ASSERT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS) << Error();
+// Direct I/O holds the driver's call lock, the one the driver's calls hold, while it reads: a call
+// another thread makes meanwhile waits for the read to end, so that it never runs inside the
+// transfer. A call that sends nothing shows it (a query would wait all the same, for the I/O
+// session that the read holds); a query after it gets its own reply. The simulator holds its
+// replies back; a message that reached it meanwhile would interrupt the held reply. The call
+// starts once the read holds the lock: a read that does not take it fails here, whatever the
+// timing.
+TEST_F(FunctionExportsOnSimulator, ACallWaitsWhileDirectIoReads) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHeld = std::chrono::milliseconds(500);
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(IviCGetDriver(vi(), &object.p), VI_SUCCESS);
+    CComPtr<IDriverCallLock> callLock;
+    ASSERT_EQ(object.QueryInterface(&callLock), S_OK);
+    std::recursive_mutex& lock = callLock->CallLock();
+
+    m_sim.SetFaults({.replyDelay = kHeld});
+    std::mutex gate;
+    std::condition_variable opened;
+    bool go = false;
+    std::atomic<bool> readDone = false;
     ViChar reply[256] = "";
     ViInt32 actual = 0;
     ViStatus read = -1;
-    std::thread reader([&] { read = QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual); });
-    // Once the read waits (well before the reply comes), another thread queries.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread reader([&] {
+        {
+            std::unique_lock hold(gate);
+            opened.wait(hold, [&] { return go; });
+        }
+        read = QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual);
+        readDone = true;
+    });
+    // The reader waits at the gate, so that it reads straight after the query is written, long
+    // before the held reply comes.
+    const Clock::time_point written = Clock::now();
+    const ViStatus write = QvTessarion_SystemWrite(vi(), "*IDN?\n");
+    {
+        std::lock_guard hold(gate);
+        go = true;
+    }
+    opened.notify_one();
+    bool held = false;
+    while (write == VI_SUCCESS && !held && !readDone) {
+        if (lock.try_lock()) {
+            lock.unlock();
+            std::this_thread::yield();
+        } else {
+            held = true;
+        }
+    }
+    ViBoolean simulate = VI_TRUE;
+    const ViStatus called =
+        held ? QvTessarion_GetAttributeViBoolean(vi(), "", QVTESSARION_ATTR_SIMULATE, &simulate)
+             : VI_ERROR_INV_OBJECT;
+    // The reply is sent no earlier than its hold after the write, and the read ends after it.
+    const bool waited = Clock::now() - written >= kHeld;
+    m_sim.SetFaults({}); // the query's own reply comes at once
     ViInt32 value = -1;
     const ViStatus queried = QvTessarion_StatusGetRegister(vi(), 1, 2, &value); // "*ESE?"
     reader.join();
+    ASSERT_EQ(write, VI_SUCCESS) << Error();
+    ASSERT_TRUE(held) << "the direct read never held the driver's call lock";
+    EXPECT_EQ(called, VI_SUCCESS) << Error();
+    EXPECT_EQ(simulate, VI_FALSE);
+    EXPECT_TRUE(waited) << "a call ran while the direct read held the driver's call lock";
     EXPECT_EQ(read, VI_SUCCESS);
     EXPECT_EQ(std::string(reply).rfind(std::string(sim::kManufacturer), 0), 0u) << reply;
     EXPECT_EQ(queried, VI_SUCCESS) << Error();
