@@ -136,6 +136,15 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
         ReadReplyNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Holdoff);
     const ReplyStep glitchWidth =
         ReadReplyNumber(&RepliesScope::glitch, &IQuorvelTessarionTriggerGlitch::get_Width);
+    const ReplyStep classHoldoff =
+        ReadReplyNumber(&RepliesScope::ivi, &IIviScopeTrigger::get_Holdoff);
+    const ReplyStep classGlitchWidth = [](RepliesScope& s) {
+        CComPtr<IIviScopeTriggerGlitch> glitch = Interface<IIviScopeTriggerGlitch>(*s.scope);
+        double value = 0.125;
+        const HRESULT hr = glitch->get_Width(&value);
+        EXPECT_TRUE(FAILED(hr) || value == 0.125) << "answered " << value;
+        return hr;
+    };
     const ReplyStep thresholdLow =
         ReadReplyNumber(&RepliesScope::width, &IQuorvelTessarionTriggerWidth::get_ThresholdLow);
     const ReplyStep thresholdHigh =
@@ -223,6 +232,18 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
          "TRIG:ADV:VIOL:PWID:WIDT",
          "-inf",
          glitchWidth,
+         nullptr,
+         {},
+         false},
+        // Values the property's setter refuses.
+        {kTwoChannelMixed, kEdge, "TRIG:HOLD", "-1e-06", holdoff, nullptr, {}, false},
+        {kTwoChannelMixed, kEdge, "TRIG:HOLD", "-1", classHoldoff, nullptr, {}, false},
+        {kTwoChannelMixed, kEdge, "TRIG:ADV:VIOL:PWID:WIDT", "0", glitchWidth, nullptr, {}, false},
+        {kTwoChannelMixed,
+         kEdge,
+         "TRIG:ADV:VIOL:PWID:WIDT",
+         "-5e-06",
+         classGlitchWidth,
          nullptr,
          {},
          false},
