@@ -43,6 +43,23 @@ template <auto Resolve>
 Each<Resolve> EachOf(ViConstString selector) {
     return {selector};
 }
+// The caller's buffers as the rows write them (with braces: clang 14 makes no aggregate from
+// parentheses).
+inline Real64Array Real64ArrayOf(ViInt32 size, ViReal64* buffer, ViInt32* actual) {
+    return {size, buffer, actual};
+}
+inline Real64Waveform Real64WaveformOf(ViInt32 size, ViReal64* buffer, ViInt32* actual) {
+    return {size, buffer, actual};
+}
+inline ByteArray ByteArrayOf(ViInt32 size, ViChar* buffer, ViInt32* actual) {
+    return {size, buffer, actual};
+}
+inline ByteArrayIn ByteArrayInOf(ViInt32 size, const ViChar* data) {
+    return {size, data};
+}
+inline Text TextOf(ViInt32 size, ViChar* buffer) {
+    return {size, buffer};
+}
 
 // ", a, b" for the call arguments (a, b), nothing for ().
 #define QV_IVIC_ARGS(...) __VA_OPT__(, __VA_ARGS__)
@@ -53,6 +70,11 @@ Each<Resolve> EachOf(ViConstString selector) {
 #define Driver kDriverTarget
 #define First FirstOf
 #define Each EachOf
+#define Real64Array Real64ArrayOf
+#define Real64Waveform Real64WaveformOf
+#define ByteArray ByteArrayOf
+#define ByteArrayIn ByteArrayInOf
+#define Text TextOf
 
 #define QV_IVIC_SHORTCUT(Name, Generic, Id, Selector, Value, ...)                                  \
     extern "C" ViStatus _VI_FUNC Name(ViSession Vi, QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) {   \
@@ -72,6 +94,11 @@ Each<Resolve> EachOf(ViConstString selector) {
 
 #undef QV_IVIC_FUNCTION
 #undef QV_IVIC_SHORTCUT
+#undef Text
+#undef ByteArrayIn
+#undef ByteArray
+#undef Real64Waveform
+#undef Real64Array
 #undef Each
 #undef First
 #undef Driver
