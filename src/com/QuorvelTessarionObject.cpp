@@ -19,6 +19,8 @@ HRESULT CQuorvelTessarionObject::InternalQueryInterface(REFIID riid, void** ppv)
         found = static_cast<IProvideClassInfo2*>(this);
     else if (riid == IID_IPersonalityHost)
         found = static_cast<IPersonalityHost*>(this);
+    else if (riid == IID_IDriverCallLock)
+        found = static_cast<IDriverCallLock*>(this);
     else
         found = m_tables.Find(riid);
     *ppv = found;

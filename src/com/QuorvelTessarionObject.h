@@ -28,7 +28,8 @@ public:
     ~CQuorvelTessarionObject() override;
 
     // The object's interface map, in this order: ISupportErrorInfo (also IUnknown),
-    // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, then the interface tables in
+    // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, IDriverCallLock (which the C
+    // API's direct I/O holds), then the interface tables in
     // row order (IIviDriver answered by the IQuorvelTessarion table, IIviComponentIdentity by
     // the IIviDriverIdentity table). Anything else, IDispatch included, is E_NOINTERFACE.
     [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);

@@ -43,22 +43,19 @@ template <auto Resolve>
 Each<Resolve> EachOf(ViConstString selector) {
     return {selector};
 }
-// The caller's buffers as the rows write them (with braces: clang 14 makes no aggregate from
+// A caller's text buffer as the rows write it (with braces: clang 14 makes no aggregate from
 // parentheses).
-inline Real64Array Real64ArrayOf(ViInt32 size, ViReal64* buffer, ViInt32* actual) {
-    return {size, buffer, actual};
-}
-inline Real64Waveform Real64WaveformOf(ViInt32 size, ViReal64* buffer, ViInt32* actual) {
-    return {size, buffer, actual};
-}
-inline ByteArray ByteArrayOf(ViInt32 size, ViChar* buffer, ViInt32* actual) {
-    return {size, buffer, actual};
-}
-inline ByteArrayIn ByteArrayInOf(ViInt32 size, const ViChar* data) {
-    return {size, data};
-}
 inline Text TextOf(ViInt32 size, ViChar* buffer) {
     return {size, buffer};
+}
+
+// A caller's array as the rows write it: its size, then the rest of its fields.
+constexpr ArraySize SizeNamed(ViInt32 value, const char* function, const char* parameter) {
+    return {value, function, parameter};
+}
+template <class Array, class... Rest>
+constexpr Array ArrayOf(ArraySize size, Rest... rest) {
+    return {size, rest...};
 }
 
 // ", a, b" for the call arguments (a, b), nothing for ().
@@ -70,20 +67,24 @@ inline Text TextOf(ViInt32 size, ViChar* buffer) {
 #define Driver kDriverTarget
 #define First FirstOf
 #define Each EachOf
-#define Real64Array Real64ArrayOf
-#define Real64Waveform Real64WaveformOf
-#define ByteArray ByteArrayOf
-#define ByteArrayIn ByteArrayInOf
 #define Text TextOf
+// An array's size with the names its refusal gives: the export's and the parameter's.
+#define QV_IVIC_SIZE(size) SizeNamed(size, __func__, #size)
+#define Real64Array(size, ...) ArrayOf<::qv::ivic::Real64Array>(QV_IVIC_SIZE(size), __VA_ARGS__)
+#define Real64Waveform(size, ...)                                                                  \
+    ArrayOf<::qv::ivic::Real64Waveform>(QV_IVIC_SIZE(size), __VA_ARGS__)
+#define ByteArray(size, ...) ArrayOf<::qv::ivic::ByteArray>(QV_IVIC_SIZE(size), __VA_ARGS__)
+#define ByteArrayIn(size, ...) ArrayOf<::qv::ivic::ByteArrayIn>(QV_IVIC_SIZE(size), __VA_ARGS__)
 
 #define QV_IVIC_SHORTCUT(Name, Generic, Id, Selector, Value, ...)                                  \
-    extern "C" ViStatus _VI_FUNC Name(ViSession Vi, QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) {   \
+    extern "C" ViStatus _VI_FUNC Name(ViSession Vi,                                                \
+                                      QV_PP_MAP(QV_IVIC_PAIR_DECL, __VA_ARGS__)) noexcept {        \
         return Generic(Vi, Selector, Id, Value);                                                   \
     }
 
 #define QV_IVIC_FUNCTION(Name, Target, Interface, Method, Call, ...)                               \
     extern "C" ViStatus _VI_FUNC Name(                                                             \
-        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) {                     \
+        ViSession Vi __VA_OPT__(, QV_PP_MAP(QV_IVIC_ROW_DECL, __VA_ARGS__))) noexcept {            \
         if (const ViStatus nullStatus =                                                            \
                 param::CheckOutputs(Vi, {QV_PP_MAP(QV_IVIC_ROW_NULL, __VA_ARGS__)}))               \
             return nullStatus;                                                                     \
@@ -99,6 +100,14 @@ inline Text TextOf(ViInt32 size, ViChar* buffer) {
 #undef ByteArray
 #undef Real64Waveform
 #undef Real64Array
+#undef QV_IVIC_SIZE
+
+// No row's export lets an exception out.
+#define QV_IVIC_SHORTCUT QV_IVIC_ASSERT_NOEXCEPT
+#define QV_IVIC_FUNCTION QV_IVIC_ASSERT_NOEXCEPT
+#include "ivic/FunctionExports.def"
+#undef QV_IVIC_FUNCTION
+#undef QV_IVIC_SHORTCUT
 #undef Each
 #undef First
 #undef Driver

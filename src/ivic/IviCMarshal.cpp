@@ -102,7 +102,7 @@ ViStatus CopyBufferToSafeArray(SAFEARRAY** out, const ViChar* data, ViInt32 coun
         return kTypesDoNotMatch;
     SAFEARRAY* array = SafeArrayCreateVector(type, 0, static_cast<ULONG>(count));
     if (!array)
-        return static_cast<ViStatus>(0xBFFA0056u);
+        return kOutOfMemory;
     void* target = nullptr;
     if (FAILED(SafeArrayAccessData(array, &target))) {
         (void)SafeArrayDestroy(array);
