@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -243,25 +242,14 @@ void RunCall(FuzzedDataProvider& in, ViSession open) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Nothing of the machine's or the user's: the registry and the configuration store are
-    // files of a folder of the run's own, removed at exit (the driver only reads them here).
-    static const struct RunFolder {
-        std::string path;
-        RunFolder() {
-            char pattern[] = "/tmp/qvfuzz-ivic.XXXXXX";
-            if (!mkdtemp(pattern))
-                std::abort();
-            path = pattern;
-            setenv("QVCOMRT_MACHINE_REGISTRY", (path + "/machine.reg").c_str(), 1);
-            setenv("QVCOMRT_USER_REGISTRY", (path + "/user.reg").c_str(), 1);
-            setenv("IVIROOTDIR", path.c_str(), 1);
-            setenv("IVI_CONFIG_STORE", (path + "/IviConfigurationStore.xml").c_str(), 1);
-        }
-        ~RunFolder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    // Nothing of the machine's or the user's: the registry and the configuration store are files
+    // of a folder that does not exist (the driver only reads them here, and finds nothing).
+    constexpr const char* kNowhere = "/nonexistent/qvfuzz";
+    const std::string root(kNowhere);
+    setenv("QVCOMRT_MACHINE_REGISTRY", (root + "/machine.reg").c_str(), 1);
+    setenv("QVCOMRT_USER_REGISTRY", (root + "/user.reg").c_str(), 1);
+    setenv("IVIROOTDIR", root.c_str(), 1);
+    setenv("IVI_CONFIG_STORE", (root + "/IviConfigurationStore.xml").c_str(), 1);
     return 0;
 }
 
