@@ -145,22 +145,14 @@ ViStatus PutOne(ViSession vi, I* target, ViT value) {
 }
 
 // A setter: the session's interface, or every item the selector names (ranges allowed), in
-// order, until one call fails, which is the result. A warning does not stop the items after it;
-// the first warning is the result when nothing failed.
+// order, until one call gives a non-zero status (an error or a warning), which is the result.
 template <class ViT, class I, auto Put, Reach R>
 ViStatus SetValue(ViSession vi, ViConstString selector, ViT value) {
     if constexpr (IsRepeated(R)) {
         CInterfaceList<I> items;
         ViStatus status = Resolve(vi, selector, true, items);
-        if (status != 0)
-            return status;
-        for (const CComPtr<I>& item : items) {
-            const ViStatus put = PutOne<ViT, Put>(vi, item.p, value);
-            if (put < 0)
-                return put;
-            if (status == 0)
-                status = put;
-        }
+        for (std::size_t i = 0; status == 0 && i < items.size(); ++i)
+            status = PutOne<ViT, Put>(vi, items[i].p, value);
         return status;
     } else {
         (void)selector;

@@ -352,9 +352,8 @@ ViStatus Run(ViSession vi, First<Resolve> first, A... args) {
     return status;
 }
 
-// Configuration goes to every object in order and stops at the first failure: the objects after
-// it keep their settings. A warning is a success: the objects after it are configured all the
-// same, and the first warning is the result.
+// Configuration goes to every object in order and stops at the first call that does not
+// answer 0 (a warning included): the objects after it keep their settings.
 template <auto Method, auto Resolve, class... A>
 ViStatus Run(ViSession vi, Each<Resolve> each, A... args) {
     CCall<Method, A...> call(args...);
@@ -366,15 +365,8 @@ ViStatus Run(ViSession vi, Each<Resolve> each, A... args) {
         status = ReportNoSelection(vi);
     if (status == VI_SUCCESS)
         status = call.Prepare(vi);
-    if (status != VI_SUCCESS)
-        return status;
-    for (const auto& target : targets) {
-        const ViStatus called = call.Invoke(vi, target);
-        if (called < VI_SUCCESS)
-            return called;
-        if (status == VI_SUCCESS)
-            status = called;
-    }
+    for (std::size_t i = 0; status == VI_SUCCESS && i < targets.size(); ++i)
+        status = call.Invoke(vi, targets[i]);
     return status;
 }
 

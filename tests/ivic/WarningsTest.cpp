@@ -1,5 +1,5 @@
 // Warnings of the driver through the C API, on a scripted driver whose calls answer what each
-// test says: a configuration of several channels goes on past a warning and stops at a failure,
+// test says: a configuration of several channels stops at the first warning or failure,
 // through the function exports and the attribute setters alike; the revision query keeps the
 // first of two warnings.
 #include <gtest/gtest.h>
@@ -181,9 +181,9 @@ protected:
 };
 
 // Channel1 to Channel3 configured by an export and by an attribute setter, each channel
-// answering as the case says: a warning goes on to the next channel and is the result unless a
-// later channel fails; a failure ends the configuration and is the result.
-TEST_F(WarningsOfAScriptedDriver, SeveralChannelsGoOnPastAWarningAndStopAtAFailure) {
+// answering as the case says: the first call that does not answer 0, a warning as a failure,
+// ends the configuration and is the result; the channels after it are not reached.
+TEST_F(WarningsOfAScriptedDriver, SeveralChannelsStopAtTheFirstWarningOrFailure) {
     using Calls = std::vector<std::string>;
     const struct Case {
         std::map<std::string, HRESULT> results;
@@ -191,13 +191,12 @@ TEST_F(WarningsOfAScriptedDriver, SeveralChannelsGoOnPastAWarningAndStopAtAFailu
         Calls reached;
     } cases[] = {
         {{}, VI_SUCCESS, {"Channel1", "Channel2", "Channel3"}},
-        {{{"Channel1", kIdQueryWarning}}, kIdQueryStatus, {"Channel1", "Channel2", "Channel3"}},
+        {{{"Channel1", kIdQueryWarning}}, kIdQueryStatus, {"Channel1"}},
         {{{"Channel2", kIdQueryWarning}, {"Channel3", kRevisionWarning}},
          kIdQueryStatus,
-         {"Channel1", "Channel2", "Channel3"}},
-        {{{"Channel1", kIdQueryWarning}, {"Channel2", kInvalidValue}},
-         kInvalidStatus,
          {"Channel1", "Channel2"}},
+        {{{"Channel3", kRevisionWarning}}, kRevisionStatus, {"Channel1", "Channel2", "Channel3"}},
+        {{{"Channel2", kInvalidValue}}, kInvalidStatus, {"Channel1", "Channel2"}},
         {{{"Channel1", kInvalidValue}}, kInvalidStatus, {"Channel1"}},
     };
     const struct {
