@@ -222,6 +222,15 @@ struct Slot<SAFEARRAY**, ByteArrayIn> {
     void Deliver(ViSession, ViStatus&) {}
 };
 
+// A slot made from the export's argument with braces, which serve an aggregate slot and one with
+// a constructor alike (a std::tuple makes its elements with parentheses, which clang 14 does not
+// take for an aggregate).
+template <class S>
+struct MadeSlot : S {
+    template <class A>
+    explicit MadeSlot(A arg) : S{arg} {}
+};
+
 template <class M>
 struct MethodTraits;
 template <class I, class... P>
@@ -286,7 +295,7 @@ private:
 
     template <std::size_t... K>
     static auto SlotTypes(std::index_sequence<K...>)
-        -> std::tuple<Slot<std::tuple_element_t<K, Params>, A>...>;
+        -> std::tuple<MadeSlot<Slot<std::tuple_element_t<K, Params>, A>>...>;
     decltype(SlotTypes(std::index_sequence_for<A...>{})) m_slots;
 };
 

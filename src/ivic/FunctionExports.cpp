@@ -43,6 +43,11 @@ template <auto Resolve>
 Each<Resolve> EachOf(ViConstString selector) {
     return {selector};
 }
+// A caller's text buffer as the rows write it (with braces: clang 14 makes no aggregate from
+// parentheses).
+inline Text TextOf(ViInt32 size, ViChar* buffer) {
+    return {size, buffer};
+}
 
 // A caller's array as the rows write it: its size, then the rest of its fields.
 constexpr ArraySize SizeNamed(ViInt32 value, const char* function, const char* parameter) {
@@ -62,6 +67,7 @@ constexpr Array ArrayOf(ArraySize size, Rest... rest) {
 #define Driver kDriverTarget
 #define First FirstOf
 #define Each EachOf
+#define Text TextOf
 // An array's size with the names its refusal gives: the export's and the parameter's.
 #define QV_IVIC_SIZE(size) SizeNamed(size, __func__, #size)
 #define Real64Array(size, ...) ArrayOf<::qv::ivic::Real64Array>(QV_IVIC_SIZE(size), __VA_ARGS__)
@@ -89,6 +95,7 @@ constexpr Array ArrayOf(ArraySize size, Rest... rest) {
 
 #undef QV_IVIC_FUNCTION
 #undef QV_IVIC_SHORTCUT
+#undef Text
 #undef ByteArrayIn
 #undef ByteArray
 #undef Real64Waveform
