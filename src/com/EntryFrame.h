@@ -15,6 +15,8 @@
 //   simulation      cached getter, storing setter or fixed value: answered here
 //   model command   formatted and pushed with its reply format; popped after the call
 //   implementation  the object's <Group>_<Method>
+//   reply check     a getter's value outside the limit of its property's setter is an
+//                   unexpected response, and the value is cleared
 //
 // Nothing escapes: bad_alloc becomes E_OUTOFMEMORY and any other exception E_UNEXPECTED, both
 // with error information naming the entry point's interface.
@@ -333,6 +335,28 @@ private:
                 return S_OK;
             }
         }
+        return Answered(object, Implement(object, driver, impl, args...), args...);
+    }
+
+    // What the instrument answered a getter is held to its setter's limit, as a caller's value
+    // is: outside it the call is an unexpected response, and the value is cleared.
+    template <class Object, class... A>
+    static HRESULT Answered(Object& object, HRESULT hr, A&... args) {
+        if constexpr (E::kReplyLimit.found && E::kRetval >= 0) {
+            auto* out = std::get<std::size_t(E::kRetval)>(std::tie(args...));
+            if (SUCCEEDED(hr) && !E::kReplyLimit.limit.Allows(double(*out))) {
+                CStringA detail;
+                detail.Format("Method %s.%s received %.15g, a value the property cannot take.",
+                              E::kInterfaceName.data(), E::kMethodName.data(), double(*out));
+                detail::ClearValue(out);
+                hr = object.GetErrorReporter()->ReportUnexpectedResponse(detail);
+            }
+        }
+        return hr;
+    }
+
+    template <class Object, class Impl, class... A>
+    static HRESULT Implement(Object& object, CDriver& driver, Impl impl, A&... args) {
         if constexpr (E::kHasCommand) {
             CStringA command;
             const HRESULT formatted = Format(object, driver, &command, args...);

@@ -209,7 +209,15 @@ consteval EntrySettings Settings(InitCheckSetting init, Pieces... pieces) {
     return s;
 }
 
-// Specialised for every row of an entry table.
+// A row's settings under its interface and method names: what one row needs of another row of
+// its table (a getter the limit of its setter).
+struct NamedSettings {
+    std::string_view interfaceName;
+    std::string_view methodName;
+    EntrySettings settings;
+};
+
+// Specialised for every row of an entry table: kSettings, and kTable, the table's rows.
 template <auto Method>
 struct InternalRow;
 
@@ -264,6 +272,24 @@ constexpr int RetvalIndex(const std::array<ParamInfo, N>& params) {
 constexpr bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
+// The limit of "val" in the setter of a getter's property ("put_" for "get_") on the same
+// interface; none for a method that is no getter, a property without setter or limit.
+struct FoundLimit {
+    bool found = false;
+    LimitSetting limit;
+};
+constexpr FoundLimit SetterLimit(std::span<const NamedSettings> table,
+                                 std::string_view interfaceName, std::string_view getter) {
+    if (!StartsWith(getter, "get_"))
+        return {};
+    for (const NamedSettings& row : table)
+        if (row.interfaceName == interfaceName && StartsWith(row.methodName, "put_") &&
+            row.methodName.substr(4) == getter.substr(4))
+            for (int l = 0; l < row.settings.limitCount; ++l)
+                if (row.settings.limits[std::size_t(l)].parameter == "val")
+                    return {true, row.settings.limits[std::size_t(l)]};
+    return {};
+}
 } // namespace detail
 
 // The argument index that stands for the channel number in Entry::kArguments.
@@ -287,6 +313,9 @@ struct Entry {
     // The [out, retval] parameter, -1 without one; the value a setter stores, -1 without one.
     static constexpr int kRetval = detail::RetvalIndex(kParams);
     static constexpr int kValue = detail::IndexOf(kParams, "val");
+    // A getter's value is held to its setter's limit, as the caller's value is.
+    static constexpr detail::FoundLimit kReplyLimit =
+        detail::SetterLimit(InternalRow<Method>::kTable, kInterfaceName, kMethodName);
 
     // The parameters the command takes, in order (kChannelArgument for the channel number).
     static constexpr std::array<int, CommandSetting::kMaxArguments> kArguments = [] {

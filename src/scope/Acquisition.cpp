@@ -2,16 +2,15 @@
 // through the time base and the sample rate; interpolation, averages, acquisition type and
 // sample mode; and the class-compliant acquisition interface, which forwards to the
 // instrument-specific one of the same object.
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include "core/EnumReply.h"
 #include "platform/atlcomcli.h"
 #include "scope/ArgumentChecks.h"
 #include "scope/QuorvelTessarion.h"
 #include "scope/RaisedTimeout.h"
+#include "scope/ScpiText.h"
 
 namespace qv {
 
@@ -19,16 +18,6 @@ namespace {
 
 constexpr int kRecordReplyLimit = 128;
 constexpr int kRecordTimeout = 60000;
-
-// A field of a reply as a number, in the C locale, with or without a leading '+'; false for
-// anything else.
-bool ParseDouble(const CStringA& text, double* value) {
-    std::string_view v = text.view();
-    if (!v.empty() && v.front() == '+')
-        v.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), *value);
-    return ec == std::errc() && end == v.data() + v.size() && !v.empty();
-}
 
 // The points of a record: range x rate truncated toward zero, but a product that misses a
 // whole number only by the rounding of the two decimal fields (5e-3 x 1e6) is that number.
@@ -131,8 +120,10 @@ HRESULT QuorvelTessarion::ReadAcquisitionRecord(double* timePerRecord, double* n
         next = semicolon < 0 ? -1 : semicolon + 1;
     }
     double range = 0, position = 0, rate = 0, start = 0;
-    if (!ParseDouble(fields[0], &range) || !ParseDouble(fields[1], &position) ||
-        !ParseDouble(fields[3], &rate) || !ComputeStartTime(range, position, fields[2], &start))
+    if (!ParseReplyNumber(fields[0].view(), &range) ||
+        !ParseReplyNumber(fields[1].view(), &position) ||
+        !ParseReplyNumber(fields[3].view(), &rate) ||
+        !ComputeStartTime(range, position, fields[2], &start))
         return GetErrorReporter()->ReportUnexpectedResponse(reply);
     *timePerRecord = range;
     *numberOfPoints = RecordPoints(range, rate);

@@ -733,10 +733,16 @@ public:
     // operation runs inside an entry point, returns the first failure and changes the shadow only
     // after the commands it describes succeeded.
 
-    // LINE and AUX always; "CHAN<d>" with d from 1 to the analog channel count; a digital input
-    // or pod on a model with digital channels; EXT with an external trigger input. Anything else
-    // is InvalidValue for "put_Source", "Source", whichever operation asked.
+    // The inputs of the model by instrument name: LINE and AUX always; "CHAN<d>" with d from 1
+    // to the analog channel count; a digital input or pod on a model with digital channels; EXT
+    // with an external trigger input. CheckTriggerSource reports anything else as InvalidValue
+    // for "put_Source", "Source", whichever operation asked.
+    bool IsTriggerSourceOfModel(const CStringA& source) const;
     [[nodiscard]] HRESULT CheckTriggerSource(const CStringA& source);
+    // What the instrument reports is kept only when it is an input of the model that the
+    // setters take back by the name the getters give it: not "CHAN9", nor "DIG15" without
+    // digital channels, "DIG05", or "EXT" without the input.
+    bool IsKeepableTriggerSource(const CStringA& source);
     // The level of an instrument source: nothing for LINE, the logic threshold of a digital
     // input or pod, else ":TRIG:LEV <source>,<level>".
     [[nodiscard]] HRESULT SetSourceLevel(double level, const CStringA& source);
@@ -746,10 +752,12 @@ public:
     [[nodiscard]] HRESULT SetStoredTriggerSource(BSTR source);
     // Translates and checks a client's source name; *source is written only on success.
     [[nodiscard]] HRESULT TriggerSourceOf(BSTR name, CStringA* source);
-    // Asks the instrument for a kind's source with `query` and keeps the source it reports
-    // (CHAN4 on a model with fewer channels being the external input); a reply that names no
-    // source of the driver is UnexpectedResponse and nothing is kept.
-    [[nodiscard]] HRESULT QueryReportedTriggerSource(const char* query);
+    // Asks the instrument for a kind's source (or the state clock) with `query` and keeps the
+    // source it reports in `kept` (CHAN4 on a model with fewer channels being the external
+    // input); a reply that is no keepable source is UnexpectedResponse and nothing is kept.
+    [[nodiscard]] HRESULT
+    QueryReportedTriggerSource(const char* query,
+                               CComBSTR ShadowState::*kept = &ShadowState::TriggerSource);
     // Selects a trigger type: its mode command, then (on success) the type kept, then the kind's
     // kept settings applied (`apply`, where the kind has any).
     [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand,

@@ -2,11 +2,11 @@
 #include "scope/QuorvelTessarion.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include "scope/DefaultBodies.h"
+#include "scope/ScpiText.h"
 
 namespace qv {
 
@@ -16,14 +16,6 @@ namespace {
 constexpr double kInfinitePersistence = 9.9e37;
 constexpr int kWordLimit = 64;
 constexpr int kSourceWordLimit = 127;
-
-// The whole text as a decimal number.
-bool ParseWholeDouble(std::string_view text, double* value) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 } // namespace
 
@@ -73,7 +65,7 @@ HRESULT QuorvelTessarion::Display_get_PersistTime(double* val) {
         time = 0.0;
     else if (reply == "INF")
         time = kInfinitePersistence;
-    else if (!ParseWholeDouble(reply.view(), &time))
+    else if (!ParseReplyNumber(reply.view(), &time))
         return GetErrorReporter()->ReportUnexpectedResponse(
             FormatUnrecognizedReply("IQuorvelTessarionDisplay.PersistTime", reply));
     *val = time;

@@ -1,8 +1,12 @@
 // Strings in SCPI commands and replies: a string parameter is quoted and a double quote inside
-// it doubled, so that no label can end the string early or start another command.
+// it doubled, so that no label can end the string early or start another command; a number
+// field of a reply is a finite decimal number.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
+#include <system_error>
 
 #include "platform/atlstr.h"
 
@@ -48,6 +52,20 @@ inline bool HasControlCharacter(std::string_view text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return true;
     return false;
+}
+
+// A whole reply field as a decimal number in the C locale, with or without a leading '+'.
+// Anything else is false, also what from_chars reads as infinite or NaN ("inf", "nan"): no
+// instrument setting is such a value, and a kept one would go into the next command.
+inline bool ParseReplyNumber(std::string_view text, double* value) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+        return false;
+    *value = number;
+    return true;
 }
 
 } // namespace qv

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "scope/ScpiText.h"
+
 namespace qv {
 namespace {
 
@@ -81,13 +83,6 @@ bool ParseLong(std::string_view text, LONG* value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseDouble(std::string_view text, double* value) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(*value);
-}
-
 constexpr std::string_view kSlopeKeywords[] = {"RIS", "FALL"};
 constexpr std::string_view kModeKeywords[] = {"PERC", "ABS"};
 
@@ -158,8 +153,8 @@ std::optional<ReferenceLevels> ParseReferenceLevels(std::string_view reply) {
     const std::vector<std::string_view> f = Fields(reply, true);
     ReferenceLevels levels;
     if (f.size() != 5 || f[0] != "THR" || !KeywordIndex(kModeKeywords, f[1], &levels.mode) ||
-        !ParseDouble(f[2], &levels.high) || !ParseDouble(f[3], &levels.mid) ||
-        !ParseDouble(f[4], &levels.low))
+        !ParseReplyNumber(f[2], &levels.high) || !ParseReplyNumber(f[3], &levels.mid) ||
+        !ParseReplyNumber(f[4], &levels.low))
         return std::nullopt;
     return levels;
 }

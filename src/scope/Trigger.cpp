@@ -48,23 +48,32 @@ bool IsDigitalTriggerSource(const CStringA& source) {
 
 // ---- shared operations -------------------------------------------------------------------------
 
-HRESULT QuorvelTessarion::CheckTriggerSource(const CStringA& source) {
+bool QuorvelTessarion::IsTriggerSourceOfModel(const CStringA& source) const {
     const std::string_view n = source.view();
     if (n == "LINE" || n == "AUX")
-        return S_OK;
-    if (const size_t at = n.find("CHAN"); at != std::string_view::npos) {
+        return true;
+    if (n.find("CHAN") != std::string_view::npos)
         // The fifth character of the name, whatever comes before "CHAN".
-        if (n.size() > 4 && n[4] >= '1' && n[4] <= '9' &&
-            n[4] - '0' <= m_capabilities.AnalogChannelCount)
-            return S_OK;
-    } else if (IsDigitalTriggerSource(source)) {
-        if (m_capabilities.DigitalChannelCount >= 1)
-            return S_OK;
-    } else if (TriggerNameHas(source, "EXT")) {
-        if (m_capabilities.HasExternalTriggerInput)
-            return S_OK;
-    }
+        return n.size() > 4 && n[4] >= '1' && n[4] <= '9' &&
+               n[4] - '0' <= m_capabilities.AnalogChannelCount;
+    if (IsDigitalTriggerSource(source))
+        return m_capabilities.DigitalChannelCount >= 1;
+    if (TriggerNameHas(source, "EXT"))
+        return m_capabilities.HasExternalTriggerInput;
+    return false;
+}
+
+HRESULT QuorvelTessarion::CheckTriggerSource(const CStringA& source) {
+    if (IsTriggerSourceOfModel(source))
+        return S_OK;
     return ReportError(MessageId::InvalidValue, source, "put_Source", "Source");
+}
+
+bool QuorvelTessarion::IsKeepableTriggerSource(const CStringA& source) {
+    // The name a getter answers for it must bring a setter back to the same input.
+    CStringA back;
+    return IsTriggerSourceOfModel(source) && ScopeSourceOf(DriverSourceOf(source), &back) &&
+           back == source;
 }
 
 HRESULT QuorvelTessarion::SetSourceLevel(double level, const CStringA& source) {
@@ -144,20 +153,20 @@ HRESULT QuorvelTessarion::SetStoredTriggerSource(BSTR source) {
     return hr;
 }
 
-HRESULT QuorvelTessarion::QueryReportedTriggerSource(const char* query) {
-    CStringA answer;
-    const HRESULT hr = PrintfQueryString(query, &answer, kTriggerReplyLimit);
+HRESULT QuorvelTessarion::QueryReportedTriggerSource(const char* query,
+                                                     CComBSTR ShadowState::*kept) {
+    CStringA reply;
+    const HRESULT hr = PrintfQueryString(query, &reply, kTriggerReplyLimit);
     if (FAILED(hr))
         return hr;
-    const CStringA reply = answer.Trim();
+    reply.Trim();
     // A model with fewer channels reports its external input as channel 4.
     const CStringA source =
         reply == "CHAN4" && m_capabilities.AnalogChannelCount < 4 ? CStringA("EXT") : reply;
-    // Only a name the driver knows is kept: the kept source goes into later commands.
-    if (DriverSourceOf(source).IsEmpty())
-        return GetErrorReporter()->ReportUnexpectedResponse(
-            FormatUnrecognizedReply("IQuorvelTessarionTrigger.Source", reply));
-    m_shadow.TriggerSource = source.GetString();
+    // The kept source goes into later commands: only an input of this model is kept.
+    if (!IsKeepableTriggerSource(source))
+        return ReportTriggerReplyUnexpected(reply);
+    m_shadow.*kept = source.GetString();
     return S_OK;
 }
 
@@ -225,22 +234,28 @@ HRESULT QuorvelTessarion::Trigger_put_Continuous(VARIANT_BOOL val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Coupling(QuorvelTessarionTriggerCouplingEnum* val) {
-    *val = QuorvelTessarionTriggerCouplingDC;
+    QuorvelTessarionTriggerCouplingEnum coupling = QuorvelTessarionTriggerCouplingDC;
     if (m_capabilities.SupportsEdgeCouplingModes) {
-        const HRESULT hr = QueryEnumReply(val, kKeepTimeout);
+        const HRESULT hr = QueryEnumReply(&coupling, kKeepTimeout);
         if (FAILED(hr))
             return hr;
     }
-    if (*val != QuorvelTessarionTriggerCouplingDC)
-        return S_OK;
-    // Noise reject is DC coupling with the family's noise-reject hysteresis.
-    CStringA hysteresis;
-    const HRESULT hr = PrintfQueryString(":TRIG:HYST?", &hysteresis, kTriggerReplyLimit);
-    if (FAILED(hr))
-        return hr;
-    if (hysteresis.Trim() == NoiseRejectHysteresisKeyword())
-        *val = QuorvelTessarionTriggerCouplingNoiseReject;
-    return hr;
+    if (coupling == QuorvelTessarionTriggerCouplingDC) {
+        // Noise reject is DC coupling with the family's noise-reject hysteresis.
+        CStringA hysteresis;
+        const HRESULT hr = PrintfQueryString(":TRIG:HYST?", &hysteresis, kTriggerReplyLimit);
+        if (FAILED(hr))
+            return hr;
+        if (hysteresis.Trim() == NoiseRejectHysteresisKeyword())
+            coupling = QuorvelTessarionTriggerCouplingNoiseReject;
+    }
+    // A model without noise reject cannot be in it, and the value could not be set back.
+    if (coupling == QuorvelTessarionTriggerCouplingNoiseReject &&
+        !m_capabilities.SupportsNoiseReject)
+        return GetErrorReporter()->ReportUnexpectedResponse(
+            "The instrument reports noise reject, which the model does not have.");
+    *val = coupling;
+    return S_OK;
 }
 
 // Noise reject is DC coupling with the family's noise-reject hysteresis, DC the family's normal

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "scope/ScpiText.h"
+
 namespace qv {
 
 namespace {
@@ -51,15 +53,6 @@ constexpr const char* kClearAllLogic[] = {
     "LOG CHAN1,DONT;LOG CHAN2,DONT;LOG CHAN3,DONT;LOG CHAN4,DONT;LOG (@0:15),DONT",
     "LOG CHAN1,DONT;LOG CHAN2,DONT;LOG CHAN3,DONT;LOG CHAN4,DONT;LOG EXT,DONT;LOG (@0:15),DONT",
 };
-
-bool ParseWholeNumber(std::string_view text, double* value) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // The number after the first three characters of a digital name ("DIG12", "POD1"); -1 when
 // there are no digits.
@@ -158,8 +151,8 @@ bool ParseWidthRange(std::string_view reply, double* low, double* high) {
     }();
     double lo = 0;
     double hi = 0;
-    if (fields.takes != 3 || fields.field[0] != "RANG" || !ParseWholeNumber(fields.field[1], &lo) ||
-        !ParseWholeNumber(fields.field[2], &hi))
+    if (fields.takes != 3 || fields.field[0] != "RANG" || !ParseReplyNumber(fields.field[1], &lo) ||
+        !ParseReplyNumber(fields.field[2], &hi) || lo <= 0 || hi <= 0)
         return false;
     *low = lo;
     *high = hi;

@@ -66,7 +66,8 @@ const char* DigitalLogicQuery(int group);
 const char* ClearAllLogic(int analogCount, bool hasExternal, int digitalCount);
 
 // The width trigger's pattern condition read back: "RANG,<low>,<high>" with both times
-// decimal numbers; false for any other reply ("ENT", "EXIT", missing or non-numeric fields).
+// positive, finite decimal numbers; false for any other reply ("ENT", "EXIT", missing or
+// non-numeric fields, "nan", "inf", a bound of 0 or below), which is no width setting.
 bool ParseWidthRange(std::string_view reply, double* low, double* high);
 
 // The state trigger's clock input in the words: the analog position (channel n at n - 1, the

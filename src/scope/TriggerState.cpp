@@ -48,19 +48,7 @@ HRESULT QuorvelTessarion::SetStateClockSourceAndLevel(BSTR source, double level)
 }
 
 HRESULT QuorvelTessarion::QueryStateClockSource() {
-    CStringA reply;
-    const HRESULT hr = PrintfQueryString(":TRIG:ADV:STAT:CLOC?", &reply, kStateReplyLimit);
-    if (FAILED(hr))
-        return hr;
-    const CStringA trimmed = CStringA(reply).Trim();
-    // A model with fewer channels reports its external input as channel 4.
-    const CStringA source =
-        trimmed == "CHAN4" && m_capabilities.AnalogChannelCount < 4 ? CStringA("EXT") : trimmed;
-    // The kept clock goes into later commands: only a source the driver knows is kept.
-    if (DriverSourceOf(source).IsEmpty())
-        return ReportTriggerReplyUnexpected(reply);
-    m_shadow.StateClockSource = source.GetString();
-    return hr;
+    return QueryReportedTriggerSource(":TRIG:ADV:STAT:CLOC?", &ShadowState::StateClockSource);
 }
 
 HRESULT QuorvelTessarion::WriteStateAnalogPattern(LONG pattern, LONG mask) {

@@ -90,6 +90,10 @@ HRESULT QuorvelTessarion::ReadWidthSourceAndPolarity() {
     if (FAILED(hr))
         return hr;
     auto keep = [&](const CStringA& source, int bit) {
+        // The source the logic names goes into later commands, as a reported one does.
+        if (!IsKeepableTriggerSource(source))
+            return GetErrorReporter()->ReportUnexpectedResponse(
+                "The pattern of the width trigger names an input the model lacks.");
         m_shadow.TriggerSource = source.GetString();
         m_shadow.WidthPolarity =
             (pattern & (1 << bit)) ? QuorvelTessarionWidthPositive : QuorvelTessarionWidthNegative;
