@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "ivic/IviCInherent.h"
 #include "ivic/IviCMarshal.h"
@@ -75,6 +76,29 @@ ViStatus CallForString(ViSession vi, HRESULT (I::*method)(BSTR*), ViInt32 buffer
 ViInt16 SaturateToInt16(LONG value) noexcept {
     return static_cast<ViInt16>(std::clamp<LONG>(value, std::numeric_limits<ViInt16>::min(),
                                                  std::numeric_limits<ViInt16>::max()));
+}
+
+// A utility method that gives a number and a message (ErrorQuery, SelfTest): the caller's number
+// goes in and comes back only when the call did not fail; the message fills a fixed buffer.
+template <class N>
+ViStatus CallForNumberAndText(ViSession vi, HRESULT (IIviDriverUtility::*method)(LONG*, BSTR*),
+                              N* number, const char* numberName, ViChar* text) {
+    if (!number)
+        return IviCReportNullParameter(vi, numberName);
+    CComPtr<IIviDriverUtility> utility;
+    if (const ViStatus status = IviCGetInterface(vi, &utility.p); status != VI_SUCCESS)
+        return status;
+    LONG value = *number;
+    CComBSTR message;
+    const HRESULT hr = (utility.p->*method)(&value, &message);
+    const ViStatus status = IviCCheckResult(vi, hr);
+    if (FAILED(hr))
+        return status;
+    if constexpr (std::is_same_v<N, ViInt16>)
+        *number = SaturateToInt16(value);
+    else
+        *number = value;
+    return Combine(status, IviCCopyBstrToBuffer(message, text, kFixedBufferSize));
 }
 
 } // namespace
@@ -252,39 +276,15 @@ ViStatus QvTessarion_Disable(ViSession Vi) noexcept {
 
 ViStatus QvTessarion_error_query(ViSession Vi, ViInt32* ErrorCode, ViChar ErrorMessage[]) noexcept {
     return IviCGuardExport(Vi, [&] {
-        if (!ErrorCode)
-            return IviCReportNullParameter(Vi, "ErrorCode");
-        CComPtr<IIviDriverUtility> utility;
-        if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p);
-            status != VI_SUCCESS)
-            return status;
-        LONG code = *ErrorCode;
-        CComBSTR message;
-        const HRESULT hr = utility->ErrorQuery(&code, &message);
-        const ViStatus status = IviCCheckResult(Vi, hr);
-        if (FAILED(hr))
-            return status;
-        *ErrorCode = code;
-        return Combine(status, IviCCopyBstrToBuffer(message, ErrorMessage, kFixedBufferSize));
+        return CallForNumberAndText(Vi, &IIviDriverUtility::ErrorQuery, ErrorCode, "ErrorCode",
+                                    ErrorMessage);
     });
 }
 
 ViStatus QvTessarion_self_test(ViSession Vi, ViInt16* TestResult, ViChar TestMessage[]) noexcept {
     return IviCGuardExport(Vi, [&] {
-        if (!TestResult)
-            return IviCReportNullParameter(Vi, "TestResult");
-        CComPtr<IIviDriverUtility> utility;
-        if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p);
-            status != VI_SUCCESS)
-            return status;
-        LONG result = *TestResult;
-        CComBSTR message;
-        const HRESULT hr = utility->SelfTest(&result, &message);
-        const ViStatus status = IviCCheckResult(Vi, hr);
-        if (FAILED(hr))
-            return status;
-        *TestResult = SaturateToInt16(result);
-        return Combine(status, IviCCopyBstrToBuffer(message, TestMessage, kFixedBufferSize));
+        return CallForNumberAndText(Vi, &IIviDriverUtility::SelfTest, TestResult, "TestResult",
+                                    TestMessage);
     });
 }
 

@@ -538,43 +538,9 @@ TEST_F(AttributesSimulated, BooleansAndEnumerations) {
 constexpr HRESULT kWarningResult = 0x00047069; // firmware revision query not supported
 constexpr ViStatus kWarningStatus = 0x3FFA0069;
 
-class CWarningDriver final : public IIviDriver,
-                             public IQuorvelTessarionDigitalChannels,
-                             public IQuorvelTessarionCursors {
+class CWarningDriver final
+    : public testing::CTestDriver<IQuorvelTessarionDigitalChannels, IQuorvelTessarionCursors> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IIviDriver::iid))
-            *ppv = static_cast<IIviDriver*>(this);
-        else if (IsEqualGUID(riid, IQuorvelTessarionDigitalChannels::iid))
-            *ppv = static_cast<IQuorvelTessarionDigitalChannels*>(this);
-        else if (IsEqualGUID(riid, IQuorvelTessarionCursors::iid))
-            *ppv = static_cast<IQuorvelTessarionCursors*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-    // IIviDriver
-    HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
-    HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
-    HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
-    HRESULT Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Initialized(VARIANT_BOOL* val) override {
-        *val = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT Close() override { return S_OK; }
     // IQuorvelTessarionDigitalChannels
     HRESULT get_Count(LONG* val) override {
         *val = 16;
@@ -608,27 +574,9 @@ public:
     HRESULT put_Y2Position(double) override { return E_NOTIMPL; }
 
     VARIANT_BOOL m_enabled = 0;
-
-private:
-    ULONG m_refs = 0;
 };
 
-class AttributesOfAWarningDriver : public ::testing::Test {
-protected:
-    void SetUp() override {
-        driver = new CWarningDriver;
-        driver->AddRef();
-        ASSERT_EQ(CreateIviSession(driver, &vi), VI_SUCCESS);
-    }
-    void TearDown() override {
-        if (vi) {
-            EXPECT_EQ(DestroyIviSession(vi), VI_SUCCESS);
-        }
-        driver->Release();
-    }
-    CWarningDriver* driver = nullptr;
-    ViSession vi = 0;
-};
+using AttributesOfAWarningDriver = testing::DriverSessionTest<CWarningDriver>;
 
 TEST_F(AttributesOfAWarningDriver, GettersAndSettersKeepTheWarning) {
     ViInt32 count = -1;

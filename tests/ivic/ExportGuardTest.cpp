@@ -26,44 +26,9 @@ constexpr ViAttr kLabelEnabled = 1150040; // ViBoolean, IQuorvelTessarionDisplay
 enum class Throw { OutOfMemory, Exception, Other };
 
 // A driver whose utility and display methods throw, and that offers nothing else.
-class CThrowingDriver final : public IIviDriver,
-                              public IIviDriverUtility,
-                              public IQuorvelTessarionDisplay {
+class CThrowingDriver final
+    : public testing::CTestDriver<IIviDriverUtility, IQuorvelTessarionDisplay> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        asked.push_back(riid);
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IIviDriver::iid))
-            *ppv = static_cast<IIviDriver*>(this);
-        else if (IsEqualGUID(riid, IIviDriverUtility::iid))
-            *ppv = static_cast<IIviDriverUtility*>(this);
-        else if (IsEqualGUID(riid, IQuorvelTessarionDisplay::iid))
-            *ppv = static_cast<IQuorvelTessarionDisplay*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-    // IIviDriver
-    HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
-    HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
-    HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
-    HRESULT Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Initialized(VARIANT_BOOL* val) override {
-        *val = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT Close() override { return S_OK; }
     // IIviDriverUtility
     HRESULT Reset() override { return Fail(); }
     HRESULT ResetWithDefaults() override { return Fail(); }
@@ -83,7 +48,6 @@ public:
     HRESULT put_PersistTime(double) override { return Fail(); }
 
     Throw what = Throw::OutOfMemory;
-    std::vector<IID> asked;
 
 private:
     HRESULT Fail() {
@@ -97,26 +61,9 @@ private:
         }
         return S_OK;
     }
-
-    ULONG m_refs = 0;
 };
 
-class ExportGuard : public ::testing::Test {
-protected:
-    void SetUp() override {
-        driver = new CThrowingDriver;
-        driver->AddRef();
-        ASSERT_EQ(CreateIviSession(driver, &vi), VI_SUCCESS);
-    }
-    void TearDown() override {
-        if (vi) {
-            EXPECT_EQ(DestroyIviSession(vi), VI_SUCCESS);
-        }
-        driver->Release();
-    }
-    CThrowingDriver* driver = nullptr;
-    ViSession vi = 0;
-};
+using ExportGuard = testing::DriverSessionTest<CThrowingDriver>;
 
 struct GuardRow {
     const char* what;

@@ -2,12 +2,15 @@
 // in simulation or against the simulator.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ScopeSim.h"
+#include "ivic/IviCSession.h"
 #include "platform/ivisession.h"
 #include "qvtessarion-c/QvTessarion.h"
 #include "scope/ScopeTestSupport.h"
@@ -62,6 +65,78 @@ inline std::vector<std::string> SentBeforeFence(sim::CScopeSim& sim, ViSession v
         return S_OK;
     });
 }
+
+// A driver object of a test's own: counted references, QueryInterface for IIviDriver (also as
+// IUnknown) and the interfaces listed, which a test scripts by overriding their methods, and an
+// IIviDriver that is initialized and does nothing else. `asked` lists every interface asked for.
+template <class... I>
+class CTestDriver : public IIviDriver, public I... {
+public:
+    virtual ~CTestDriver() = default; // Release deletes the test's own class
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        asked.push_back(riid);
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IIviDriver::iid))
+            *ppv = static_cast<IIviDriver*>(this);
+        else
+            (void)(Offer<I>(riid, ppv) || ...);
+        if (!*ppv)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
+    HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
+    HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
+    HRESULT Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Initialized(VARIANT_BOOL* val) override {
+        *val = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT Close() override { return S_OK; }
+
+    std::vector<IID> asked;
+
+private:
+    template <class J>
+    bool Offer(REFIID riid, void** ppv) {
+        if (!IsEqualGUID(riid, J::iid))
+            return false;
+        *ppv = static_cast<J*>(this);
+        return true;
+    }
+
+    ULONG m_refs = 0;
+};
+
+// A C session of its own around a test's driver object D.
+template <class D>
+class DriverSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        driver = new D;
+        driver->AddRef();
+        ASSERT_EQ(CreateIviSession(driver, &vi), VI_SUCCESS);
+    }
+    void TearDown() override {
+        if (vi) {
+            EXPECT_EQ(DestroyIviSession(vi), VI_SUCCESS);
+        }
+        driver->Release();
+    }
+    D* driver = nullptr;
+    ViSession vi = 0;
+};
 
 // A session that closes itself.
 class Session {

@@ -95,41 +95,9 @@ private:
 
 // The driver: its channels Channel1 to Channel4 by name, and an identity whose revisions answer
 // their script.
-class CScriptedDriver final : public IIviDriver,
-                              public IQuorvelTessarionChannels,
-                              public StubIIviDriverIdentity {
+class CScriptedDriver final
+    : public testing::CTestDriver<IQuorvelTessarionChannels, StubIIviDriverIdentity> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IIviDriver::iid))
-            *ppv = static_cast<IIviDriver*>(this);
-        else if (IsEqualGUID(riid, IQuorvelTessarionChannels::iid))
-            *ppv = static_cast<IQuorvelTessarionChannels*>(this);
-        else if (IsEqualGUID(riid, IIviDriverIdentity::iid))
-            *ppv = static_cast<IIviDriverIdentity*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-    // IIviDriver
-    HRESULT get_DriverOperation(IIviDriverOperation**) override { return E_NOTIMPL; }
-    HRESULT get_Identity(IIviDriverIdentity**) override { return E_NOTIMPL; }
-    HRESULT get_Utility(IIviDriverUtility**) override { return E_NOTIMPL; }
-    HRESULT Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Initialized(VARIANT_BOOL* val) override {
-        *val = VARIANT_TRUE;
-        return S_OK;
-    }
-    HRESULT Close() override { return S_OK; }
     // IQuorvelTessarionChannels
     HRESULT get_Count(LONG* val) override {
         *val = 4;
@@ -158,27 +126,9 @@ public:
     }
 
     Script script;
-
-private:
-    ULONG m_refs = 0;
 };
 
-class WarningsOfAScriptedDriver : public ::testing::Test {
-protected:
-    void SetUp() override {
-        driver = new CScriptedDriver;
-        driver->AddRef();
-        ASSERT_EQ(CreateIviSession(driver, &vi), VI_SUCCESS);
-    }
-    void TearDown() override {
-        if (vi) {
-            EXPECT_EQ(DestroyIviSession(vi), VI_SUCCESS);
-        }
-        driver->Release();
-    }
-    CScriptedDriver* driver = nullptr;
-    ViSession vi = 0;
-};
+using WarningsOfAScriptedDriver = testing::DriverSessionTest<CScriptedDriver>;
 
 // Channel1 to Channel3 configured by an export and by an attribute setter, each channel
 // answering as the case says: the first call that does not answer 0, a warning as a failure,
