@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "com/QuorvelTessarionObject.h"
-#include "session/FakeTransport.h"
-#include "session/GenericIoSession.h"
+#include "session/FakeSession.h"
 #include "support/ResultCodes.h"
 
 namespace {
@@ -62,67 +61,24 @@ void Fail(const std::string& what) {
     __builtin_trap();
 }
 
-// The instrument: the session's transport is the scripted one of the session tests; every
-// message the driver ends is recorded, and a query gets its reply queued.
-class ScriptedInstrument final : public CIoSession {
+// The transport a scripted instrument owns, made before the session that uses it.
+struct OwnTransport {
+    test::FakeTransport m_io;
+};
+
+// The instrument: the session and its scripted transport are those of the session tests; every
+// message the driver sends is recorded, and a query gets its reply queued.
+class ScriptedInstrument final : private OwnTransport, public test::FakeSession {
 public:
     std::string model;
     bool digitalOption = false;
     Lines* replies = nullptr;
     std::vector<std::string> messages;
 
-    HRESULT ReadStatusByte(SHORT* status) override {
-        *status = 0;
-        return S_OK;
-    }
-    HRESULT Clear() override { return S_OK; }
-    HRESULT SetTimeout(int ms) override { return m_io.SetTimeout(ms); }
-    HRESULT GetTimeout(int* ms) override { return m_io.GetTimeout(ms); }
-    HRESULT SetTerminationCharacter(char c) override {
-        m_io.termChar = c;
-        return S_OK;
-    }
-    HRESULT GetTerminationCharacter(char* c) override {
-        *c = m_io.termChar;
-        return S_OK;
-    }
-    HRESULT SetTerminationCharacterEnabled(bool on) override {
-        return m_io.SetTerminationCharacterEnabled(on);
-    }
-    HRESULT GetTerminationCharacterEnabled(bool* on) override {
-        return m_io.GetTerminationCharacterEnabled(on);
-    }
-    HRESULT Lock(int, int, const CStringA&, CStringA*) override { return S_OK; }
-    HRESULT Unlock() override { return S_OK; }
-    HRESULT SetSendEndEnabled(bool on) override { return m_io.SetSendEndEnabled(on); }
-    HRESULT GetSendEndEnabled(bool* on) override { return m_io.GetSendEndEnabled(on); }
-    HRESULT LowLevelReadNoPoll(SAFEARRAY** data, int count, int timeout) override {
-        return m_io.LowLevelReadNoPoll(data, count, timeout);
-    }
-    HRESULT LowLevelReadNoPoll(char* buffer, int count, int* read, int timeout) override {
-        return m_io.LowLevelReadNoPoll(buffer, count, read, timeout);
-    }
-    HRESULT LowLevelReadStringNoPoll(BSTR* text, int count, int timeout) override {
-        return m_io.LowLevelReadStringNoPoll(text, count, timeout);
-    }
-    HRESULT LowLevelReadStringNoPoll(CStringA* text, int count, int timeout) override {
-        return m_io.LowLevelReadStringNoPoll(text, count, timeout);
-    }
-    HRESULT LowLevelWriteNoPoll(SAFEARRAY* data, int count, int* written, int timeout) override {
-        return Written(m_io.LowLevelWriteNoPoll(data, count, written, timeout));
-    }
-    HRESULT LowLevelWriteNoPoll(const char* data, int count, int* written, int timeout) override {
-        return Written(m_io.LowLevelWriteNoPoll(data, count, written, timeout));
-    }
-    HRESULT LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) override {
-        return Written(m_io.LowLevelWriteStringNoPoll(text, written, timeout));
-    }
-    HRESULT LowLevelWriteStringNoPoll(const CStringA& text, int* written, int timeout) override {
-        return Written(m_io.LowLevelWriteStringNoPoll(text, written, timeout));
-    }
+    ScriptedInstrument() : FakeSession(m_io) {}
 
 private:
-    HRESULT Written(HRESULT hr) {
+    HRESULT Written(HRESULT hr) override {
         for (; m_seen < m_io.writes.size(); ++m_seen) {
             const test::FakeTransport::Write& w = m_io.writes[m_seen];
             m_pending += w.bytes;
@@ -151,7 +107,6 @@ private:
         m_io.QueueReply(reply + "\n");
     }
 
-    test::FakeTransport m_io;
     size_t m_seen = 0;
     std::string m_pending;
 };

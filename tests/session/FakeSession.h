@@ -25,7 +25,9 @@ public:
     int GetMaxEnumLength(const CStringA&) override { return 0; }
 };
 
-class FakeSession final : public CIoSession {
+// A write is handed on to the transport, then to Written, where a scripted instrument can answer
+// what went out.
+class FakeSession : public CIoSession {
 public:
     explicit FakeSession(FakeTransport& io) : io(io) {}
 
@@ -67,19 +69,22 @@ public:
         return io.LowLevelReadStringNoPoll(text, count, timeout);
     }
     HRESULT LowLevelWriteNoPoll(SAFEARRAY* data, int count, int* written, int timeout) override {
-        return io.LowLevelWriteNoPoll(data, count, written, timeout);
+        return Written(io.LowLevelWriteNoPoll(data, count, written, timeout));
     }
     HRESULT LowLevelWriteNoPoll(const char* data, int count, int* written, int timeout) override {
-        return io.LowLevelWriteNoPoll(data, count, written, timeout);
+        return Written(io.LowLevelWriteNoPoll(data, count, written, timeout));
     }
     HRESULT LowLevelWriteStringNoPoll(BSTR text, int* written, int timeout) override {
-        return io.LowLevelWriteStringNoPoll(text, written, timeout);
+        return Written(io.LowLevelWriteStringNoPoll(text, written, timeout));
     }
     HRESULT LowLevelWriteStringNoPoll(const CStringA& text, int* written, int timeout) override {
-        return io.LowLevelWriteStringNoPoll(text, written, timeout);
+        return Written(io.LowLevelWriteStringNoPoll(text, written, timeout));
     }
 
     FakeTransport& io;
+
+protected:
+    virtual HRESULT Written(HRESULT hr) { return hr; }
 };
 
 // An open session over a fresh transport, with the driver's reporter.
