@@ -28,6 +28,13 @@
 
 #include "QvTessarionAttributes.h"
 
+/* To C++ every function is noexcept: it returns its status and lets no exception out. */
+#if defined(__cplusplus)
+#define QVTESSARION_NOEXCEPT noexcept
+#else
+#define QVTESSARION_NOEXCEPT
+#endif
+
 #if defined(__cplusplus)
 extern "C" {
 #endif
@@ -108,59 +115,58 @@ extern "C" {
 #define QVTESSARION_ERROR_IO (IVI_SPECIFIC_ERROR_BASE + 0x214L)
 #define QVTESSARION_ERROR_IO_TIMEOUT (IVI_SPECIFIC_ERROR_BASE + 0x215L)
 #define QVTESSARION_ERROR_MODEL_NOT_SUPPORTED (IVI_SPECIFIC_ERROR_BASE + 0x216L)
-/* A waveform, state or image larger than the caller's buffer: the buffer holds its first
-   elements, the actual size is the size of the whole. */
-#define QVTESSARION_WARN_BUFFER_TOO_SMALL (IVI_SPECIFIC_WARN_BASE + 0x001L)
 #define QVTESSARION_ERROR_WRAPPED_DRIVER (IVI_SPECIFIC_ERROR_BASE + 0x218L)
 
 /* ---- Session lifecycle and inherent functions ---------------------------------------------- */
 
 /* Opens a session: QvTessarion_InitWithOptions with the option string "". */
 ViStatus _VI_FUNC QvTessarion_init(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset,
-                                   ViSession* Vi);
+                                   ViSession* Vi) QVTESSARION_NOEXCEPT;
 /* Opens a session on the instrument ResourceName names (a VISA resource descriptor or a logical
    name), with the options "Simulate=true, DriverSetup=Model=QTK02004" and the like. *Vi is the
    session, or 0 when none was opened (its error is then the calling thread's: session 0). */
 ViStatus _VI_FUNC QvTessarion_InitWithOptions(ViRsrc ResourceName, ViBoolean IdQuery,
                                               ViBoolean Reset, ViConstString OptionString,
-                                              ViSession* Vi);
+                                              ViSession* Vi) QVTESSARION_NOEXCEPT;
 /* Closes the driver and ends the session, also when closing fails (its error then goes to the
    calling thread's, session 0). */
-ViStatus _VI_FUNC QvTessarion_close(ViSession Vi);
+ViStatus _VI_FUNC QvTessarion_close(ViSession Vi) QVTESSARION_NOEXCEPT;
 
 /* The driver's and the instrument's firmware revision, each into a buffer of 256 bytes. */
 ViStatus _VI_FUNC QvTessarion_revision_query(ViSession Vi, ViChar DriverRev[],
-                                             ViChar InstrRev[]);
+                                             ViChar InstrRev[]) QVTESSARION_NOEXCEPT;
 /* The short text of a status (with its %1 markers), into a buffer of 256 bytes; the empty
    string for a status without one. */
 ViStatus _VI_FUNC QvTessarion_error_message(ViSession Vi, ViStatus ErrorCode,
-                                            ViChar ErrorMessage[]);
+                                            ViChar ErrorMessage[]) QVTESSARION_NOEXCEPT;
 /* The error recorded on the session (session 0: the calling thread's) and its description. */
 ViStatus _VI_FUNC QvTessarion_GetError(ViSession Vi, ViStatus* ErrorCode, ViInt32 BufferSize,
-                                       ViChar Description[]);
-ViStatus _VI_FUNC QvTessarion_ClearError(ViSession Vi);
+                                       ViChar Description[]) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ClearError(ViSession Vi) QVTESSARION_NOEXCEPT;
 /* The session's lock, held across several calls; re-entrant for the thread that holds it.
    CallerHasLock (may be VI_NULL) tracks one caller's hold: see the registry's rules. */
-ViStatus _VI_FUNC QvTessarion_LockSession(ViSession Vi, ViBoolean* CallerHasLock);
-ViStatus _VI_FUNC QvTessarion_UnlockSession(ViSession Vi, ViBoolean* CallerHasLock);
+ViStatus _VI_FUNC QvTessarion_LockSession(ViSession Vi,
+                                          ViBoolean* CallerHasLock) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_UnlockSession(ViSession Vi,
+                                            ViBoolean* CallerHasLock) QVTESSARION_NOEXCEPT;
 
-ViStatus _VI_FUNC QvTessarion_InvalidateAllAttributes(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_ClearInterchangeWarnings(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_ResetInterchangeCheck(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_GetNextInterchangeWarning(ViSession Vi, ViInt32 BufferSize,
-                                                        ViChar InterchangeWarning[]);
+ViStatus _VI_FUNC QvTessarion_InvalidateAllAttributes(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ClearInterchangeWarnings(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ResetInterchangeCheck(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_GetNextInterchangeWarning(
+    ViSession Vi, ViInt32 BufferSize, ViChar InterchangeWarning[]) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetNextCoercionRecord(ViSession Vi, ViInt32 BufferSize,
-                                                    ViChar CoercionRecord[]);
-ViStatus _VI_FUNC QvTessarion_reset(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_ResetWithDefaults(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_Disable(ViSession Vi);
+                                                    ViChar CoercionRecord[]) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_reset(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ResetWithDefaults(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_Disable(ViSession Vi) QVTESSARION_NOEXCEPT;
 /* The instrument's next error, its message into a buffer of 256 bytes. */
 ViStatus _VI_FUNC QvTessarion_error_query(ViSession Vi, ViInt32* ErrorCode,
-                                          ViChar ErrorMessage[]);
+                                          ViChar ErrorMessage[]) QVTESSARION_NOEXCEPT;
 /* The instrument's self test, its message into a buffer of 256 bytes; a result beyond the
    range of ViInt16 reads as its nearest end. */
 ViStatus _VI_FUNC QvTessarion_self_test(ViSession Vi, ViInt16* TestResult,
-                                        ViChar TestMessage[]);
+                                        ViChar TestMessage[]) QVTESSARION_NOEXCEPT;
 
 /* ---- Attribute access ---------------------------------------------------------------------- */
 
@@ -173,34 +179,42 @@ ViStatus _VI_FUNC QvTessarion_self_test(ViSession Vi, ViInt16* TestResult,
    are refused before anything is reached. ViInt64 and ViSession: no attribute has these
    types. */
 ViStatus _VI_FUNC QvTessarion_GetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt32* AttributeValue);
+                                                  ViAttr AttributeID,
+                                                  ViInt32* AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt64* AttributeValue);
+                                                  ViAttr AttributeID,
+                                                  ViInt64* AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID, ViReal64* AttributeValue);
+                                                   ViAttr AttributeID,
+                                                   ViReal64* AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
                                                     ViAttr AttributeID,
-                                                    ViBoolean* AttributeValue);
+                                                    ViBoolean* AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
                                                     ViAttr AttributeID,
-                                                    ViSession* AttributeValue);
+                                                    ViSession* AttributeValue) QVTESSARION_NOEXCEPT;
 /* The value into a buffer of BufferSize bytes under the string rule above. */
 ViStatus _VI_FUNC QvTessarion_GetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
                                                    ViAttr AttributeID, ViInt32 BufferSize,
-                                                   ViChar AttributeValue[]);
+                                                   ViChar AttributeValue[]) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_SetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt32 AttributeValue);
+                                                  ViAttr AttributeID,
+                                                  ViInt32 AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_SetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt64 AttributeValue);
+                                                  ViAttr AttributeID,
+                                                  ViInt64 AttributeValue) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_SetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID, ViReal64 AttributeValue);
-ViStatus _VI_FUNC QvTessarion_SetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViBoolean AttributeValue);
-ViStatus _VI_FUNC QvTessarion_SetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViSession AttributeValue);
-ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
                                                    ViAttr AttributeID,
-                                                   ViConstString AttributeValue);
+                                                   ViReal64 AttributeValue) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID,
+                                                    ViBoolean AttributeValue) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
+                                                    ViAttr AttributeID,
+                                                    ViSession AttributeValue) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
+                                                   ViAttr AttributeID, ViConstString AttributeValue)
+    QVTESSARION_NOEXCEPT;
 
 /* ---- Class-compliant and instrument-specific functions ------------------------------------- */
 
@@ -208,9 +222,9 @@ ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString R
    ("Channel1,Channel3"), and for the Configure functions a range ("Channel1-Channel4"), which
    configures the channels in order and stops at the first that does not answer 0. A Read or
    Fetch function acts on the first channel named. A waveform goes into the caller's array of
-   WaveformSize elements: with a smaller array, it holds the first points, ActualPoints is the
-   number of points of the whole waveform and the status is QVTESSARION_WARN_BUFFER_TOO_SMALL.
-   Note the orders: the Read functions take WaveformSize before MaxTimeMilliseconds. */
+   WaveformSize elements: the points that fit, ActualPoints the number written (the rest of a
+   longer waveform is dropped, without a warning); a negative size is refused. Note the orders:
+   the Read functions take WaveformSize before MaxTimeMilliseconds. */
 /* MeasFunction of the IviScope measurement functions. */
 #define QVTESSARION_VAL_RISE_TIME 0
 #define QVTESSARION_VAL_FALL_TIME 1
@@ -237,78 +251,95 @@ ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString R
 #define QVTESSARION_VAL_ACQ_IN_PROGRESS 0
 #define QVTESSARION_VAL_ACQ_COMPLETE 1
 
-ViStatus _VI_FUNC QvTessarion_ActualRecordLength(ViSession Vi, ViInt32* ActualRecordLength);
-ViStatus _VI_FUNC QvTessarion_SampleRate(ViSession Vi, ViReal64* SampleRate);
-ViStatus _VI_FUNC QvTessarion_AutoProbeSenseValue(ViSession Vi, ViConstString Channel,
-                                                  ViReal64* AutoProbeSenseValue);
-ViStatus _VI_FUNC QvTessarion_ConfigureAcquisitionType(ViSession Vi, ViInt32 AcquisitionType);
-ViStatus _VI_FUNC QvTessarion_ConfigureInterpolation(ViSession Vi, ViInt32 Interpolation);
-ViStatus _VI_FUNC QvTessarion_ConfigureInitiateContinuous(ViSession Vi,
-                                                          ViBoolean ContinuousAcquisition);
-ViStatus _VI_FUNC QvTessarion_ConfigureNumAverages(ViSession Vi, ViInt32 NumberOfAverages);
-ViStatus _VI_FUNC QvTessarion_ConfigureNumEnvelopes(ViSession Vi, ViInt32 NumberOfEnvelopes);
-ViStatus _VI_FUNC QvTessarion_ConfigureTriggerCoupling(ViSession Vi, ViInt32 Coupling);
-ViStatus _VI_FUNC QvTessarion_ConfigureTVTriggerLineNumber(ViSession Vi, ViInt32 LineNumber);
-ViStatus _VI_FUNC QvTessarion_ConfigureAcLineTriggerSlope(ViSession Vi, ViInt32 Slope);
-ViStatus _VI_FUNC QvTessarion_ConfigureTriggerModifier(ViSession Vi, ViInt32 Modifier);
+ViStatus _VI_FUNC QvTessarion_ActualRecordLength(ViSession Vi,
+                                                 ViInt32* ActualRecordLength) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SampleRate(ViSession Vi, ViReal64* SampleRate) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_AutoProbeSenseValue(
+    ViSession Vi, ViConstString Channel, ViReal64* AutoProbeSenseValue) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureAcquisitionType(ViSession Vi, ViInt32 AcquisitionType)
+    QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureInterpolation(ViSession Vi,
+                                                     ViInt32 Interpolation) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureInitiateContinuous(
+    ViSession Vi, ViBoolean ContinuousAcquisition) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureNumAverages(ViSession Vi,
+                                                   ViInt32 NumberOfAverages) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureNumEnvelopes(ViSession Vi,
+                                                    ViInt32 NumberOfEnvelopes) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureTriggerCoupling(ViSession Vi,
+                                                       ViInt32 Coupling) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureTVTriggerLineNumber(ViSession Vi,
+                                                           ViInt32 LineNumber) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureAcLineTriggerSlope(ViSession Vi,
+                                                          ViInt32 Slope) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureTriggerModifier(ViSession Vi,
+                                                       ViInt32 Modifier) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_IsInvalidWfmElement(ViSession Vi, ViReal64 Element,
-                                                  ViBoolean* IsInvalid);
-ViStatus _VI_FUNC QvTessarion_AutoSetup(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_ConfigureAcquisitionRecord(ViSession Vi, ViReal64 TimePerRecord,
-                                                         ViInt32 MinNumPts,
-                                                         ViReal64 AcquisitionStartTime);
-ViStatus _VI_FUNC QvTessarion_ConfigureTrigger(ViSession Vi, ViInt32 Type, ViReal64 Holdoff);
+                                                  ViBoolean* IsInvalid) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_AutoSetup(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC
+QvTessarion_ConfigureAcquisitionRecord(ViSession Vi, ViReal64 TimePerRecord, ViInt32 MinNumPts,
+                                       ViReal64 AcquisitionStartTime) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureTrigger(ViSession Vi, ViInt32 Type,
+                                               ViReal64 Holdoff) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureEdgeTriggerSource(ViSession Vi, ViConstString Source,
-                                                         ViReal64 Level, ViInt32 Slope);
+                                                         ViReal64 Level,
+                                                         ViInt32 Slope) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureGlitchTriggerSource(ViSession Vi, ViConstString Source,
                                                            ViReal64 Level, ViReal64 Width,
-                                                           ViInt32 Polarity, ViInt32 Condition);
+                                                           ViInt32 Polarity,
+                                                           ViInt32 Condition) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureRuntTriggerSource(ViSession Vi, ViConstString Source,
                                                          ViReal64 ThresholdLow,
-                                                         ViReal64 ThresholdHigh, ViInt32 Polarity);
+                                                         ViReal64 ThresholdHigh,
+                                                         ViInt32 Polarity) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureTVTriggerSource(ViSession Vi, ViConstString Source,
                                                        ViInt32 SignalFormat, ViInt32 Event,
-                                                       ViInt32 Polarity);
+                                                       ViInt32 Polarity) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureWidthTriggerSource(ViSession Vi, ViConstString Source,
                                                           ViReal64 Level, ViReal64 ThresholdLow,
                                                           ViReal64 ThresholdHigh, ViInt32 Polarity,
-                                                          ViInt32 Condition);
+                                                          ViInt32 Condition) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetChannelName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
-                                             ViChar Name[]);
+                                             ViChar Name[]) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureChannel(ViSession Vi, ViConstString Channel, ViReal64 Range,
                                                ViReal64 Offset, ViInt32 Coupling,
-                                               ViReal64 ProbeAttenuation, ViBoolean Enabled);
-ViStatus _VI_FUNC QvTessarion_ConfigureChanCharacteristics(ViSession Vi, ViConstString Channel,
-                                                           ViReal64 InputImpedance,
-                                                           ViReal64 InputFrequencyMax);
+                                               ViReal64 ProbeAttenuation,
+                                               ViBoolean Enabled) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ConfigureChanCharacteristics(
+    ViSession Vi, ViConstString Channel, ViReal64 InputImpedance,
+    ViReal64 InputFrequencyMax) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ConfigureRefLevels(ViSession Vi, ViReal64 Low, ViReal64 Mid,
-                                                 ViReal64 High);
+                                                 ViReal64 High) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ReadWaveform(ViSession Vi, ViConstString Channel,
                                            ViInt32 WaveformSize, ViInt32 MaxTimeMilliseconds,
                                            ViReal64 WaveformArray[], ViInt32* ActualPoints,
-                                           ViReal64* InitialX, ViReal64* XIncrement);
+                                           ViReal64* InitialX,
+                                           ViReal64* XIncrement) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ReadWaveformMeasurement(ViSession Vi, ViConstString Channel,
                                                       ViInt32 MeasFunction,
                                                       ViInt32 MaxTimeMilliseconds,
-                                                      ViReal64* Measurement);
+                                                      ViReal64* Measurement) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_ReadMinMaxWaveform(ViSession Vi, ViConstString Channel,
                                                  ViInt32 WaveformSize, ViInt32 MaxTimeMilliseconds,
                                                  ViReal64 MinWaveform[], ViReal64 MaxWaveform[],
                                                  ViInt32* ActualPoints, ViReal64* InitialX,
-                                                 ViReal64* XIncrement);
+                                                 ViReal64* XIncrement) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_FetchWaveform(ViSession Vi, ViConstString Channel,
                                             ViInt32 WaveformSize, ViReal64 WaveformArray[],
                                             ViInt32* ActualPoints, ViReal64* InitialX,
-                                            ViReal64* XIncrement);
+                                            ViReal64* XIncrement) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_FetchWaveformMeasurement(ViSession Vi, ViConstString Channel,
-                                                       ViInt32 MeasFunction, ViReal64* Measurement);
+                                                       ViInt32 MeasFunction,
+                                                       ViReal64* Measurement) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_FetchMinMaxWaveform(ViSession Vi, ViConstString Channel,
                                                   ViInt32 WaveformSize, ViReal64 MinWaveform[],
                                                   ViReal64 MaxWaveform[], ViInt32* ActualPoints,
-                                                  ViReal64* InitialX, ViReal64* XIncrement);
-ViStatus _VI_FUNC QvTessarion_Abort(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_InitiateAcquisition(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_AcquisitionStatus(ViSession Vi, ViInt32* Status);
+                                                  ViReal64* InitialX,
+                                                  ViReal64* XIncrement) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_Abort(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_InitiateAcquisition(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_AcquisitionStatus(ViSession Vi, ViInt32* Status) QVTESSARION_NOEXCEPT;
 
 /* The instrument's own functions. Direct I/O: QvTessarion_SystemWrite sends the text as it
    stands (end a command with "\n"); QvTessarion_SystemRead reads at most Size - 1 characters,
@@ -317,65 +348,67 @@ ViStatus _VI_FUNC QvTessarion_AcquisitionStatus(ViSession Vi, ViInt32* Status);
    WaveformArraySize. The state, the screen image and a digital waveform go into the caller's
    byte array as a waveform does. */
 ViStatus _VI_FUNC QvTessarion_SystemRead(ViSession Vi, ViInt32 Size, ViChar Value[],
-                                         ViInt32* ActualSize);
-ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi, ViConstString WriteBuffer);
+                                         ViInt32* ActualSize) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi,
+                                          ViConstString WriteBuffer) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetDigitalChannelName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
-                                                    ViChar Name[]);
+                                                    ViChar Name[]) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_GetMeasurementName(ViSession Vi, ViInt32 Index, ViInt32 BufferSize,
-                                                 ViChar Name[]);
-ViStatus _VI_FUNC QvTessarion_ChannelClearProtection(ViSession Vi, ViConstString Channel);
+                                                 ViChar Name[]) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_ChannelClearProtection(ViSession Vi,
+                                                     ViConstString Channel) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_TriggerStateConfigure(ViSession Vi, ViConstString ClockSource,
                                                     ViReal64 ClockLevel, ViInt32 ClockSlope,
                                                     ViInt32 AnalogPattern, ViInt32 AnalogMask,
-                                                    ViInt32 DigitalPattern, ViInt32 DigitalMask);
+                                                    ViInt32 DigitalPattern,
+                                                    ViInt32 DigitalMask) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_TriggerPatternConfigure(ViSession Vi, ViInt32 AnalogPattern,
                                                       ViInt32 AnalogMask, ViInt32 DigitalPattern,
-                                                      ViInt32 DigitalMask, ViInt32 MatchingMode);
+                                                      ViInt32 DigitalMask,
+                                                      ViInt32 MatchingMode) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_MeasurementFunctionName(ViSession Vi, ViConstString Channel,
                                                       ViInt32 MeasFunction, ViInt32 BufferSize,
-                                                      ViChar Name[]);
-ViStatus _VI_FUNC QvTessarion_DigitalChannelReadDigitalWaveform(ViSession Vi,
-                                                                ViConstString DigitalChannel,
-                                                                ViInt32 MaxTime,
-                                                                ViInt32 WaveformArraySize,
-                                                                ViChar WaveformArray[],
-                                                                ViInt32* pWaveformArrayActualSize,
-                                                                ViReal64* pInitialX,
-                                                                ViReal64* pXIncrement);
-ViStatus _VI_FUNC QvTessarion_DigitalChannelFetchDigitalWaveform(ViSession Vi,
-                                                                 ViConstString DigitalChannel,
-                                                                 ViInt32 WaveformArraySize,
-                                                                 ViChar WaveformArray[],
-                                                                 ViInt32* pWaveformArrayActualSize,
-                                                                 ViReal64* pInitialX,
-                                                                 ViReal64* pXIncrement);
-ViStatus _VI_FUNC QvTessarion_DisplayErase(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_DisplayConfigure(ViSession Vi, ViReal64 PersistTime);
-ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementResetActivity(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementReadActivity(ViSession Vi, ViInt32* pEdges,
-                                                                   ViInt32* pLevels);
-ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementConfigureDelay(ViSession Vi,
-                                                                     ViConstString Source2,
-                                                                     ViInt32 Slope1, ViInt32 Slope2,
-                                                                     ViInt32 DelayOccurence1,
-                                                                     ViInt32 DelayOccurence2);
-ViStatus _VI_FUNC QvTessarion_StatusPreset(ViSession Vi);
-ViStatus _VI_FUNC QvTessarion_StatusConfigureServiceRequest(ViSession Vi, ViInt32 Reason);
-ViStatus _VI_FUNC QvTessarion_StatusClear(ViSession Vi);
+                                                      ViChar Name[]) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_DigitalChannelReadDigitalWaveform(
+    ViSession Vi, ViConstString DigitalChannel, ViInt32 MaxTime, ViInt32 WaveformArraySize,
+    ViChar WaveformArray[], ViInt32* pWaveformArrayActualSize, ViReal64* pInitialX,
+    ViReal64* pXIncrement) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_DigitalChannelFetchDigitalWaveform(
+    ViSession Vi, ViConstString DigitalChannel, ViInt32 WaveformArraySize, ViChar WaveformArray[],
+    ViInt32* pWaveformArrayActualSize, ViReal64* pInitialX,
+    ViReal64* pXIncrement) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_DisplayErase(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_DisplayConfigure(ViSession Vi,
+                                               ViReal64 PersistTime) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementResetActivity(ViSession Vi)
+    QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementReadActivity(
+    ViSession Vi, ViInt32* pEdges, ViInt32* pLevels) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_MultiWaveformMeasurementConfigureDelay(
+    ViSession Vi, ViConstString Source2, ViInt32 Slope1, ViInt32 Slope2, ViInt32 DelayOccurence1,
+    ViInt32 DelayOccurence2) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_StatusPreset(ViSession Vi) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_StatusConfigureServiceRequest(ViSession Vi,
+                                                            ViInt32 Reason) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_StatusClear(ViSession Vi) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_StatusGetRegister(ViSession Vi, ViInt32 Register, ViInt32 SubRegister,
-                                                ViInt32* RetVal);
+                                                ViInt32* RetVal) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_StatusSetRegister(ViSession Vi, ViInt32 Register, ViInt32 SubRegister,
-                                                ViInt32 Value);
-ViStatus _VI_FUNC QvTessarion_SystemWaitForOperationComplete(ViSession Vi,
-                                                             ViInt32 MaxTimeMilliseconds);
-ViStatus _VI_FUNC QvTessarion_SystemSaveState(ViSession Vi, ViConstString Identifier);
-ViStatus _VI_FUNC QvTessarion_SystemRecallState(ViSession Vi, ViConstString Identifier);
-ViStatus _VI_FUNC QvTessarion_SystemPutState(ViSession Vi, ViInt32 DataSize, ViChar Data[]);
+                                                ViInt32 Value) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemWaitForOperationComplete(
+    ViSession Vi, ViInt32 MaxTimeMilliseconds) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemSaveState(ViSession Vi,
+                                              ViConstString Identifier) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemRecallState(ViSession Vi,
+                                                ViConstString Identifier) QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemPutState(ViSession Vi, ViInt32 DataSize,
+                                             ViChar Data[]) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_SystemGetState(ViSession Vi, ViInt32 DataSize, ViChar Data[],
-                                             ViInt32* pDataActualSize);
+                                             ViInt32* pDataActualSize) QVTESSARION_NOEXCEPT;
 ViStatus _VI_FUNC QvTessarion_SystemGetScreenBitmap(ViSession Vi, ViInt32 BitmapSize,
-                                                    ViChar Bitmap[], ViInt32* pBitmapActualSize);
-ViStatus _VI_FUNC QvTessarion_SystemEnableLocalControls(ViSession Vi);
+                                                    ViChar Bitmap[], ViInt32* pBitmapActualSize)
+    QVTESSARION_NOEXCEPT;
+ViStatus _VI_FUNC QvTessarion_SystemEnableLocalControls(ViSession Vi) QVTESSARION_NOEXCEPT;
 
 #if defined(__cplusplus)
 }

@@ -191,6 +191,20 @@ public:
         }
     }
 
+    // The command this setter's row formats for `value`, without calling the setter: under the
+    // row's call context (its keyword table, its name in a report), the value checked as the
+    // frame checks it. For the driver when it sends a kept setting again within another call.
+    template <class Object, class V>
+    static HRESULT FormatSetterCommand(Object& object, V value, CStringA* command) {
+        static_assert(E::kHasCommand && !E::kSettings.command.hasReply && E::kParamCount == 1,
+                      "a setter with a model command");
+        static_assert(std::is_same_v<V, Arg<0>>, "the setter's own value type");
+        CCallContextScope scope(object.GetCallContextStack(), &Context());
+        if (const HRESULT hr = ValueChecks(object, kIndexes, value); FAILED(hr))
+            return hr;
+        return Format(object, object, command, value);
+    }
+
 private:
     template <class Object, class Impl, class... A>
     static HRESULT OnDriver(Object& object, const CCallContext& context, Impl impl, A&... args) {

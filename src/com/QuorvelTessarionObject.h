@@ -28,7 +28,8 @@ public:
     ~CQuorvelTessarionObject() override;
 
     // The object's interface map, in this order: ISupportErrorInfo (also IUnknown),
-    // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, then the interface tables in
+    // IProvideClassInfo, IProvideClassInfo2, IPersonalityHost, IDriverCallLock (which the C
+    // API's direct I/O holds), then the interface tables in
     // row order (IIviDriver answered by the IQuorvelTessarion table, IIviComponentIdentity by
     // the IIviDriverIdentity table). Anything else, IDispatch included, is E_NOINTERFACE.
     [[nodiscard]] HRESULT InternalQueryInterface(REFIID riid, void** ppv);
@@ -39,6 +40,12 @@ public:
     // The driver's nested calls run through the object's own entry points.
     [[nodiscard]] HRESULT ResetThroughEntryPoint() override;
     [[nodiscard]] HRESULT PutFlagThroughEntryPoint(InherentFlag flag, VARIANT_BOOL value) override;
+    // A kept trigger setting formatted by its setter's row (com/EntryFrame.h,
+    // FormatSetterCommand); E_INVALIDARG for a value of the other kind than the setter takes.
+    [[nodiscard]] HRESULT FormatTriggerSetting(TriggerSetting setting, double value,
+                                               CStringA* command) override;
+    [[nodiscard]] HRESULT FormatTriggerSetting(TriggerSetting setting, BSTR value,
+                                               CStringA* command) override;
 
     // The channels and digital channels as COM objects with their entry points
     // (com/ChannelObjects.cpp).

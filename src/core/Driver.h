@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/ModuleLock.h"
@@ -56,6 +57,7 @@ private:
 // The driver framework's own interfaces.
 inline constexpr IID IID_IPersonalityHost = MakeGuid("BC3D8EC5-345C-462F-9DF2-59B704C2BD54");
 inline constexpr IID IID_IDriverPersonality = MakeGuid("19522B35-FC40-4197-B482-1D5AC5BFECCA");
+inline constexpr IID IID_IDriverCallLock = MakeGuid("23700B6D-B93C-4EEB-B21A-9C83281876B9");
 
 // Switches between personalities hosted by the driver; reachable by QueryInterface on the
 // driver object.
@@ -84,9 +86,23 @@ protected:
     ~IDriverPersonality() = default;
 };
 
-class CDriver : public CNode, public IPersonalityHost, public IEnumFormatter {
+// The lock that every entry point of the driver object and of its channels holds while it runs;
+// reachable by QueryInterface on the driver object, for a caller in the same process that talks
+// to the instrument past the entry points and must not run inside another call (direct I/O).
+struct IDriverCallLock : IUnknown {
+    static constexpr IID iid = IID_IDriverCallLock;
+    virtual std::recursive_mutex& CallLock() = 0;
+
+protected:
+    ~IDriverCallLock() = default;
+};
+
+class CDriver : public CNode,
+                public IPersonalityHost,
+                public IDriverCallLock,
+                public IEnumFormatter {
 public:
-    // Supplied by the COM object class, for CNode and IPersonalityHost alike.
+    // Supplied by the COM object class, for CNode, IPersonalityHost and IDriverCallLock alike.
     [[nodiscard]] HRESULT QueryInterface(REFIID riid, void** ppv) override = 0;
     ULONG AddRef() override = 0;
     ULONG Release() override = 0;
@@ -352,6 +368,7 @@ public:
     [[nodiscard]] HRESULT FinalConstruct() override { return CDriver::FinalConstruct(); }
     void FinalRelease() override { CDriver::FinalRelease(); }
     CComObjectRootEx* GetObjectRoot() override { return this; }
+    std::recursive_mutex& CallLock() override { return CriticalSection(); }
 
     // What CComObject<T>'s AddRef and Release run.
     ULONG InternalAddRef() noexcept {

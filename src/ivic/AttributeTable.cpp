@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <iterator>
-#include <new>
-#include <string>
 
 #include "ivic/AttributeCallbacks.h"
 #include "ivic/IviCStatus.h"
 #include "platform/ivisession.h"
 #include "qvtessarion-c/QvTessarion.h"
+#include "qvtessarion/RowMacros.h"
 
 namespace qv::ivic {
 
@@ -125,21 +124,16 @@ static_assert(QVTESSARION_VAL_TRIGGER_SLOPE_NEGATIVE == QuorvelTessarionTriggerS
 #undef QV_IVIC_WRITABLE_RW
 #undef QV_IVIC_WRITABLE_R
 
-constexpr ViStatus kAttributeOutOfMemory = static_cast<ViStatus>(0xBFFA0056u);
-
-// A generic export: the lookup, then the callback, with no exception crossing into C.
+// A generic export: the lookup, then the callback.
 template <class Callback, class... Args>
-ViStatus RunAttributeExport(ViSession vi, ViConstString selector, ViAttr id, Args... args) {
-    try {
+ViStatus RunAttributeExport(ViSession vi, ViConstString selector, ViAttr id,
+                            Args... args) noexcept {
+    return IviCGuardExport(vi, [&] {
         Callback callback = nullptr;
         if (const ViStatus status = GetIviCAttributeMap().Lookup(vi, id, &callback))
             return status;
         return callback(vi, selector, args...);
-    } catch (const std::bad_alloc&) {
-        return IviCSetError(vi, kAttributeOutOfMemory);
-    } catch (...) {
-        return IviCSetError(vi, kGenericError);
-    }
+    });
 }
 
 } // namespace
@@ -157,7 +151,7 @@ ViStatus CIviCAttributeManager::Lookup(ViSession vi, ViAttr id, Callback* callba
     if (!entry)
         return SetError(vi, kAttributeUnknown);
     if (entry->type != Traits::kType)
-        return SetError(vi, kAttributeTypeMismatch);
+        return SetError(vi, kTypesDoNotMatch);
     const Callback found = entry->Get<Callback>();
     if (!found)
         return SetError(vi, Traits::kSetter ? kAttributeNotWritable : kAttributeNotReadable);
@@ -194,8 +188,7 @@ CIviCAttributeMap& GetIviCAttributeMap() {
 }
 
 ViStatus IviCSetError(ViSession vi, ViStatus status) {
-    const std::string text(LookupErrorMessage(status));
-    return IviCReportError(vi, status, text.c_str());
+    return IviCReportError(vi, status, IviCStatusText(status));
 }
 
 std::string_view GetDriverPrefix() {
@@ -217,58 +210,30 @@ ViStatus attr::GetDriverPrefixAttribute(ViSession, ViConstString, ViInt32 buffer
 
 using namespace qv::ivic;
 
-extern "C" {
+// One row per export: its name, the callback it looks up, and its parameters after Vi,
+// RepCapIdentifier and AttributeID, which the callback gets as they came.
+#define QV_IVIC_ATTRIBUTE_EXPORTS(X)                                                               \
+    X(QvTessarion_GetAttributeViInt32, ViInt32Getter, (in, ViInt32*, AttributeValue))              \
+    X(QvTessarion_GetAttributeViInt64, ViInt64Getter, (in, ViInt64*, AttributeValue))              \
+    X(QvTessarion_GetAttributeViReal64, ViReal64Getter, (in, ViReal64*, AttributeValue))           \
+    X(QvTessarion_GetAttributeViBoolean, ViBooleanGetter, (in, ViBoolean*, AttributeValue))        \
+    X(QvTessarion_GetAttributeViSession, ViSessionGetter, (in, ViSession*, AttributeValue))        \
+    X(QvTessarion_GetAttributeViString, ViStringGetter, (in, ViInt32, BufferSize),                 \
+      (in, ViChar*, AttributeValue))                                                               \
+    X(QvTessarion_SetAttributeViInt32, ViInt32Setter, (in, ViInt32, AttributeValue))               \
+    X(QvTessarion_SetAttributeViInt64, ViInt64Setter, (in, ViInt64, AttributeValue))               \
+    X(QvTessarion_SetAttributeViReal64, ViReal64Setter, (in, ViReal64, AttributeValue))            \
+    X(QvTessarion_SetAttributeViBoolean, ViBooleanSetter, (in, ViBoolean, AttributeValue))         \
+    X(QvTessarion_SetAttributeViSession, ViSessionSetter, (in, ViSession, AttributeValue))         \
+    X(QvTessarion_SetAttributeViString, ViStringSetter, (in, ViConstString, AttributeValue))
 
-ViStatus _VI_FUNC QvTessarion_GetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt32* AttributeValue) {
-    return RunAttributeExport<ViInt32Getter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_GetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt64* AttributeValue) {
-    return RunAttributeExport<ViInt64Getter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_GetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID, ViReal64* AttributeValue) {
-    return RunAttributeExport<ViReal64Getter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_GetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViBoolean* AttributeValue) {
-    return RunAttributeExport<ViBooleanGetter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_GetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViSession* AttributeValue) {
-    return RunAttributeExport<ViSessionGetter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_GetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID, ViInt32 BufferSize,
-                                                   ViChar AttributeValue[]) {
-    return RunAttributeExport<ViStringGetter>(Vi, RepCapIdentifier, AttributeID, BufferSize,
-                                              AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViInt32(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt32 AttributeValue) {
-    return RunAttributeExport<ViInt32Setter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViInt64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                  ViAttr AttributeID, ViInt64 AttributeValue) {
-    return RunAttributeExport<ViInt64Setter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViReal64(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID, ViReal64 AttributeValue) {
-    return RunAttributeExport<ViReal64Setter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViBoolean(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViBoolean AttributeValue) {
-    return RunAttributeExport<ViBooleanSetter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViSession(ViSession Vi, ViConstString RepCapIdentifier,
-                                                    ViAttr AttributeID, ViSession AttributeValue) {
-    return RunAttributeExport<ViSessionSetter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-ViStatus _VI_FUNC QvTessarion_SetAttributeViString(ViSession Vi, ViConstString RepCapIdentifier,
-                                                   ViAttr AttributeID,
-                                                   ViConstString AttributeValue) {
-    return RunAttributeExport<ViStringSetter>(Vi, RepCapIdentifier, AttributeID, AttributeValue);
-}
-
-} // extern "C"
+#define QV_IVIC_ATTRIBUTE_EXPORT(Name, Callback, ...)                                              \
+    extern "C" ViStatus _VI_FUNC Name(ViSession Vi, ViConstString RepCapIdentifier,                \
+                                      ViAttr AttributeID, QV_PARAMS_DECL(__VA_ARGS__)) noexcept {  \
+        return RunAttributeExport<Callback>(Vi, RepCapIdentifier,                                  \
+                                            AttributeID QV_PARAMS_NAMES_AFTER(__VA_ARGS__));       \
+    }
+QV_IVIC_ATTRIBUTE_EXPORTS(QV_IVIC_ATTRIBUTE_EXPORT)
+QV_IVIC_ATTRIBUTE_EXPORTS(QV_IVIC_ASSERT_NOEXCEPT)
+#undef QV_IVIC_ATTRIBUTE_EXPORT
+#undef QV_IVIC_ATTRIBUTE_EXPORTS

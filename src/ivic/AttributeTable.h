@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "ivic/IviCStatus.h"
 #include "platform/visatype.h"
 
 namespace qv::ivic {
@@ -37,12 +38,6 @@ using ViSessionGetter = ViStatus (*)(ViSession, ViConstString, ViSession*);
 using ViSessionSetter = ViStatus (*)(ViSession, ViConstString, ViSession);
 using ViStringGetter = ViStatus (*)(ViSession, ViConstString, ViInt32, ViChar*);
 using ViStringSetter = ViStatus (*)(ViSession, ViConstString, ViConstString);
-
-// The statuses of a failed lookup.
-inline constexpr ViStatus kAttributeUnknown = static_cast<ViStatus>(0xBFFA000Cu);
-inline constexpr ViStatus kAttributeNotWritable = static_cast<ViStatus>(0xBFFA000Du);
-inline constexpr ViStatus kAttributeNotReadable = static_cast<ViStatus>(0xBFFA000Eu);
-inline constexpr ViStatus kAttributeTypeMismatch = static_cast<ViStatus>(0xBFFA0015u);
 
 // The type code and direction of a callback type.
 template <class Callback>

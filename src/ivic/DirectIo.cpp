@@ -1,6 +1,7 @@
 // Direct I/O: text written to and read from the instrument session past the driver's command
-// machinery. Each transfer holds the driver object's lock, the one its entry points hold, so
-// that it never runs inside another thread's query and takes that query's reply.
+// machinery. Each transfer holds the driver object's call lock, the one its entry points hold
+// (IDriverCallLock), so that it never runs inside another thread's query and takes that query's
+// reply.
 #include <cstring>
 #include <mutex>
 
@@ -13,19 +14,22 @@ namespace qv::ivic {
 
 namespace {
 
-// The session's driver object with its lock held, and its message-based I/O: the driver's
+// The session's driver object with its call lock held, and its message-based I/O: the driver's
 // IQuorvelTessarionSystem, its formatted I/O, that one's session. The lock is released when the
 // object goes, after the interfaces.
 class CDirectIo {
 public:
-    [[nodiscard]] ViStatus Open(ViSession vi) noexcept {
+    [[nodiscard]] ViStatus Open(ViSession vi) {
         ViStatus status = IviCGetDriver(vi, &m_driver);
         if (status != VI_SUCCESS)
             return status;
-        auto* driver = dynamic_cast<CDriver*>(m_driver.p);
-        CComObjectRootEx* root = driver ? driver->GetObjectRoot() : nullptr;
-        if (root)
-            m_lock = std::unique_lock<std::recursive_mutex>(root->CriticalSection());
+        // Without the lock a transfer could run inside another thread's query and take its
+        // reply: a driver object that does not offer it gets no direct I/O.
+        if (FAILED(m_driver.QueryInterface(&m_callLock)) || !m_callLock)
+            return IviCReportError(vi, kGenericError,
+                                   "Direct I/O needs the driver object's call lock, which this "
+                                   "driver object does not offer.");
+        m_lock = std::unique_lock<std::recursive_mutex>(m_callLock->CallLock());
         CComPtr<IQuorvelTessarionSystem> system;
         status = IviCCheckResult(vi, m_driver->QueryInterface(IQuorvelTessarionSystem::iid,
                                                               reinterpret_cast<void**>(&system)));
@@ -45,11 +49,12 @@ public:
 
 private:
     CComPtr<IUnknown> m_driver;
+    CComPtr<IDriverCallLock> m_callLock;
     std::unique_lock<std::recursive_mutex> m_lock;
     CComPtr<IMessage> m_io; // released before the lock
 };
 
-ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSize) noexcept {
+ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSize) {
     // Checked before anything is read, so that no reply is taken that cannot be handed over.
     if (!actualSize)
         return IviCReportNullParameter(vi, "ActualSize");
@@ -74,7 +79,7 @@ ViStatus SystemRead(ViSession vi, ViInt32 size, ViChar* value, ViInt32* actualSi
     return status != VI_SUCCESS ? status : copied;
 }
 
-ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) noexcept {
+ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) {
     CDirectIo io;
     ViStatus status = io.Open(vi);
     if (status < VI_SUCCESS)
@@ -89,12 +94,16 @@ ViStatus SystemWrite(ViSession vi, ViConstString writeBuffer) noexcept {
 } // namespace
 
 extern "C" ViStatus _VI_FUNC QvTessarion_SystemRead(ViSession Vi, ViInt32 Size, ViChar Value[],
-                                                    ViInt32* ActualSize) {
-    return SystemRead(Vi, Size, Value, ActualSize);
+                                                    ViInt32* ActualSize) noexcept {
+    return IviCGuardExport(Vi, [&] { return SystemRead(Vi, Size, Value, ActualSize); });
 }
 
-extern "C" ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi, ViConstString WriteBuffer) {
-    return SystemWrite(Vi, WriteBuffer);
+extern "C" ViStatus _VI_FUNC QvTessarion_SystemWrite(ViSession Vi,
+                                                     ViConstString WriteBuffer) noexcept {
+    return IviCGuardExport(Vi, [&] { return SystemWrite(Vi, WriteBuffer); });
 }
+
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_SystemRead)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_SystemWrite)
 
 } // namespace qv::ivic

@@ -1,9 +1,9 @@
-// The one body of the C API's function exports (FunctionExports.def): a target (the session
-// driver's interface, or the objects a selector names), one COM call on it with the export's
-// arguments converted to the method's parameter types, the result as a status, and the
-// outputs written only when that status is not negative. Each COM parameter gets a slot made
-// from the export's argument for it: the slot holds what the method reads or writes (a BSTR,
-// a local number, a returned array) and delivers it to the caller afterwards.
+// The one body of the C API's function exports (FunctionExports.def): a negative array size
+// refused, a target (the session driver's interface, or the objects a selector names), one COM
+// call on it with the export's arguments converted to the method's parameter types, the result
+// as a status, and the outputs written only when that status is not negative. Each COM parameter
+// gets a slot made from the export's argument for it: the slot holds what the method reads or
+// writes (a BSTR, a local number, a returned array) and delivers it to the caller afterwards.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +20,36 @@
 
 namespace qv::ivic {
 
+// The number of elements of a caller's array, with the export and the parameter that gave it:
+// a negative one is refused, with their names, before the target is looked up.
+struct ArraySize {
+    ViInt32 value;
+    const char* function;
+    const char* parameter;
+};
+
 // The caller's buffer for a returned array of doubles or bytes: capacity, buffer, actual size.
+// What fits is copied; the actual size is the number of elements copied.
 struct Real64Array {
-    ViInt32 size;
+    ArraySize size;
     ViReal64* buffer;
     ViInt32* actual;
 };
 // The caller's buffer for an analog waveform, which the driver scales the record straight into
 // when it can (CWaveformDestination); otherwise the returned array is copied as a Real64Array.
 struct Real64Waveform {
-    ViInt32 size;
+    ArraySize size;
     ViReal64* buffer;
     ViInt32* actual;
 };
 struct ByteArray {
-    ViInt32 size;
+    ArraySize size;
     ViChar* buffer;
     ViInt32* actual;
 };
 // The caller's bytes handed to the method as a new array.
 struct ByteArrayIn {
-    ViInt32 size;
+    ArraySize size;
     const ViChar* data;
 };
 // The caller's buffer for a returned text: capacity, buffer.
@@ -53,9 +62,25 @@ namespace exports {
 
 // A COM parameter of type P made from the export's argument of type A. Every slot has Arg()
 // (what the method gets), Prepare (before the first call: a failure ends the export) and
-// Deliver (after a call whose status is not negative; it may change the status).
+// Deliver (after a call whose status is not negative; it may change the status). A slot of a
+// caller's array also has Check (before the target is looked up: a failure ends the export
+// with nothing sent).
 template <class P, class A, class = void>
 struct Slot;
+
+inline ViStatus CheckSize(ViSession vi, const ArraySize& size) noexcept {
+    return size.value < 0 ? ReportInvalidValue(vi, size.function, size.parameter, size.value)
+                          : VI_SUCCESS;
+}
+
+inline ViStatus CopyToBuffer(SAFEARRAY** array, ViInt32 size, ViReal64* buffer,
+                             ViInt32* actual) noexcept {
+    return CopySafeArrayToReal64Buffer(array, size, buffer, actual);
+}
+inline ViStatus CopyToBuffer(SAFEARRAY** array, ViInt32 size, ViChar* buffer,
+                             ViInt32* actual) noexcept {
+    return CopySafeArrayToByteBuffer(array, size, buffer, actual);
+}
 
 // A number or an enumeration, passed by value.
 template <class P, class A>
@@ -133,7 +158,9 @@ struct Slot<BSTR*, Text> {
     }
 };
 
-// An array the method returns, copied into the caller's buffer (DeliverArray, ExportSupport.h).
+// An array the method returns, copied into the caller's buffer: what fits, the actual size
+// the number of elements copied. The call's status stays (a warning included); when it is 0,
+// the copy's is the status (0, or 0x80000000 for a null buffer, which is not written).
 template <class To>
 struct ArraySlot {
     To to;
@@ -142,9 +169,10 @@ struct ArraySlot {
     ArraySlot(const ArraySlot&) = delete;
     ~ArraySlot() { (void)SafeArrayDestroy(array); }
     SAFEARRAY** Arg() { return &array; }
+    ViStatus Check(ViSession vi) const { return CheckSize(vi, to.size); }
     ViStatus Prepare(ViSession) { return VI_SUCCESS; }
-    void Deliver(ViSession vi, ViStatus& status) {
-        const ViStatus copied = DeliverArray(vi, &array, to.size, to.buffer, to.actual, status);
+    void Deliver(ViSession, ViStatus& status) {
+        const ViStatus copied = CopyToBuffer(&array, to.size.value, to.buffer, to.actual);
         if (status == VI_SUCCESS)
             status = copied;
     }
@@ -158,15 +186,16 @@ struct Slot<SAFEARRAY**, ByteArray> : ArraySlot<ByteArray> {
     using ArraySlot::ArraySlot;
 };
 
-// The caller's buffer is the thread's waveform destination for the call. A record that went
-// there is delivered as a copy that fitted would be: the actual size is its size.
+// The caller's buffer is the thread's waveform destination for the call: the record's first
+// values, as many as the buffer holds, are scaled straight into it, with no array for the whole,
+// and are delivered as a copy would be (the actual size is their number, the status the call's).
 template <>
 struct Slot<SAFEARRAY**, Real64Waveform> : ArraySlot<Real64Array> {
     std::optional<CWaveformDestination> into;
     Slot(Real64Waveform w) : ArraySlot({w.size, w.buffer, w.actual}) {}
     ViStatus Prepare(ViSession) {
-        if (to.buffer && to.size > 0)
-            into.emplace(to.buffer, static_cast<std::size_t>(to.size));
+        if (to.buffer && to.size.value > 0)
+            into.emplace(to.buffer, static_cast<std::size_t>(to.size.value));
         return VI_SUCCESS;
     }
     void Deliver(ViSession vi, ViStatus& status) {
@@ -188,8 +217,18 @@ struct Slot<SAFEARRAY**, ByteArrayIn> {
     Slot(const Slot&) = delete;
     ~Slot() { (void)SafeArrayDestroy(array); }
     SAFEARRAY** Arg() { return &array; }
-    ViStatus Prepare(ViSession vi) { return MakeByteArray(vi, from.data, from.size, &array); }
+    ViStatus Check(ViSession vi) const { return CheckSize(vi, from.size); }
+    ViStatus Prepare(ViSession vi) { return MakeByteArray(vi, from.data, from.size.value, &array); }
     void Deliver(ViSession, ViStatus&) {}
+};
+
+// A slot made from the export's argument with braces, which serve an aggregate slot and one with
+// a constructor alike (a std::tuple makes its elements with parentheses, which clang 14 does not
+// take for an aggregate).
+template <class S>
+struct MadeSlot : S {
+    template <class A>
+    explicit MadeSlot(A arg) : S{arg} {}
 };
 
 template <class M>
@@ -214,6 +253,16 @@ public:
 
     explicit CCall(A... args) : m_slots(args...) {}
 
+    [[nodiscard]] ViStatus Check(ViSession vi) const {
+        return std::apply(
+            [vi](const auto&... slot) {
+                ViStatus status = VI_SUCCESS;
+                ((status = status == VI_SUCCESS ? CheckOf(vi, slot) : status), ...);
+                return status;
+            },
+            m_slots);
+    }
+
     [[nodiscard]] ViStatus Prepare(ViSession vi) {
         return std::apply(
             [vi](auto&... slot) {
@@ -236,9 +285,17 @@ public:
     }
 
 private:
+    template <class S>
+    static ViStatus CheckOf(ViSession vi, const S& slot) {
+        if constexpr (requires { slot.Check(vi); })
+            return slot.Check(vi);
+        else
+            return VI_SUCCESS;
+    }
+
     template <std::size_t... K>
     static auto SlotTypes(std::index_sequence<K...>)
-        -> std::tuple<Slot<std::tuple_element_t<K, Params>, A>...>;
+        -> std::tuple<MadeSlot<Slot<std::tuple_element_t<K, Params>, A>>...>;
     decltype(SlotTypes(std::index_sequence_for<A...>{})) m_slots;
 };
 
@@ -261,7 +318,9 @@ template <auto Method, class... A>
 ViStatus Run(ViSession vi, Driver, A... args) {
     CCall<Method, A...> call(args...);
     CComPtr<typename CCall<Method, A...>::Interface> target;
-    ViStatus status = GetSessionInterface(vi, &target);
+    ViStatus status = call.Check(vi);
+    if (status == VI_SUCCESS)
+        status = GetSessionInterface(vi, &target);
     if (status == VI_SUCCESS)
         status = call.Prepare(vi);
     if (status != VI_SUCCESS)
@@ -278,7 +337,9 @@ template <auto Method, auto Resolve, class... A>
 ViStatus Run(ViSession vi, First<Resolve> first, A... args) {
     CCall<Method, A...> call(args...);
     std::vector<CComPtr<typename CCall<Method, A...>::Interface>> targets;
-    ViStatus status = Resolve(vi, first.selector, false, targets);
+    ViStatus status = call.Check(vi);
+    if (status == VI_SUCCESS)
+        status = Resolve(vi, first.selector, false, targets);
     if (status == VI_SUCCESS && targets.empty())
         status = ReportNoSelection(vi);
     if (status == VI_SUCCESS)
@@ -297,7 +358,9 @@ template <auto Method, auto Resolve, class... A>
 ViStatus Run(ViSession vi, Each<Resolve> each, A... args) {
     CCall<Method, A...> call(args...);
     std::vector<CComPtr<typename CCall<Method, A...>::Interface>> targets;
-    ViStatus status = Resolve(vi, each.selector, true, targets);
+    ViStatus status = call.Check(vi);
+    if (status == VI_SUCCESS)
+        status = Resolve(vi, each.selector, true, targets);
     if (status == VI_SUCCESS && targets.empty())
         status = ReportNoSelection(vi);
     if (status == VI_SUCCESS)
@@ -309,16 +372,10 @@ ViStatus Run(ViSession vi, Each<Resolve> each, A... args) {
 
 } // namespace exports
 
-// An export's body: nothing escapes to the C caller.
+// An export's body, under the guard of the exports.
 template <auto Method, class Target, class... A>
 ViStatus RunExport(ViSession vi, Target target, A... args) noexcept {
-    try {
-        return exports::Run<Method>(vi, target, args...);
-    } catch (const std::bad_alloc&) {
-        return ReportOutOfMemory(vi);
-    } catch (...) {
-        return kGenericError;
-    }
+    return IviCGuardExport(vi, [&] { return exports::Run<Method>(vi, target, args...); });
 }
 
 } // namespace qv::ivic

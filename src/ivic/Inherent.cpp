@@ -50,7 +50,7 @@ void KeepErrorOnThread(ViSession vi, ViStatus status) noexcept {
 
 // A method of an inherent interface that takes and gives nothing.
 template <class I>
-ViStatus CallWithoutData(ViSession vi, HRESULT (I::*method)()) noexcept {
+ViStatus CallWithoutData(ViSession vi, HRESULT (I::*method)()) {
     CComPtr<I> itf;
     if (const ViStatus status = IviCGetInterface(vi, &itf.p); status != VI_SUCCESS)
         return status;
@@ -60,7 +60,7 @@ ViStatus CallWithoutData(ViSession vi, HRESULT (I::*method)()) noexcept {
 // A method of an inherent interface that gives a string, copied under the string rule.
 template <class I>
 ViStatus CallForString(ViSession vi, HRESULT (I::*method)(BSTR*), ViInt32 bufferSize,
-                       ViChar* buffer) noexcept {
+                       ViChar* buffer) {
     CComPtr<I> itf;
     if (const ViStatus status = IviCGetInterface(vi, &itf.p); status != VI_SUCCESS)
         return status;
@@ -91,10 +91,13 @@ ViStatus IviCInitWithOptions(ViConstString resourceName, ViBoolean idQuery, ViBo
     CComQIPtr<IIviDriver> driver(object.p);
     if (!driver)
         return kGenericError;
+    // A string that cannot be converted is refused: the driver never opens another resource, or
+    // another configuration, than the caller named.
     CComBSTR resource;
     CComBSTR options;
-    (void)StringToBstr(&resource.m_str, resourceName);
-    (void)StringToBstr(&options.m_str, optionString);
+    if ((resourceName && !*StringToBstr(&resource.m_str, resourceName)) ||
+        (optionString && !*StringToBstr(&options.m_str, optionString)))
+        return ReportOutOfMemory(0);
     const HRESULT hr =
         driver->Initialize(resource, ToVariantBool(idQuery), ToVariantBool(reset), options);
     if (FAILED(hr))
@@ -125,135 +128,185 @@ using namespace qv::ivic;
 
 extern "C" {
 
-ViStatus QvTessarion_init(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset, ViSession* Vi) {
-    return IviCInitWithOptions(ResourceName, IdQuery, Reset, "", Vi, CreateIviSession);
+ViStatus QvTessarion_init(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset,
+                          ViSession* Vi) noexcept {
+    return IviCGuardExport(0, [&] {
+        return IviCInitWithOptions(ResourceName, IdQuery, Reset, "", Vi, CreateIviSession);
+    });
 }
 
 ViStatus QvTessarion_InitWithOptions(ViRsrc ResourceName, ViBoolean IdQuery, ViBoolean Reset,
-                                     ViConstString OptionString, ViSession* Vi) {
-    return IviCInitWithOptions(ResourceName, IdQuery, Reset, OptionString, Vi, CreateIviSession);
+                                     ViConstString OptionString, ViSession* Vi) noexcept {
+    return IviCGuardExport(0, [&] {
+        return IviCInitWithOptions(ResourceName, IdQuery, Reset, OptionString, Vi,
+                                   CreateIviSession);
+    });
 }
 
-ViStatus QvTessarion_close(ViSession Vi) {
-    CComPtr<IUnknown> object;
-    if (const ViStatus status = IviCGetDriver(Vi, &object.p); status != VI_SUCCESS)
-        return status;
-    // The handle ends here: a failure goes to the calling thread's error, which outlives it.
-    CComQIPtr<IIviDriver> driver(object.p);
-    const ViStatus closed = driver ? IviCCheckResult(0, driver->Close()) : kGenericError;
-    const ViStatus destroyed = DestroyIviSession(Vi);
-    return closed != VI_SUCCESS ? closed : destroyed;
+ViStatus QvTessarion_close(ViSession Vi) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        CComPtr<IUnknown> object;
+        if (const ViStatus status = IviCGetDriver(Vi, &object.p); status != VI_SUCCESS)
+            return status;
+        // The handle ends here: a failure goes to the calling thread's error, which outlives it.
+        CComQIPtr<IIviDriver> driver(object.p);
+        const ViStatus closed = driver ? IviCCheckResult(0, driver->Close()) : kGenericError;
+        const ViStatus destroyed = DestroyIviSession(Vi);
+        return closed != VI_SUCCESS ? closed : destroyed;
+    });
 }
 
-ViStatus QvTessarion_revision_query(ViSession Vi, ViChar DriverRev[], ViChar InstrRev[]) {
-    CComPtr<IIviDriverIdentity> identity;
-    if (const ViStatus status = GetIviDriverIdentityInterface(Vi, &identity.p);
-        status != VI_SUCCESS)
-        return status;
-    CComBSTR driverRevision;
-    HRESULT hr = identity->get_Revision(&driverRevision);
-    ViStatus status = IviCCheckResult(Vi, hr);
-    if (FAILED(hr))
-        return status;
-    status = Combine(status, IviCCopyBstrToBuffer(driverRevision, DriverRev, kFixedBufferSize));
-    CComBSTR instrumentRevision;
-    hr = identity->get_InstrumentFirmwareRevision(&instrumentRevision);
-    const ViStatus instrument = IviCCheckResult(Vi, hr);
-    if (FAILED(hr))
-        return instrument;
-    status = Combine(status, instrument);
-    return Combine(status, IviCCopyBstrToBuffer(instrumentRevision, InstrRev, kFixedBufferSize));
+ViStatus QvTessarion_revision_query(ViSession Vi, ViChar DriverRev[], ViChar InstrRev[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        CComPtr<IIviDriverIdentity> identity;
+        if (const ViStatus status = GetIviDriverIdentityInterface(Vi, &identity.p);
+            status != VI_SUCCESS)
+            return status;
+        CComBSTR driverRevision;
+        HRESULT hr = identity->get_Revision(&driverRevision);
+        ViStatus status = IviCCheckResult(Vi, hr);
+        if (FAILED(hr))
+            return status;
+        status = Combine(status, IviCCopyBstrToBuffer(driverRevision, DriverRev, kFixedBufferSize));
+        CComBSTR instrumentRevision;
+        hr = identity->get_InstrumentFirmwareRevision(&instrumentRevision);
+        const ViStatus instrument = IviCCheckResult(Vi, hr);
+        if (FAILED(hr))
+            return instrument;
+        status = Combine(status, instrument);
+        return Combine(status,
+                       IviCCopyBstrToBuffer(instrumentRevision, InstrRev, kFixedBufferSize));
+    });
 }
 
-ViStatus QvTessarion_error_message(ViSession, ViStatus ErrorCode, ViChar ErrorMessage[]) {
-    return IviCopyStringToBuffer(LookupErrorMessage(ErrorCode), ErrorMessage, kFixedBufferSize);
+ViStatus QvTessarion_error_message(ViSession, ViStatus ErrorCode, ViChar ErrorMessage[]) noexcept {
+    return IviCGuardExport(0, [&] {
+        return IviCopyStringToBuffer(LookupErrorMessage(ErrorCode), ErrorMessage, kFixedBufferSize);
+    });
 }
 
 ViStatus QvTessarion_GetError(ViSession Vi, ViStatus* ErrorCode, ViInt32 BufferSize,
-                              ViChar Description[]) {
-    if (!ErrorCode)
-        return IviCReportNullParameter(Vi, "ErrorCode");
-    return IviSession_GetError(Vi, BufferSize, ErrorCode, Description);
+                              ViChar Description[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        if (!ErrorCode)
+            return IviCReportNullParameter(Vi, "ErrorCode");
+        return IviSession_GetError(Vi, BufferSize, ErrorCode, Description);
+    });
 }
 
-ViStatus QvTessarion_ClearError(ViSession Vi) {
-    return IviSession_ClearError(Vi);
+ViStatus QvTessarion_ClearError(ViSession Vi) noexcept {
+    return IviCGuardExport(Vi, [&] { return IviSession_ClearError(Vi); });
 }
 
-ViStatus QvTessarion_LockSession(ViSession Vi, ViBoolean* CallerHasLock) {
-    return IviSession_Lock(Vi, CallerHasLock);
+ViStatus QvTessarion_LockSession(ViSession Vi, ViBoolean* CallerHasLock) noexcept {
+    return IviCGuardExport(Vi, [&] { return IviSession_Lock(Vi, CallerHasLock); });
 }
 
-ViStatus QvTessarion_UnlockSession(ViSession Vi, ViBoolean* CallerHasLock) {
-    return IviSession_Unlock(Vi, CallerHasLock);
+ViStatus QvTessarion_UnlockSession(ViSession Vi, ViBoolean* CallerHasLock) noexcept {
+    return IviCGuardExport(Vi, [&] { return IviSession_Unlock(Vi, CallerHasLock); });
 }
 
-ViStatus QvTessarion_InvalidateAllAttributes(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverOperation::InvalidateAllAttributes);
+ViStatus QvTessarion_InvalidateAllAttributes(ViSession Vi) noexcept {
+    return IviCGuardExport(
+        Vi, [&] { return CallWithoutData(Vi, &IIviDriverOperation::InvalidateAllAttributes); });
 }
 
-ViStatus QvTessarion_ClearInterchangeWarnings(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverOperation::ClearInterchangeWarnings);
+ViStatus QvTessarion_ClearInterchangeWarnings(ViSession Vi) noexcept {
+    return IviCGuardExport(
+        Vi, [&] { return CallWithoutData(Vi, &IIviDriverOperation::ClearInterchangeWarnings); });
 }
 
-ViStatus QvTessarion_ResetInterchangeCheck(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverOperation::ResetInterchangeCheck);
+ViStatus QvTessarion_ResetInterchangeCheck(ViSession Vi) noexcept {
+    return IviCGuardExport(
+        Vi, [&] { return CallWithoutData(Vi, &IIviDriverOperation::ResetInterchangeCheck); });
 }
 
 ViStatus QvTessarion_GetNextInterchangeWarning(ViSession Vi, ViInt32 BufferSize,
-                                               ViChar InterchangeWarning[]) {
-    return CallForString(Vi, &IIviDriverOperation::GetNextInterchangeWarning, BufferSize,
-                         InterchangeWarning);
+                                               ViChar InterchangeWarning[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        return CallForString(Vi, &IIviDriverOperation::GetNextInterchangeWarning, BufferSize,
+                             InterchangeWarning);
+    });
 }
 
 ViStatus QvTessarion_GetNextCoercionRecord(ViSession Vi, ViInt32 BufferSize,
-                                           ViChar CoercionRecord[]) {
-    return CallForString(Vi, &IIviDriverOperation::GetNextCoercionRecord, BufferSize,
-                         CoercionRecord);
+                                           ViChar CoercionRecord[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        return CallForString(Vi, &IIviDriverOperation::GetNextCoercionRecord, BufferSize,
+                             CoercionRecord);
+    });
 }
 
-ViStatus QvTessarion_reset(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverUtility::Reset);
+ViStatus QvTessarion_reset(ViSession Vi) noexcept {
+    return IviCGuardExport(Vi, [&] { return CallWithoutData(Vi, &IIviDriverUtility::Reset); });
 }
 
-ViStatus QvTessarion_ResetWithDefaults(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverUtility::ResetWithDefaults);
+ViStatus QvTessarion_ResetWithDefaults(ViSession Vi) noexcept {
+    return IviCGuardExport(
+        Vi, [&] { return CallWithoutData(Vi, &IIviDriverUtility::ResetWithDefaults); });
 }
 
-ViStatus QvTessarion_Disable(ViSession Vi) {
-    return CallWithoutData(Vi, &IIviDriverUtility::Disable);
+ViStatus QvTessarion_Disable(ViSession Vi) noexcept {
+    return IviCGuardExport(Vi, [&] { return CallWithoutData(Vi, &IIviDriverUtility::Disable); });
 }
 
-ViStatus QvTessarion_error_query(ViSession Vi, ViInt32* ErrorCode, ViChar ErrorMessage[]) {
-    if (!ErrorCode)
-        return IviCReportNullParameter(Vi, "ErrorCode");
-    CComPtr<IIviDriverUtility> utility;
-    if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p); status != VI_SUCCESS)
-        return status;
-    LONG code = *ErrorCode;
-    CComBSTR message;
-    const HRESULT hr = utility->ErrorQuery(&code, &message);
-    const ViStatus status = IviCCheckResult(Vi, hr);
-    if (FAILED(hr))
-        return status;
-    *ErrorCode = code;
-    return Combine(status, IviCCopyBstrToBuffer(message, ErrorMessage, kFixedBufferSize));
+ViStatus QvTessarion_error_query(ViSession Vi, ViInt32* ErrorCode, ViChar ErrorMessage[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        if (!ErrorCode)
+            return IviCReportNullParameter(Vi, "ErrorCode");
+        CComPtr<IIviDriverUtility> utility;
+        if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p);
+            status != VI_SUCCESS)
+            return status;
+        LONG code = *ErrorCode;
+        CComBSTR message;
+        const HRESULT hr = utility->ErrorQuery(&code, &message);
+        const ViStatus status = IviCCheckResult(Vi, hr);
+        if (FAILED(hr))
+            return status;
+        *ErrorCode = code;
+        return Combine(status, IviCCopyBstrToBuffer(message, ErrorMessage, kFixedBufferSize));
+    });
 }
 
-ViStatus QvTessarion_self_test(ViSession Vi, ViInt16* TestResult, ViChar TestMessage[]) {
-    if (!TestResult)
-        return IviCReportNullParameter(Vi, "TestResult");
-    CComPtr<IIviDriverUtility> utility;
-    if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p); status != VI_SUCCESS)
-        return status;
-    LONG result = *TestResult;
-    CComBSTR message;
-    const HRESULT hr = utility->SelfTest(&result, &message);
-    const ViStatus status = IviCCheckResult(Vi, hr);
-    if (FAILED(hr))
-        return status;
-    *TestResult = SaturateToInt16(result);
-    return Combine(status, IviCCopyBstrToBuffer(message, TestMessage, kFixedBufferSize));
+ViStatus QvTessarion_self_test(ViSession Vi, ViInt16* TestResult, ViChar TestMessage[]) noexcept {
+    return IviCGuardExport(Vi, [&] {
+        if (!TestResult)
+            return IviCReportNullParameter(Vi, "TestResult");
+        CComPtr<IIviDriverUtility> utility;
+        if (const ViStatus status = GetIviDriverUtilityInterface(Vi, &utility.p);
+            status != VI_SUCCESS)
+            return status;
+        LONG result = *TestResult;
+        CComBSTR message;
+        const HRESULT hr = utility->SelfTest(&result, &message);
+        const ViStatus status = IviCCheckResult(Vi, hr);
+        if (FAILED(hr))
+            return status;
+        *TestResult = SaturateToInt16(result);
+        return Combine(status, IviCCopyBstrToBuffer(message, TestMessage, kFixedBufferSize));
+    });
 }
 
 } // extern "C"
+
+// No export of this file lets an exception out.
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_init)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_InitWithOptions)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_close)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_revision_query)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_error_message)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_GetError)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_ClearError)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_LockSession)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_UnlockSession)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_InvalidateAllAttributes)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_ClearInterchangeWarnings)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_ResetInterchangeCheck)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_GetNextInterchangeWarning)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_GetNextCoercionRecord)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_reset)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_ResetWithDefaults)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_Disable)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_error_query)
+QV_IVIC_ASSERT_NOEXCEPT(QvTessarion_self_test)

@@ -52,7 +52,9 @@ ViStatus CopyArray(SAFEARRAY* const* array, ViInt32 bufferSize, void* buffer, Vi
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(source, &data)))
         return kGenericError;
-    const int64_t elements = int64_t(upper) - int64_t(lower) + 1;
+    // The bounds are taken modulo 2^32 (an empty array at the lowest bound reports the highest
+    // upper bound), and so is the number of elements between them.
+    const int64_t elements = uint32_t(uint32_t(upper) - uint32_t(lower) + 1u);
     const int64_t count = elements < bufferSize ? elements : bufferSize;
     if (count > 0)
         std::memcpy(buffer, data, static_cast<size_t>(count) * elementSize);
@@ -100,7 +102,7 @@ ViStatus CopyBufferToSafeArray(SAFEARRAY** out, const ViChar* data, ViInt32 coun
         return kTypesDoNotMatch;
     SAFEARRAY* array = SafeArrayCreateVector(type, 0, static_cast<ULONG>(count));
     if (!array)
-        return static_cast<ViStatus>(0xBFFA0056u);
+        return kOutOfMemory;
     void* target = nullptr;
     if (FAILED(SafeArrayAccessData(array, &target))) {
         (void)SafeArrayDestroy(array);

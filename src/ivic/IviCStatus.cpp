@@ -1,32 +1,33 @@
 #include "ivic/IviCStatus.h"
 
-#include <array>
+#include <iterator>
 #include <string>
 
 #include "platform/com.h"
 #include "platform/ivisession.h"
 #include "platform/oleauto.h"
+#include "qvtessarion-c/QvTessarion.h"
 
 namespace qv::ivic {
-namespace {
 
-struct StatusRow {
-    HRESULT hr;
-    ViStatus status;
-    bool paired; // false: a status of the C layer's own, with no result
-    std::string_view text;
-};
-
-constexpr std::array kStatusRows = {
-#define QV_IVIC_STATUS(hr, status, text)                                                           \
-    StatusRow{MakeHResult(hr##u), static_cast<ViStatus>(status##u), true, text},
-#define QV_IVIC_TEXT(status, text) StatusRow{0, static_cast<ViStatus>(status##u), false, text},
+// The C header's constants are the table's: each row's name has the row's value.
+#define QV_IVIC_STATUS(name, hr, status, text)                                                     \
+    static_assert(name == static_cast<ViStatus>(status##u), #name " is its row's status");
+#define QV_IVIC_TEXT(name, status, text) QV_IVIC_STATUS(name, 0, status, text)
+#define QV_IVIC_CODE(name, status) QV_IVIC_STATUS(name, 0, status, "")
 #include "ivic/Statuses.def"
 #undef QV_IVIC_STATUS
 #undef QV_IVIC_TEXT
-};
+#undef QV_IVIC_CODE
 
-} // namespace
+constexpr bool EachStatusHasOneRow() {
+    for (std::size_t i = 0; i < std::size(kStatusRows); ++i)
+        for (std::size_t j = i + 1; j < std::size(kStatusRows); ++j)
+            if (kStatusRows[i].status == kStatusRows[j].status)
+                return false;
+    return true;
+}
+static_assert(EachStatusHasOneRow(), "a status has one row, and so one name");
 
 bool LookupStatus(HRESULT hr, ViStatus* status) noexcept {
     for (const StatusRow& row : kStatusRows) {
@@ -38,11 +39,11 @@ bool LookupStatus(HRESULT hr, ViStatus* status) noexcept {
     return false;
 }
 
-std::string_view LookupErrorMessage(ViStatus status) noexcept {
+const char* IviCStatusText(ViStatus status) noexcept {
     for (const StatusRow& row : kStatusRows)
         if (row.status == status)
             return row.text;
-    return {};
+    return "";
 }
 
 ViStatus IviCCheckResult(ViSession vi, HRESULT hr) noexcept {
@@ -80,6 +81,10 @@ ViStatus IviCReportUnknownResult(ViSession vi, HRESULT) noexcept {
 ViStatus IviCReportError(ViSession vi, ViStatus status, const char* text) noexcept {
     (void)IviSession_SetError(vi, status, text);
     return status;
+}
+
+ViStatus ReportOutOfMemory(ViSession vi) noexcept {
+    return IviCReportError(vi, kOutOfMemory, IviCStatusText(kOutOfMemory));
 }
 
 ViStatus IviCReportNullParameter(ViSession vi, std::string_view name) noexcept {

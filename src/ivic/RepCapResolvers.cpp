@@ -1,6 +1,5 @@
 #include "ivic/RepCapResolvers.h"
 
-#include <string>
 #include <type_traits>
 
 #include "ivic/IviCSession.h"
@@ -11,8 +10,6 @@
 
 namespace qv::ivic {
 namespace {
-
-constexpr ViStatus kResolverOutOfMemory = static_cast<ViStatus>(0xBFFA0056u);
 
 // A range may name at most as many items as the collection holds.
 template <class Collection>
@@ -63,8 +60,7 @@ ViStatus ResolveThrough(ViSession vi, ViConstString text, bool allowRange,
             return ReportSelectorStatus(vi, status);
         BSTR bstrName = SysAllocStringUtf8(name.view());
         if (!bstrName)
-            return IviCReportError(vi, kResolverOutOfMemory,
-                                   std::string(LookupErrorMessage(kResolverOutOfMemory)).c_str());
+            return ReportOutOfMemory(vi);
         using Item = typename CollectionItemOf<decltype(&Collection::get_Item)>::type;
         CComPtr<Item> item;
         const HRESULT hr = collection->get_Item(bstrName, &item);

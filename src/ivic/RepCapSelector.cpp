@@ -152,7 +152,7 @@ std::int32_t CRepCapSelector::ParseItem(std::string_view item, bool bracketed, s
     }
     const CAtlRegExp* regex = SelectorItemRegex();
     if (!regex)
-        return kSelectorInternalError;
+        return kGenericError;
     CAtlREMatchContext match;
     if (!regex->Match(item, &match))
         return kSelectorBadlyFormed;

@@ -10,15 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "ivic/IviCStatus.h"
 #include "platform/atlstr.h"
 
 namespace qv::ivic {
-
-// The statuses of a selector (IVI-C status values).
-inline constexpr std::int32_t kSelectorBadlyFormed = std::int32_t(0xBFFA0066);
-inline constexpr std::int32_t kSelectorInvalidRange = std::int32_t(0xBFFA0064);
-inline constexpr std::int32_t kSelectorLevelMismatch = std::int32_t(0xBFFA0063);
-inline constexpr std::int32_t kSelectorInternalError = std::int32_t(0x80000000);
 
 // The text recorded with a selector status, or null for another status.
 const char* SelectorStatusText(std::int32_t status);

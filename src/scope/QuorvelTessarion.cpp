@@ -136,7 +136,8 @@ void QuorvelTessarion::FinalRelease() {
 }
 
 HRESULT QuorvelTessarion::InternalQueryInterface(REFIID riid, void** ppv) {
-    return QueryInterfaceList<IPersonalityHost, ISupportErrorInfo>(this, riid, ppv);
+    return QueryInterfaceList<IPersonalityHost, IDriverCallLock, ISupportErrorInfo>(this, riid,
+                                                                                    ppv);
 }
 
 HRESULT QuorvelTessarion::InterfaceSupportsErrorInfo(REFIID riid) {

@@ -20,6 +20,20 @@ namespace qv {
 struct ClassArgument;
 struct ClassEnumTranslation;
 
+// The trigger settings that the driver sends again when a kind is selected (and the coupling,
+// which its setter sends with the hysteresis), each named by the setter whose entry-point row
+// formats its command: the command and its keywords are written there only.
+enum class TriggerSetting : int {
+    Coupling,         // IQuorvelTessarionTrigger::put_Coupling
+    EdgeSlope,        // IQuorvelTessarionTriggerEdge::put_Slope
+    GlitchCondition,  // IQuorvelTessarionTriggerGlitch::put_condition
+    GlitchPolarity,   // IQuorvelTessarionTriggerGlitch::put_polarity
+    GlitchWidth,      // IQuorvelTessarionTriggerGlitch::put_Width
+    PatternCondition, // IQuorvelTessarionTriggerPattern::put_condition
+    StateClockSlope,  // IQuorvelTessarionTriggerState::put_ClockSlope
+    StateClockSource, // IQuorvelTessarionTriggerState::put_ClockSource (an instrument name)
+};
+
 class QuorvelTessarion : public QuorvelTessarionInherent, public ISupportErrorInfo {
 public:
     QuorvelTessarion();
@@ -554,15 +568,12 @@ public:
                                               const char* clockEdge);
     [[nodiscard]] HRESULT WriteDigitalPattern(LONG pattern, LONG mask);
     [[nodiscard]] HRESULT QueryDigitalPattern(LONG* pattern, LONG* mask);
-    // ":TRIG:ADV:PATT:COND ENT" (0) or "EXIT" (1); another value is InvalidValue.
-    [[nodiscard]] HRESULT SendPatternCondition(LONG condition);
+    // The kept condition (selecting the type always enters the pattern), then the kept words.
     [[nodiscard]] HRESULT ApplyPatternSettings();
 
     [[nodiscard]] HRESULT ApplyStateSettings();
-    // ":TRIG:ADV:STAT:CLOC <source>", then the source's level.
+    // The clock (an instrument name), then the source's level.
     [[nodiscard]] HRESULT SendStateClock(const CStringA& source, double level);
-    // 0 NEG, 1 POS; another value is InvalidValue for "put_Slope", "Val".
-    [[nodiscard]] HRESULT SendStateClockSlope(LONG slope);
     [[nodiscard]] HRESULT SetStateClockSourceAndLevel(BSTR source, double level);
     [[nodiscard]] HRESULT QueryStateClockSource();
     // The state trigger's analog logic leaves the clock out; its clock position reads back as
@@ -593,9 +604,9 @@ public:
     // The width trigger is the pattern trigger with the source alone taking part, HIGH for a
     // positive pulse and LOW for a negative one, and a range condition.
     [[nodiscard]] HRESULT ApplyWidthSettings();
-    // Null arguments are taken from the shadow, read back first.
-    [[nodiscard]] HRESULT SendWidthRange(const LONG* condition, const double* high,
-                                         const double* low);
+    // The range condition, sent twice. A null threshold is taken from the shadow, read back
+    // first.
+    [[nodiscard]] HRESULT SendWidthRange(const double* high, const double* low);
     // Reads the range into the shadow while the width type is selected; a reply that is no
     // range is UnexpectedResponse and the thresholds stay.
     [[nodiscard]] HRESULT ReadWidthRange();
@@ -740,9 +751,23 @@ public:
     // source of the driver is UnexpectedResponse and nothing is kept.
     [[nodiscard]] HRESULT QueryReportedTriggerSource(const char* query);
     // Selects a trigger type: its mode command, then (on success) the type kept, then the kind's
-    // kept settings applied.
-    [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand, LONG type,
-                                            HRESULT (QuorvelTessarion::*apply)());
+    // kept settings applied (`apply`, where the kind has any).
+    [[nodiscard]] HRESULT SelectTriggerKind(const char* modeCommand,
+                                            QuorvelTessarionTriggerTypeEnum type,
+                                            HRESULT (QuorvelTessarion::*apply)() = nullptr);
+    // The command the setting's setter formats for a value, as that entry point formats it (its
+    // limit, its template, its keyword table), without calling it. The COM object class has the
+    // rows and answers; without them E_NOINTERFACE.
+    [[nodiscard]] virtual HRESULT FormatTriggerSetting(TriggerSetting, double, CStringA*) {
+        return E_NOINTERFACE;
+    }
+    [[nodiscard]] virtual HRESULT FormatTriggerSetting(TriggerSetting, BSTR, CStringA*) {
+        return E_NOINTERFACE;
+    }
+    // Sends a kept setting again with that command, rooted (":" first) like the commands of
+    // the kinds' apply steps around it.
+    [[nodiscard]] HRESULT SendTriggerSetting(TriggerSetting setting, double value);
+    [[nodiscard]] HRESULT SendTriggerSetting(TriggerSetting setting, const CStringA& value);
     // A client's source with a level for a kind: translated and checked, sent through `send`,
     // then (on success) kept in the given shadow fields.
     [[nodiscard]] HRESULT
@@ -785,9 +810,8 @@ public:
     // Mode command, then (on success) the type, then the kept source, level and slope.
     [[nodiscard]] HRESULT SelectEdgeTrigger();
     [[nodiscard]] HRESULT ApplyEdgeSettings();
-    // These three send nothing and succeed unless the edge type is selected.
+    // These two send nothing and succeed unless the edge type is selected.
     [[nodiscard]] HRESULT SendEdgeSource(const CStringA& source, double level);
-    [[nodiscard]] HRESULT SendEdgeSlope(LONG slope);
     [[nodiscard]] HRESULT QueryEdgeSource();
     // The client's source with the kept level, or with a level of its own.
     [[nodiscard]] HRESULT SetEdgeSource(BSTR source);
@@ -807,9 +831,6 @@ public:
     [[nodiscard]] HRESULT SelectGlitchTrigger();
     [[nodiscard]] HRESULT ApplyGlitchSettings();
     [[nodiscard]] HRESULT SendGlitchSource(const CStringA& source, double level);
-    [[nodiscard]] HRESULT SendGlitchCondition(LONG condition);
-    [[nodiscard]] HRESULT SendGlitchPolarity(LONG polarity);
-    [[nodiscard]] HRESULT SendGlitchWidth(double width);
     [[nodiscard]] HRESULT SetGlitchSource(BSTR source);
     [[nodiscard]] HRESULT SetGlitchSourceAndLevel(BSTR source, double level);
     [[nodiscard]] HRESULT QueryGlitchSource();

@@ -5,6 +5,7 @@
 
 #include "platform/atlcomcli.h"
 #include "platform/wintypes.h"
+#include "qvtessarion/Enums.h"
 
 namespace qv {
 
@@ -20,8 +21,9 @@ struct ShadowState {
     double ValueAtTimeTime = 0.0;
 
     // ---- trigger and acquisition ---------------------------------------------------------------
-    // 1 edge, 2 width, 4 glitch, 5 TV, 7 AC line, 1000 pattern, 1001 state.
-    LONG TriggerType = 1;
+    // The kind selected last: a QuorvelTessarionTriggerTypeEnum member other than Runt and
+    // Immediate.
+    LONG TriggerType = QuorvelTessarionTriggerEdge;
     // The instrument's keyword of the trigger source ("CHAN1", "DIG3", "EXT", ...).
     CComBSTR TriggerSource;
     bool ContinuousAcquisition = true;

@@ -13,18 +13,28 @@ namespace qv {
 
 namespace {
 
-// Trigger kinds, as QuorvelTessarionTriggerTypeEnum numbers them.
-constexpr LONG kCoreEdge = 1;
-constexpr LONG kCoreWidth = 2;
-constexpr LONG kCoreRunt = 3;
-constexpr LONG kCoreGlitch = 4;
-constexpr LONG kCoreTv = 5;
-constexpr LONG kCoreImmediate = 6;
-constexpr LONG kCoreAcLine = 7;
-constexpr LONG kCorePattern = 1000;
-constexpr LONG kCoreState = 1001;
-
 constexpr int kTriggerReplyLimit = 127;
+
+// The hysteresis keywords of the families.
+constexpr const char* kNormalHysteresis = "NORM";
+constexpr const char* kNoiseRejectHysteresis = "NREJ";
+constexpr const char* kHighSensitivityHysteresis = "HSEN";
+
+constexpr const char* kTvModeCommand = ":TRIG:MODE ADV;:TRIG:ADV:MODE TV";
+
+// The name a coupling mode is refused with on a family without coupling modes.
+const char* CouplingModeName(QuorvelTessarionTriggerCouplingEnum coupling) {
+    switch (coupling) {
+    case QuorvelTessarionTriggerCouplingAC:
+        return "QuorvelTessarionTriggerCouplingAC";
+    case QuorvelTessarionTriggerCouplingHFReject:
+        return "QuorvelTessarionTriggerCouplingHFReject";
+    case QuorvelTessarionTriggerCouplingLFReject:
+        return "QuorvelTessarionTriggerCouplingLFReject";
+    default:
+        return "";
+    }
+}
 
 bool TriggerNameHas(const CStringA& text, std::string_view part) {
     return text.view().find(part) != std::string_view::npos;
@@ -72,17 +82,32 @@ HRESULT QuorvelTessarion::QuerySourceLevel(const CStringA& source) {
                            : PrintfQueryDouble(":TRIG:LEV? %s", &level, source.GetString());
     if (FAILED(hr))
         return hr;
-    (m_shadow.TriggerType == kCoreState ? m_shadow.StateClockLevel : m_shadow.TriggerLevel) = level;
+    (m_shadow.TriggerType == QuorvelTessarionTriggerState ? m_shadow.StateClockLevel
+                                                          : m_shadow.TriggerLevel) = level;
     return hr;
 }
 
-HRESULT QuorvelTessarion::SelectTriggerKind(const char* modeCommand, LONG type,
+HRESULT QuorvelTessarion::SelectTriggerKind(const char* modeCommand,
+                                            QuorvelTessarionTriggerTypeEnum type,
                                             HRESULT (QuorvelTessarion::*apply)()) {
     const HRESULT hr = Printf("%s", modeCommand);
     if (FAILED(hr))
         return hr;
     m_shadow.TriggerType = type;
-    return (this->*apply)();
+    return apply ? (this->*apply)() : hr;
+}
+
+HRESULT QuorvelTessarion::SendTriggerSetting(TriggerSetting setting, double value) {
+    CStringA command;
+    const HRESULT hr = FormatTriggerSetting(setting, value, &command);
+    return FAILED(hr) ? hr : Printf(":%s", command.GetString());
+}
+
+HRESULT QuorvelTessarion::SendTriggerSetting(TriggerSetting setting, const CStringA& value) {
+    const CComBSTR text(value.GetString());
+    CStringA command;
+    const HRESULT hr = FormatTriggerSetting(setting, text.m_str, &command);
+    return FAILED(hr) ? hr : Printf(":%s", command.GetString());
 }
 
 HRESULT QuorvelTessarion::SetKindSourceAndLevel(
@@ -137,11 +162,11 @@ HRESULT QuorvelTessarion::QueryReportedTriggerSource(const char* query) {
 }
 
 const char* QuorvelTessarion::NoiseRejectHysteresisKeyword() const {
-    return m_capabilities.UsesNrejHysteresis ? "NREJ" : "NORM";
+    return m_capabilities.UsesNrejHysteresis ? kNoiseRejectHysteresis : kNormalHysteresis;
 }
 
 const char* QuorvelTessarion::NormalHysteresisKeyword() const {
-    return m_capabilities.UsesNrejHysteresis ? "NORM" : "HSEN";
+    return m_capabilities.UsesNrejHysteresis ? kNormalHysteresis : kHighSensitivityHysteresis;
 }
 
 // ---- IQuorvelTessarionTrigger ------------------------------------------------------------------
@@ -218,32 +243,29 @@ HRESULT QuorvelTessarion::Trigger_get_Coupling(QuorvelTessarionTriggerCouplingEn
     return hr;
 }
 
+// Noise reject is DC coupling with the family's noise-reject hysteresis, DC the family's normal
+// hysteresis; the other coupling modes, on the families that have them, go with NORM. The
+// coupling command is the one the entry point formats (DC for noise reject).
 HRESULT QuorvelTessarion::Trigger_put_Coupling(QuorvelTessarionTriggerCouplingEnum val) {
-    const bool modes = m_capabilities.SupportsEdgeCouplingModes;
-    switch (val) {
-    case QuorvelTessarionTriggerCouplingAC:
-        return modes ? Printf(":TRIG:EDGE:COUP AC;:TRIG:HYST NORM")
-                     : ReportError(MessageId::FeatureNotSupported,
-                                   "QuorvelTessarionTriggerCouplingAC");
-    case QuorvelTessarionTriggerCouplingDC:
-        return modes ? Printf(":TRIG:EDGE:COUP DC;:TRIG:HYST %s", NormalHysteresisKeyword())
-                     : Printf(":TRIG:HYST %s", NormalHysteresisKeyword());
-    case QuorvelTessarionTriggerCouplingHFReject:
-        return modes ? Printf(":TRIG:EDGE:COUP HFR;:TRIG:HYST NORM")
-                     : ReportError(MessageId::FeatureNotSupported,
-                                   "QuorvelTessarionTriggerCouplingHFReject");
-    case QuorvelTessarionTriggerCouplingLFReject:
-        return modes ? Printf(":TRIG:EDGE:COUP LFR;:TRIG:HYST NORM")
-                     : ReportError(MessageId::FeatureNotSupported,
-                                   "QuorvelTessarionTriggerCouplingLFReject");
-    case QuorvelTessarionTriggerCouplingNoiseReject:
-        if (!m_capabilities.SupportsNoiseReject)
-            return ReportError(MessageId::FeatureNotSupported,
-                               "QuorvelTessarionTriggerCouplingNoiseReject");
-        return modes ? Printf(":TRIG:EDGE:COUP DC;:TRIG:HYST %s", NoiseRejectHysteresisKeyword())
-                     : Printf(":TRIG:HYST %s", NoiseRejectHysteresisKeyword());
+    const bool noiseReject = val == QuorvelTessarionTriggerCouplingNoiseReject;
+    const bool dc = noiseReject || val == QuorvelTessarionTriggerCouplingDC;
+    if (noiseReject && !m_capabilities.SupportsNoiseReject)
+        return ReportError(MessageId::FeatureNotSupported,
+                           "QuorvelTessarionTriggerCouplingNoiseReject");
+    if (!dc && !m_capabilities.SupportsEdgeCouplingModes)
+        return ReportError(MessageId::FeatureNotSupported, CouplingModeName(val));
+    const char* const hysteresis = noiseReject ? NoiseRejectHysteresisKeyword()
+                                   : dc        ? NormalHysteresisKeyword()
+                                               : kNormalHysteresis;
+    CStringA coupling; // with its separator, on a family with coupling modes
+    if (m_capabilities.SupportsEdgeCouplingModes) {
+        const HRESULT hr = FormatTriggerSetting(
+            TriggerSetting::Coupling, dc ? QuorvelTessarionTriggerCouplingDC : val, &coupling);
+        if (FAILED(hr))
+            return hr;
+        coupling = CStringA(":") + coupling + ";";
     }
-    return ReportInvalidLong("put_Coupling", "Coupling", val);
+    return Printf("%s:TRIG:HYST %s", coupling.GetString(), hysteresis);
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Holdoff(double* val) {
@@ -251,12 +273,11 @@ HRESULT QuorvelTessarion::Trigger_get_Holdoff(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Holdoff(double val) {
-    const HRESULT hr = CheckFinite(*this, "put_Holdoff", "val", val);
-    return FAILED(hr) ? hr : DefaultSetter(*this, val);
+    return DefaultSetter(*this, val);
 }
 
 HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
-    const bool state = m_shadow.TriggerType == kCoreState;
+    const bool state = m_shadow.TriggerType == QuorvelTessarionTriggerState;
     const HRESULT hr = QuerySourceLevel(
         CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));
     if (SUCCEEDED(hr))
@@ -265,9 +286,7 @@ HRESULT QuorvelTessarion::Trigger_get_Level(double* val) {
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Level(double val) {
-    if (const HRESULT checked = CheckFinite(*this, "put_Level", "val", val); FAILED(checked))
-        return checked;
-    const bool state = m_shadow.TriggerType == kCoreState;
+    const bool state = m_shadow.TriggerType == QuorvelTessarionTriggerState;
     const HRESULT hr = SetSourceLevel(
         val, CStringA(BstrToUtf8(state ? m_shadow.StateClockSource : m_shadow.TriggerSource)));
     if (SUCCEEDED(hr))
@@ -306,13 +325,13 @@ HRESULT QuorvelTessarion::Trigger_get_Source(BSTR* val) {
     if (FAILED(hr))
         return hr;
     switch (type) {
-    case kCoreEdge:
+    case QuorvelTessarionTriggerEdge:
         hr = QueryEdgeSource();
         break;
-    case kCoreGlitch:
+    case QuorvelTessarionTriggerGlitch:
         hr = QueryGlitchSource();
         break;
-    case kCoreTv:
+    case QuorvelTessarionTriggerTV:
         hr = QueryReportedTriggerSource(":TRIG:ADV:TV:STV:SOUR?");
         break;
     default:
@@ -322,8 +341,9 @@ HRESULT QuorvelTessarion::Trigger_get_Source(BSTR* val) {
         return hr;
     // The AC-line type is answered without touching the kept source, which selecting the edge
     // type applies again.
-    const CStringA source =
-        type == kCoreAcLine ? CStringA("LINE") : CStringA(BstrToUtf8(m_shadow.TriggerSource));
+    const CStringA source = type == QuorvelTessarionTriggerACLine
+                                ? CStringA("LINE")
+                                : CStringA(BstrToUtf8(m_shadow.TriggerSource));
     if (DriverSourceOf(source).IsEmpty())
         return GetErrorReporter()->ReportUnexpectedResponse(
             FormatUnrecognizedReply("IQuorvelTessarionTrigger.Source", source));
@@ -336,21 +356,21 @@ HRESULT QuorvelTessarion::Trigger_put_Source(BSTR val) {
     if (FAILED(hr))
         return hr;
     switch (type) {
-    case kCoreEdge:
+    case QuorvelTessarionTriggerEdge:
         return SetEdgeSource(val);
-    case kCoreWidth:
+    case QuorvelTessarionTriggerWidth:
         return SetWidthSource(val);
-    case kCoreRunt:
+    case QuorvelTessarionTriggerRunt:
         return ReportError(MessageId::FeatureNotSupported, "Runt Triggers");
-    case kCoreGlitch:
+    case QuorvelTessarionTriggerGlitch:
         return SetGlitchSource(val);
-    case kCoreTv:
+    case QuorvelTessarionTriggerTV:
         return SetTvSource(val);
-    case kCoreImmediate:
+    case QuorvelTessarionTriggerImmediate:
         return ReportError(MessageId::FeatureNotSupported, "Immediate Triggers");
-    case kCoreAcLine:
-    case kCorePattern:
-    case kCoreState:
+    case QuorvelTessarionTriggerACLine:
+    case QuorvelTessarionTriggerPattern:
+    case QuorvelTessarionTriggerState:
         return SetStoredTriggerSource(val);
     default:
         break;
@@ -364,32 +384,29 @@ HRESULT QuorvelTessarion::Trigger_get_Type(QuorvelTessarionTriggerTypeEnum* val)
 }
 
 HRESULT QuorvelTessarion::Trigger_put_Type(QuorvelTessarionTriggerTypeEnum val) {
-    switch (static_cast<LONG>(val)) {
-    case kCoreEdge:
+    switch (val) {
+    case QuorvelTessarionTriggerEdge:
         return SelectEdgeTrigger();
-    case kCoreWidth:
+    case QuorvelTessarionTriggerWidth:
         return SelectWidthTrigger();
-    case kCoreRunt:
+    case QuorvelTessarionTriggerRunt:
         return ReportError(MessageId::FeatureNotSupported,
                            "Trigger_put_Type: QuorvelTessarionTriggerRunt not supported");
-    case kCoreGlitch:
+    case QuorvelTessarionTriggerGlitch:
         return SelectGlitchTrigger();
-    case kCoreTv: {
+    case QuorvelTessarionTriggerTV:
+        // No TV setting is sent again.
         if (!m_capabilities.SupportsTvTrigger)
             return ReportError(MessageId::FeatureNotSupported, "QuorvelTessarionTriggerTV");
-        const HRESULT hr = Printf(":TRIG:MODE ADV;:TRIG:ADV:MODE TV");
-        if (SUCCEEDED(hr))
-            m_shadow.TriggerType = kCoreTv;
-        return hr;
-    }
-    case kCoreImmediate:
+        return SelectTriggerKind(kTvModeCommand, QuorvelTessarionTriggerTV);
+    case QuorvelTessarionTriggerImmediate:
         return ReportError(MessageId::FeatureNotSupported,
                            "Trigger_put_Type: QuorvelTessarionTriggerImmediate not supported");
-    case kCoreAcLine:
+    case QuorvelTessarionTriggerACLine:
         return SelectAcLineTrigger();
-    case kCorePattern:
+    case QuorvelTessarionTriggerPattern:
         return SelectPatternTrigger();
-    case kCoreState:
+    case QuorvelTessarionTriggerState:
         return SelectStateTrigger();
     default:
         break;

@@ -2,20 +2,20 @@
 // and the slope kept for the edge type.
 #include "scope/QuorvelTessarion.h"
 
-#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
 
 namespace {
 
-constexpr LONG kEdgeType = 1;
-constexpr LONG kAcLineType = 7;
+constexpr const char* kEdgeModeCommand = ":TRIG:MODE EDGE";
+constexpr const char* kEdgeSourceCommand = ":TRIG:EDGE:SOUR "; // and the instrument's name
 
 } // namespace
 
 HRESULT QuorvelTessarion::SelectEdgeTrigger() {
-    return SelectTriggerKind(":TRIG:MODE EDGE", kEdgeType, &QuorvelTessarion::ApplyEdgeSettings);
+    return SelectTriggerKind(kEdgeModeCommand, QuorvelTessarionTriggerEdge,
+                             &QuorvelTessarion::ApplyEdgeSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyEdgeSettings() {
@@ -23,30 +23,20 @@ HRESULT QuorvelTessarion::ApplyEdgeSettings() {
         SendEdgeSource(CStringA(BstrToUtf8(m_shadow.TriggerSource)), m_shadow.TriggerLevel);
     if (FAILED(hr))
         return hr;
-    return SendEdgeSlope(m_shadow.EdgeSlope);
+    return SendTriggerSetting(TriggerSetting::EdgeSlope, m_shadow.EdgeSlope);
 }
 
 HRESULT QuorvelTessarion::SendEdgeSource(const CStringA& source, double level) {
-    if (m_shadow.TriggerType != kEdgeType)
+    if (m_shadow.TriggerType != QuorvelTessarionTriggerEdge)
         return S_OK;
-    const HRESULT hr = Printf(":TRIG:EDGE:SOUR %s", source.GetString());
+    const HRESULT hr = Printf("%s%s", kEdgeSourceCommand, source.GetString());
     if (FAILED(hr))
         return hr;
     return SetSourceLevel(level, source);
 }
 
-HRESULT QuorvelTessarion::SendEdgeSlope(LONG slope) {
-    if (m_shadow.TriggerType != kEdgeType)
-        return S_OK;
-    if (slope == 0)
-        return Printf(":TRIG:EDGE:SLOP NEG");
-    if (slope == 1)
-        return Printf(":TRIG:EDGE:SLOP POS");
-    return ReportInvalidLong("put_Slope", "Slope", slope);
-}
-
 HRESULT QuorvelTessarion::QueryEdgeSource() {
-    if (m_shadow.TriggerType != kEdgeType)
+    if (m_shadow.TriggerType != QuorvelTessarionTriggerEdge)
         return S_OK;
     return QueryReportedTriggerSource(":TRIG:EDGE:SOUR?");
 }
@@ -60,11 +50,11 @@ HRESULT QuorvelTessarion::SetEdgeSourceAndLevel(BSTR source, double level) {
                                  &ShadowState::TriggerSource, &ShadowState::TriggerLevel);
 }
 
+// The edge trigger on the power line, in one message. No setting is applied, and the kept
+// source stays for the edge type.
 HRESULT QuorvelTessarion::SelectAcLineTrigger() {
-    const HRESULT hr = Printf(":TRIG:MODE EDGE;:TRIG:EDGE:SOUR LINE");
-    if (SUCCEEDED(hr))
-        m_shadow.TriggerType = kAcLineType;
-    return hr;
+    const CStringA mode = CStringA(kEdgeModeCommand) + ";" + kEdgeSourceCommand + "LINE";
+    return SelectTriggerKind(mode.GetString(), QuorvelTessarionTriggerACLine);
 }
 
 // ---- IQuorvelTessarionTriggerEdge and IQuorvelTessarionTriggerAcLine ----------------------------
@@ -80,24 +70,17 @@ HRESULT QuorvelTessarion::TriggerEdge_Configure(BSTR source, double level,
             hr = CallOwnEntryPoint(&IQuorvelTessarionTriggerEdge::put_Slope, slope);
         return hr;
     }
-    // Everything is checked before the first command.
+    // The source is checked before the first command (the entry point checked the others).
     CStringA keyword;
     HRESULT hr = TriggerSourceOf(source, &keyword);
     if (FAILED(hr))
         return hr;
-    hr = CArgumentChecks(*this, "Configure")
-             .Finite("Level", level)
-             .Member("Slope", slope,
-                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
-             .Result();
-    if (FAILED(hr))
-        return hr;
-    // A call that succeeds has taken effect: the edge type is selected first when another is.
-    if (m_shadow.TriggerType != kEdgeType) {
-        hr = Printf(":TRIG:MODE EDGE");
+    // A call that succeeds has taken effect: the edge type is selected first when another is
+    // (without applying the kept settings, which the arguments replace).
+    if (m_shadow.TriggerType != QuorvelTessarionTriggerEdge) {
+        hr = SelectTriggerKind(kEdgeModeCommand, QuorvelTessarionTriggerEdge);
         if (FAILED(hr))
             return hr;
-        m_shadow.TriggerType = kEdgeType;
     }
     hr = SetEdgeSourceAndLevel(source, level);
     if (FAILED(hr))

@@ -2,31 +2,26 @@
 // with the settings the driver keeps for it.
 #include "scope/QuorvelTessarion.h"
 
-#include "scope/ArgumentChecks.h"
 #include "scope/DefaultBodies.h"
 
 namespace qv {
 
-namespace {
-
-constexpr LONG kGlitchType = 4;
-
-} // namespace
-
 HRESULT QuorvelTessarion::SelectGlitchTrigger() {
     return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID",
-                             kGlitchType, &QuorvelTessarion::ApplyGlitchSettings);
+                             QuorvelTessarionTriggerGlitch, &QuorvelTessarion::ApplyGlitchSettings);
 }
 
+// The kept source with its level, then the condition, polarity and width as their setters
+// send them (the width with the precision it was set with, so that it reads back as set).
 HRESULT QuorvelTessarion::ApplyGlitchSettings() {
     HRESULT hr =
         SendGlitchSource(CStringA(BstrToUtf8(m_shadow.TriggerSource)), m_shadow.TriggerLevel);
     if (SUCCEEDED(hr))
-        hr = SendGlitchCondition(m_shadow.GlitchCondition);
+        hr = SendTriggerSetting(TriggerSetting::GlitchCondition, m_shadow.GlitchCondition);
     if (SUCCEEDED(hr))
-        hr = SendGlitchPolarity(m_shadow.GlitchPolarity);
+        hr = SendTriggerSetting(TriggerSetting::GlitchPolarity, m_shadow.GlitchPolarity);
     if (SUCCEEDED(hr))
-        hr = SendGlitchWidth(m_shadow.GlitchWidth);
+        hr = SendTriggerSetting(TriggerSetting::GlitchWidth, m_shadow.GlitchWidth);
     return hr;
 }
 
@@ -35,27 +30,6 @@ HRESULT QuorvelTessarion::SendGlitchSource(const CStringA& source, double level)
     if (FAILED(hr))
         return hr;
     return SetSourceLevel(level, source);
-}
-
-HRESULT QuorvelTessarion::SendGlitchCondition(LONG condition) {
-    if (condition == 1)
-        return Printf(":TRIG:ADV:VIOL:PWID:DIR LTH");
-    if (condition == 2)
-        return Printf(":TRIG:ADV:VIOL:PWID:DIR GTH");
-    return ReportInvalidLong("put_condition", "Val", condition);
-}
-
-HRESULT QuorvelTessarion::SendGlitchPolarity(LONG polarity) {
-    if (polarity == 1)
-        return Printf(":TRIG:ADV:VIOL:PWID:POL POS");
-    if (polarity == 2)
-        return Printf(":TRIG:ADV:VIOL:PWID:POL NEG");
-    return ReportInvalidLong("put_polarity", "val", polarity);
-}
-
-HRESULT QuorvelTessarion::SendGlitchWidth(double width) {
-    // The precision of the width setter, so that the width reads back as it was set.
-    return Printf(":TRIG:ADV:VIOL:PWID:WIDT %.15lg", width);
 }
 
 HRESULT QuorvelTessarion::QueryGlitchSource() {
@@ -84,19 +58,9 @@ HRESULT QuorvelTessarion::TriggerGlitch_Configure(BSTR source, double level, dou
         if (SUCCEEDED(hr))
             hr = CallOwnEntryPoint(&Trigger::put_Level, level);
     } else {
-        // Everything is checked before the first command.
+        // The source is checked before the first command (the entry point checked the others).
         CStringA keyword;
         hr = TriggerSourceOf(source, &keyword);
-        if (FAILED(hr))
-            return hr;
-        hr = CArgumentChecks(*this, "Configure")
-                 .Finite("Level", level)
-                 .Finite("Width", width)
-                 .Member("polarity", polarity,
-                         {QuorvelTessarionGlitchPositive, QuorvelTessarionGlitchNegative})
-                 .Member("condition", condition,
-                         {QuorvelTessarionGlitchLessThan, QuorvelTessarionGlitchGreaterThan})
-                 .Result();
         if (FAILED(hr))
             return hr;
         hr = SetGlitchSourceAndLevel(source, level);
@@ -137,9 +101,7 @@ HRESULT QuorvelTessarion::TriggerGlitch_get_Width(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerGlitch_put_Width(double val) {
-    HRESULT hr = CheckFinite(*this, "put_Width", "val", val);
-    if (SUCCEEDED(hr))
-        hr = DefaultSetter(*this, val);
+    const HRESULT hr = DefaultSetter(*this, val);
     if (SUCCEEDED(hr))
         m_shadow.GlitchWidth = val;
     return hr;

@@ -85,7 +85,7 @@ bool ParseLogicLevel(std::string_view field, LONG* mask, LONG* pattern, int bit)
     if (field == "HIGH") {
         *mask |= b;
         *pattern |= b;
-    } else if (field == "LOW" || field == "RIS" || field == "FALL") {
+    } else if (field == "LOW" || field == kRisingClockEdge || field == kFallingClockEdge) {
         *mask |= b;
     } else if (field != "DONT") {
         return false;

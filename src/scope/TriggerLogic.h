@@ -20,6 +20,12 @@ namespace qv {
 inline constexpr int kExternalInputBit = 4;
 inline constexpr int kDigitalInputCount = 16;
 
+// The mode command of the pattern trigger, which the width trigger is built on.
+inline constexpr const char* kPatternModeCommand = ":TRIG:MODE ADV;:TRIG:ADV:MODE PATT";
+// The keywords of the digital channel that clocks a state trigger: its rising or falling edge.
+inline constexpr const char* kRisingClockEdge = "RIS";
+inline constexpr const char* kFallingClockEdge = "FALL";
+
 // "DONT" when the mask bit is clear, else "HIGH" or "LOW" by the pattern bit.
 const char* LogicKeyword(LONG pattern, LONG mask, int bit);
 

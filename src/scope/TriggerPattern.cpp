@@ -187,19 +187,13 @@ HRESULT QuorvelTessarion::PutLogicPattern(const LogicWords& words, LONG val) {
     return WriteLogicWords(words, val, m_shadow.*words.mask);
 }
 
-HRESULT QuorvelTessarion::SendPatternCondition(LONG condition) {
-    if (condition != 0 && condition != 1)
-        return ReportInvalidLong("put_condition", "condition", condition);
-    return Printf(":TRIG:ADV:PATT:COND %s", condition == 0 ? "ENT" : "EXIT");
-}
-
 HRESULT QuorvelTessarion::SelectPatternTrigger() {
-    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerPattern,
+    return SelectTriggerKind(kPatternModeCommand, QuorvelTessarionTriggerPattern,
                              &QuorvelTessarion::ApplyPatternSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyPatternSettings() {
-    HRESULT hr = SendPatternCondition(m_shadow.PatternCondition);
+    HRESULT hr = SendTriggerSetting(TriggerSetting::PatternCondition, m_shadow.PatternCondition);
     if (SUCCEEDED(hr))
         hr = WriteAnalogPattern(m_shadow.PatternAnalogPattern, m_shadow.PatternAnalogMask);
     if (SUCCEEDED(hr))

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {
@@ -37,16 +36,10 @@ constexpr QuorvelTessarion::LogicWords kStateDigitalWords{
 } // namespace
 
 HRESULT QuorvelTessarion::SendStateClock(const CStringA& source, double level) {
-    const HRESULT hr = Printf(":TRIG:ADV:STAT:CLOC %s", source.GetString());
+    const HRESULT hr = SendTriggerSetting(TriggerSetting::StateClockSource, source);
     if (FAILED(hr))
         return hr;
     return SetSourceLevel(level, source);
-}
-
-HRESULT QuorvelTessarion::SendStateClockSlope(LONG slope) {
-    if (slope != 0 && slope != 1)
-        return ReportInvalidLong("put_Slope", "Val", slope);
-    return Printf(":TRIG:ADV:STAT:SLOP %s", slope == 0 ? "NEG" : "POS");
 }
 
 HRESULT QuorvelTessarion::SetStateClockSourceAndLevel(BSTR source, double level) {
@@ -135,7 +128,9 @@ HRESULT QuorvelTessarion::QueryStateAnalogPattern(LONG* pattern, LONG* mask) {
 HRESULT QuorvelTessarion::WriteStateDigitalPattern(LONG pattern, LONG mask) {
     const int clockBit = StateDigitalClockBit(KeptName(m_shadow.StateClockSource).view());
     return WriteDigitalPattern(pattern, mask, clockBit,
-                               m_shadow.StateClockSlope == 1 ? "RIS" : "FALL");
+                               m_shadow.StateClockSlope == QuorvelTessarionTriggerSlopePositive
+                                   ? kRisingClockEdge
+                                   : kFallingClockEdge);
 }
 
 HRESULT QuorvelTessarion::QueryStateDigitalPattern(LONG* pattern, LONG* mask) {
@@ -151,7 +146,7 @@ HRESULT QuorvelTessarion::SelectStateTrigger() {
 HRESULT QuorvelTessarion::ApplyStateSettings() {
     HRESULT hr = SendStateClock(KeptName(m_shadow.StateClockSource), m_shadow.StateClockLevel);
     if (SUCCEEDED(hr))
-        hr = SendStateClockSlope(m_shadow.StateClockSlope);
+        hr = SendTriggerSetting(TriggerSetting::StateClockSlope, m_shadow.StateClockSlope);
     if (SUCCEEDED(hr))
         hr = WriteStateAnalogPattern(m_shadow.StateAnalogPattern, m_shadow.StateAnalogMask);
     if (SUCCEEDED(hr))
@@ -182,16 +177,9 @@ HRESULT QuorvelTessarion::TriggerState_Configure(BSTR clockSource, double clockL
             hr = CallOwnEntryPoint(&I::put_DigitalMask, digitalMask);
         return hr;
     }
-    // Every argument is checked before the clock is sent.
+    // Every argument is checked before the clock is sent (the entry point checked the slope).
     CStringA clock;
     HRESULT hr = TriggerSourceOf(clockSource, &clock);
-    if (SUCCEEDED(hr))
-        hr = CArgumentChecks(*this, "Configure")
-                 .Finite("ClockLevel", clockLevel)
-                 .Member(
-                     "ClockSlope", clockSlope,
-                     {QuorvelTessarionTriggerSlopeNegative, QuorvelTessarionTriggerSlopePositive})
-                 .Result();
     if (SUCCEEDED(hr))
         hr = CheckAnalogMask("Configure", "AnalogMask", analogMask);
     if (SUCCEEDED(hr))
@@ -229,19 +217,20 @@ HRESULT QuorvelTessarion::TriggerState_put_AnalogPattern(LONG val) {
 HRESULT QuorvelTessarion::TriggerState_get_ClockSlope(QuorvelTessarionTriggerSlopeEnum* val) {
     CStringA reply;
     const HRESULT hr =
-        QueryFormattedText("TRIG:ADV:STAT:SLOP?", &reply, kSlopeReplyLimit, kKeepTimeout);
+        QueryFormattedText(GetCurrentCommand(), &reply, kSlopeReplyLimit, kKeepTimeout);
     if (FAILED(hr))
         return hr;
     CStringA word = CStringA(reply).Trim();
     std::string upper(word.view());
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "FALL")
-        upper = "NEG";
-    else if (upper == "RIS")
-        upper = "POS";
+    // A digital clock answers with its edge.
     QuorvelTessarionTriggerSlopeEnum slope{};
-    if (!ConvertEnumReply(CStringA(upper.c_str()), &slope))
+    if (upper == kFallingClockEdge)
+        slope = QuorvelTessarionTriggerSlopeNegative;
+    else if (upper == kRisingClockEdge)
+        slope = QuorvelTessarionTriggerSlopePositive;
+    else if (!ConvertEnumReply(CStringA(upper.c_str()), &slope))
         return ReportTriggerReplyUnexpected(reply);
     m_shadow.StateClockSlope = slope;
     *val = slope;

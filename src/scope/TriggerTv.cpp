@@ -3,7 +3,6 @@
 // last decides the numbering.
 #include "scope/QuorvelTessarion.h"
 
-#include "scope/ArgumentChecks.h"
 #include "scope/TriggerLogic.h"
 
 namespace qv {
@@ -71,17 +70,10 @@ HRESULT QuorvelTessarion::TriggerTv_Configure(BSTR source,
     if (IsSimulating()) {
         hr = CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Source, source);
     } else {
-        // Every argument is checked before the source is sent.
+        // Every argument is checked before the source is sent (the entry point checked the
+        // format and the polarity).
         CStringA keyword;
         hr = TriggerSourceOf(source, &keyword);
-        if (SUCCEEDED(hr))
-            hr =
-                CArgumentChecks(*this, "Configure")
-                    .Member("polarity", polarity,
-                            {QuorvelTessarionTVTriggerPositive, QuorvelTessarionTVTriggerNegative})
-                    .Member("SignalFormat", signalFormat,
-                            {QuorvelTessarionTVSignalFormatNTSC, QuorvelTessarionTVSignalFormatPAL})
-                    .Result();
         if (SUCCEEDED(hr) && event != QuorvelTessarionTVTriggerEventLineNumber)
             hr = TriggerTv_put_Event(event);
         if (SUCCEEDED(hr))

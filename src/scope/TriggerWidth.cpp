@@ -17,22 +17,18 @@ CStringA KeptSourceName(const CComBSTR& name) {
     return CStringA(BstrToUtf8(name).c_str());
 }
 
-constexpr std::initializer_list<QuorvelTessarionWidthPolarityEnum> kWidthPolarities = {
-    QuorvelTessarionWidthPositive, QuorvelTessarionWidthNegative};
-
 } // namespace
 
 HRESULT QuorvelTessarion::SelectWidthTrigger() {
-    return SelectTriggerKind(":TRIG:MODE ADV;:TRIG:ADV:MODE PATT", QuorvelTessarionTriggerWidth,
+    return SelectTriggerKind(kPatternModeCommand, QuorvelTessarionTriggerWidth,
                              &QuorvelTessarion::ApplyWidthSettings);
 }
 
 HRESULT QuorvelTessarion::ApplyWidthSettings() {
-    const LONG condition = m_shadow.WidthCondition;
     const double high = m_shadow.WidthThresholdHigh;
     const double low = m_shadow.WidthThresholdLow;
     const CStringA source = KeptSourceName(m_shadow.TriggerSource);
-    HRESULT hr = SendWidthRange(&condition, &high, &low);
+    HRESULT hr = SendWidthRange(&high, &low);
     if (SUCCEEDED(hr))
         hr = WriteWidthPattern(source, m_shadow.WidthPolarity);
     if (SUCCEEDED(hr))
@@ -40,18 +36,14 @@ HRESULT QuorvelTessarion::ApplyWidthSettings() {
     return hr;
 }
 
-HRESULT QuorvelTessarion::SendWidthRange(const LONG* condition, const double* high,
-                                         const double* low) {
-    if (!condition || !high || !low) {
+HRESULT QuorvelTessarion::SendWidthRange(const double* high, const double* low) {
+    if (!high || !low) {
         const HRESULT hr = ReadWidthRange();
         if (FAILED(hr))
             return hr;
     }
-    const LONG c = condition ? *condition : m_shadow.WidthCondition;
     const double h = high ? *high : m_shadow.WidthThresholdHigh;
     const double l = low ? *low : m_shadow.WidthThresholdLow;
-    if (c != QuorvelTessarionWidthConditionWithin)
-        return ReportInvalidLong("put_condition", "condition", c);
     // Sent twice: the instrument may take the first while it is still leaving another mode.
     HRESULT hr = Printf(":TRIG:ADV:PATT:COND RANG,%.15g,%.15g", l, h);
     if (SUCCEEDED(hr))
@@ -155,8 +147,15 @@ HRESULT QuorvelTessarion::TriggerWidth_Configure(BSTR source, double level, doub
                                                  QuorvelTessarionWidthPolarityEnum polarity,
                                                  QuorvelTessarionWidthConditionEnum condition) {
     using I = IQuorvelTessarionTriggerWidth;
+    // The entry point checked each argument on its own; the range is checked whole before
+    // anything is kept or sent.
+    HRESULT hr = CArgumentChecks(*this, "Configure")
+                     .Require(thresholdLow <= thresholdHigh, "ThresholdLow", thresholdLow)
+                     .Result();
+    if (FAILED(hr))
+        return hr;
     if (IsSimulating()) {
-        HRESULT hr = CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Source, source);
+        hr = CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Source, source);
         if (SUCCEEDED(hr))
             hr = CallOwnEntryPoint(&IQuorvelTessarionTrigger::put_Level, level);
         if (SUCCEEDED(hr) && SUCCEEDED(hr = CallOwnEntryPoint(&I::put_condition, condition)))
@@ -170,23 +169,13 @@ HRESULT QuorvelTessarion::TriggerWidth_Configure(BSTR source, double level, doub
             m_shadow.WidthPolarity = polarity;
         return hr;
     }
-    // Every argument is checked before the first command.
+    // The source too is checked before the first command.
     CStringA keyword;
-    HRESULT hr = TriggerSourceOf(source, &keyword);
-    if (SUCCEEDED(hr))
-        hr = CArgumentChecks(*this, "Configure")
-                 .Finite("Level", level)
-                 .Finite("ThresholdLow", thresholdLow)
-                 .Finite("ThresholdHigh", thresholdHigh)
-                 .Member("polarity", polarity, kWidthPolarities)
-                 .Result();
-    if (SUCCEEDED(hr) && condition != QuorvelTessarionWidthConditionWithin)
-        hr = ReportInvalidLong("put_condition", "condition", condition);
+    hr = TriggerSourceOf(source, &keyword);
     if (SUCCEEDED(hr))
         hr = SetWidthSourceAndLevel(source, level);
-    const LONG c = condition;
     if (SUCCEEDED(hr))
-        hr = SendWidthRange(&c, &thresholdHigh, &thresholdLow);
+        hr = SendWidthRange(&thresholdHigh, &thresholdLow);
     if (FAILED(hr))
         return hr;
     m_shadow.WidthCondition = condition;
@@ -205,11 +194,9 @@ HRESULT QuorvelTessarion::TriggerWidth_get_condition(QuorvelTessarionWidthCondit
     return hr;
 }
 
+// Within is the only condition (the entry point refuses any other): the range is sent again.
 HRESULT QuorvelTessarion::TriggerWidth_put_condition(QuorvelTessarionWidthConditionEnum val) {
-    if (val != QuorvelTessarionWidthConditionWithin)
-        return ReportInvalidLong("put_condition", "condition", val);
-    const LONG c = val;
-    const HRESULT hr = SendWidthRange(&c, nullptr, nullptr);
+    const HRESULT hr = SendWidthRange(nullptr, nullptr);
     if (SUCCEEDED(hr))
         m_shadow.WidthCondition = val;
     return hr;
@@ -223,11 +210,7 @@ HRESULT QuorvelTessarion::TriggerWidth_get_polarity(QuorvelTessarionWidthPolarit
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_polarity(QuorvelTessarionWidthPolarityEnum val) {
-    HRESULT hr =
-        CArgumentChecks(*this, "put_polarity").Member("polarity", val, kWidthPolarities).Result();
-    if (FAILED(hr))
-        return hr;
-    hr = WriteWidthPattern(KeptSourceName(m_shadow.TriggerSource), val);
+    const HRESULT hr = WriteWidthPattern(KeptSourceName(m_shadow.TriggerSource), val);
     if (SUCCEEDED(hr))
         m_shadow.WidthPolarity = val;
     return hr;
@@ -241,7 +224,7 @@ HRESULT QuorvelTessarion::TriggerWidth_get_ThresholdHigh(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_ThresholdHigh(double val) {
-    const HRESULT hr = SendWidthRange(nullptr, &val, nullptr);
+    const HRESULT hr = SendWidthRange(&val, nullptr);
     if (SUCCEEDED(hr))
         m_shadow.WidthThresholdHigh = val;
     return hr;
@@ -255,7 +238,7 @@ HRESULT QuorvelTessarion::TriggerWidth_get_ThresholdLow(double* val) {
 }
 
 HRESULT QuorvelTessarion::TriggerWidth_put_ThresholdLow(double val) {
-    const HRESULT hr = SendWidthRange(nullptr, nullptr, &val);
+    const HRESULT hr = SendWidthRange(nullptr, &val);
     if (SUCCEEDED(hr))
         m_shadow.WidthThresholdLow = val;
     return hr;

@@ -1,6 +1,7 @@
 // Source names and waveform transfer: the driver's source names as instrument keywords, the
 // displayed-source checks, the waveform source, format and preamble, the raw block read and
 // the scaling of its codes, the single acquisition and the pair of measurement sources.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,9 +78,9 @@ void ScaleCodes(const Code* codes, double* out, std::size_t n, const WaveformInf
 }
 
 // Scales a record's codes while its block arrives, so that the conversion overlaps the transfer
-// instead of following it: into a new array, or into a caller's buffer (a destination) while
-// the block fits it. The record is read when the first data arrives: by then the preamble that
-// fills it has been read.
+// instead of following it: into a new array, or into a caller's buffer (a destination) as far
+// as it holds. The record is read when the first data arrives: by then the preamble that fills
+// it has been read.
 class CStreamingScaler final : public IBlockDataSink {
 public:
     CStreamingScaler(const WaveformInfo& info, CWaveformDestination* into)
@@ -100,13 +101,10 @@ public:
             m_failed = true;
             return;
         }
-        double* out = values + m_done;
-        const std::size_t n = available - m_done;
         if (type == VT_I2)
-            ScaleCodes(static_cast<const SHORT*>(elements) + m_done, out, n, m_info, &m_anyInvalid);
+            Take(static_cast<const SHORT*>(elements), values, available);
         else
-            ScaleCodes(static_cast<const BYTE*>(elements) + m_done, out, n, m_info, &m_anyInvalid);
-        m_done = available;
+            Take(static_cast<const BYTE*>(elements), values, available);
     }
 
     // The values of every code of `raw`: those made while it arrived, or, when they could not
@@ -133,18 +131,28 @@ public:
     }
 
 private:
-    // Where the values of a block of `capacity` codes go: the destination's buffer while they
-    // fit it, else an array of our own, which takes over what the buffer already holds.
-    double* Room(std::size_t capacity) {
-        if (m_into) {
-            if (m_into->Fits(capacity))
-                return m_into->Buffer();
-            if (!Hold(capacity))
-                return nullptr;
-            if (m_done > 0)
-                std::memcpy(m_volts->pvData, m_into->Buffer(), m_done * sizeof(double));
-            m_into = nullptr;
+    // The codes that arrived since the last piece, up to `available`: scaled while there is room
+    // for them; past the destination's end only looked at, since an invalid sample there still
+    // makes the fetch's warning.
+    template <class Code>
+    void Take(const Code* codes, double* values, std::size_t available) {
+        const std::size_t room = m_into ? std::min(available, m_into->Size()) : available;
+        if (m_done < room)
+            ScaleCodes(codes + m_done, values + m_done, room - m_done, m_info, &m_anyInvalid);
+        if constexpr (sizeof(Code) == 2) {
+            const Code* from = codes + std::max(m_done, room);
+            if (!m_anyInvalid &&
+                std::find(from, codes + available, kInvalidWordCode) != codes + available)
+                m_anyInvalid = true;
         }
+        m_done = available;
+    }
+
+    // Where the values of a block of `capacity` codes go: the destination's buffer, else an
+    // array of our own.
+    double* Room(std::size_t capacity) {
+        if (m_into)
+            return m_into->Buffer();
         return Hold(capacity) ? static_cast<double*>(m_volts->pvData) : nullptr;
     }
 

@@ -35,10 +35,11 @@ inline constexpr SHORT kInvalidWordCode = 31232; // 0x7A00
 
 // A caller's buffer that the next normal analog record fetched on this thread is scaled into,
 // in place of the new array that would otherwise be copied into it: while one lives, such a
-// fetch that fits the buffer hands back no array and the buffer holds the record. A record
-// larger than the buffer, a traced call (its record shows the array) and a fetch that could not
-// scale while the block arrived make the array as before. The previous destination is restored
-// when this one ends.
+// fetch hands back no array and the buffer holds the record's first values, as many as it has
+// room for. The values past it are dropped unscaled; their invalid samples still count, so the
+// fetch answers as it would with the array. A traced call (its record shows the array) and a
+// fetch that could not scale while the block arrived make the array as before. The previous
+// destination is restored when this one ends.
 class CWaveformDestination {
 public:
     CWaveformDestination(double* buffer, std::size_t size) noexcept;
@@ -46,7 +47,7 @@ public:
     CWaveformDestination(const CWaveformDestination&) = delete;
     CWaveformDestination& operator=(const CWaveformDestination&) = delete;
 
-    // Whether the record went to the buffer, and its number of values.
+    // Whether the record went to the buffer, and the number of its values the buffer holds.
     bool Filled() const noexcept { return m_filled; }
     std::size_t Count() const noexcept { return m_count; }
 
@@ -54,9 +55,10 @@ public:
     static CWaveformDestination* Take() noexcept;
 
     double* Buffer() const noexcept { return m_buffer; }
-    bool Fits(std::size_t count) const noexcept { return count <= m_size; }
+    std::size_t Size() const noexcept { return m_size; }
+    // A record of `count` values is in the buffer, as far as it holds.
     void MarkFilled(std::size_t count) noexcept {
-        m_count = count;
+        m_count = count < m_size ? count : m_size;
         m_filled = true;
     }
 

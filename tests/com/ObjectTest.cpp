@@ -50,6 +50,7 @@ const MapRow kMap[] = {
     {&IID_IProvideClassInfo, "IProvideClassInfo", "IProvideClassInfo2"},
     {&IID_IProvideClassInfo2, "IProvideClassInfo2", "IProvideClassInfo2"},
     {&IID_IPersonalityHost, "IPersonalityHost", "IPersonalityHost"},
+    {&IID_IDriverCallLock, "IDriverCallLock", "IDriverCallLock"},
     {&IID_IIviDriver, "IIviDriver", "IQuorvelTessarion"},
     QV_ROW(IIviDriverOperation),
     {&IID_IIviDriverIdentity, "IIviDriverIdentity", "IIviDriverIdentity"},
@@ -127,7 +128,7 @@ TEST(DriverObject, TheInterfaceMapWithItsIdentities) {
                 << row.table << " shares a pointer with " << owners[answer];
         }
     }
-    EXPECT_EQ(tables.size(), 41u); // 38 tables and three of the framework
+    EXPECT_EQ(tables.size(), 42u); // 38 tables and four of the framework
 
     // Every interface is the same object: from any of them, any other is the same pointer.
     for (const MapRow& from : kMap) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -340,12 +341,14 @@ PropertyValue Default(const ep::RowInfo& row) {
     return row.simValue.number;
 }
 
-// Another value than the default, of the same kind.
-// A value other than `value` that the setter's limit allows.
-PropertyValue Other(const PropertyValue& value, const ep::RowInfo& setter) {
+// A value other than `value`, of the same kind, that the setter's limit allows; none when the
+// limit is an enumeration of that one value.
+std::optional<PropertyValue> Other(const PropertyValue& value, const ep::RowInfo& setter) {
     if (const auto* text = std::get_if<std::string>(&value))
         return *text + " changed";
     const double number = std::get<double>(value);
+    if (setter.limit && setter.limit->memberCount == 1 && setter.limit->members[0] == number)
+        return std::nullopt;
     const double first = number == -1 ? 0.0 : number == 3 ? 2.0 : number == 0 ? -1.0 : 3.0;
     for (double candidate : {first, 3.0, 2.0, 1.0, 0.0, 1000.0})
         if (candidate != number && (!setter.limit || setter.limit->Allows(candidate)))
@@ -381,7 +384,7 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
         {std::data(kChannelRows), std::size(kChannelRows), &channelView},
         {std::data(kDigitalChannelRows), std::size(kDigitalChannelRows), &digitalView},
     };
-    int getters = 0, roundTrips = 0;
+    int getters = 0, roundTrips = 0, onlyValues = 0;
     for (const Table& table : tables) {
         for (size_t r = 0; r < table.count; ++r) {
             const ProbeRow& getter = table.rows[r];
@@ -400,10 +403,18 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
                     setter = &table.rows[s];
             if (!setter)
                 continue;
-            const PropertyValue other = Other(initial, setter->info);
-            ASSERT_EQ(setter->put(table.object, other), S_OK) << ErrorText();
+            const std::optional<PropertyValue> other = Other(initial, setter->info);
+            if (!other) {
+                // The one value the setter takes is stored and read back.
+                ASSERT_EQ(setter->put(table.object, initial), S_OK) << ErrorText();
+                ASSERT_EQ(getter.get(table.object, &value), S_OK);
+                EXPECT_EQ(Show(value), Show(initial));
+                ++onlyValues;
+                continue;
+            }
+            ASSERT_EQ(setter->put(table.object, *other), S_OK) << ErrorText();
             ASSERT_EQ(getter.get(table.object, &value), S_OK);
-            EXPECT_EQ(Show(value), Show(other));
+            EXPECT_EQ(Show(value), Show(*other));
             ASSERT_EQ(operation->InvalidateAllAttributes(), S_OK);
             ASSERT_EQ(getter.get(table.object, &value), S_OK);
             EXPECT_EQ(Show(value), Show(initial));
@@ -411,9 +422,11 @@ TEST(RowTables, SimulatedPropertiesFromTheRegistry) {
         }
     }
     // 85 cached and 8 fixed getters of the objects, 13 test rows; every cached setter of the
-    // objects has its getter (82), and 8 of the test rows.
+    // objects has its getter (82: one of them, the width trigger's condition, takes one value
+    // only), and 8 of the test rows.
     EXPECT_EQ(getters, 93 + 13);
-    EXPECT_EQ(roundTrips, 82 + 8);
+    EXPECT_EQ(roundTrips, 81 + 8);
+    EXPECT_EQ(onlyValues, 1);
     EXPECT_TRUE(scope->recorder.calls.empty());
 }
 

@@ -38,11 +38,18 @@ protected:
                   S_OK)
             << ErrorText();
     }
-    KindsLog Messages(size_t expected = 0) { return sim ? TakeLog(*sim, expected) : KindsLog{}; }
-    void Expect(const KindsLog& expected) { EXPECT_EQ(Messages(expected.size()), expected); }
-    // What reached the instrument since the log was last taken, all of it processed.
+    // What reached the instrument since the log was last taken, fenced: all of it processed,
+    // and a message still on its way when the call returned counted too.
     KindsLog Sent() { return SentBeforeFence(*sim, *scope); }
+    void Expect(const KindsLog& expected) { EXPECT_EQ(Sent(), expected); }
     void ExpectNothingSent() { EXPECT_EQ(Sent(), KindsLog{}); }
+    // The call was refused with `code` and the message text after "QuorvelTessarion: ", and
+    // nothing reached the instrument.
+    void ExpectRefused(HRESULT hr, HRESULT code, const std::string& text) {
+        EXPECT_EQ(hr, code);
+        EXPECT_EQ(ErrorText(), "QuorvelTessarion: " + text);
+        ExpectNothingSent();
+    }
     // The instrument's setting, or what a query answers, once every command sent is in.
     std::optional<std::string> Value(const char* header) {
         Sent();
@@ -170,10 +177,11 @@ TEST_F(TriggerKinds, TvNeedsTheModel) {
 TEST_F(TriggerKinds, TvNeedsTheModelOverTheSocket) {
     Open(kNoTvNoDigital);
     LONG line = 0;
-    EXPECT_EQ(Tv()->get_LineNumber(&line), kModelNotSupported);
-    EXPECT_EQ(Tv()->put_LineNumber(10), kModelNotSupported);
-    EXPECT_EQ(Tv()->put_SignalFormat(QuorvelTessarionTVSignalFormatPAL), kModelNotSupported);
-    ExpectNothingSent();
+    const char* const text = "Instrument model does not support this feature: TV triggering.";
+    ExpectRefused(Tv()->get_LineNumber(&line), kModelNotSupported, text);
+    ExpectRefused(Tv()->put_LineNumber(10), kModelNotSupported, text);
+    ExpectRefused(Tv()->put_SignalFormat(QuorvelTessarionTVSignalFormatPAL), kModelNotSupported,
+                  text);
 }
 
 // ---- pattern ------------------------------------------------------------------------------------
@@ -246,11 +254,14 @@ TEST_F(TriggerKinds, WordsRoundTripForEveryBit) {
 // bits outside the model are ignored.
 TEST_F(TriggerKinds, MaskBitsOfMissingInputsAreRefused) {
     Open(kFourChannelMixed);
-    EXPECT_EQ(Pattern()->put_AnalogMask(0x10), kInvalidValue);
-    EXPECT_EQ(State()->put_AnalogMask(0x20), kInvalidValue);
-    EXPECT_EQ(Pattern()->put_DigitalMask(0x10000), kInvalidValue);
-    EXPECT_EQ(Pattern()->Configure(0, 0x10, 0, 0, QuorvelTessarionPatternEnter), kInvalidValue);
-    ExpectNothingSent();
+    ExpectRefused(Pattern()->put_AnalogMask(0x10), kInvalidValue,
+                  "Invalid value (16) for method put_AnalogMask, parameter val.");
+    ExpectRefused(State()->put_AnalogMask(0x20), kInvalidValue,
+                  "Invalid value (32) for method put_AnalogMask, parameter val.");
+    ExpectRefused(Pattern()->put_DigitalMask(0x10000), kInvalidValue,
+                  "Invalid value (65536) for method put_DigitalMask, parameter val.");
+    ExpectRefused(Pattern()->Configure(0, 0x10, 0, 0, QuorvelTessarionPatternEnter), kInvalidValue,
+                  "Invalid value (16) for method Configure, parameter AnalogMask.");
     EXPECT_EQ(Pattern()->put_AnalogPattern(0x30), S_OK);
     Expect({":TRIG:ADV:PATT:LOG CHAN1,DONT;LOG CHAN2,DONT;LOG CHAN3,DONT;LOG CHAN4,DONT"});
     ASSERT_EQ(Pattern()->put_AnalogPattern(1), S_OK);
@@ -266,8 +277,8 @@ TEST_F(TriggerKinds, NoDigitalChannelsNoDigitalLogic) {
     EXPECT_EQ(Pattern()->get_DigitalPattern(&n), S_OK);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(Pattern()->put_DigitalMask(0), S_OK);
-    EXPECT_EQ(Pattern()->put_DigitalMask(1), kInvalidValue);
-    ExpectNothingSent();
+    ExpectRefused(Pattern()->put_DigitalMask(1), kInvalidValue,
+                  "Invalid value (1) for method put_DigitalMask, parameter val.");
 }
 
 // The condition goes through the enumeration; selecting the type always enters the pattern.
@@ -277,11 +288,11 @@ TEST_F(TriggerKinds, PatternConditionAndSelection) {
     QuorvelTessarionPatternMatchingModeEnum mode{};
     ASSERT_EQ(Pattern()->get_condition(&mode), S_OK) << ErrorText();
     EXPECT_EQ(mode, QuorvelTessarionPatternExit);
-    EXPECT_EQ(Pattern()->put_condition(static_cast<QuorvelTessarionPatternMatchingModeEnum>(2)),
-              kInvalidValue);
     Expect({"TRIG:ADV:PATT:COND EXIT", "TRIG:ADV:PATT:COND?"});
+    ExpectRefused(Pattern()->put_condition(static_cast<QuorvelTessarionPatternMatchingModeEnum>(2)),
+                  kInvalidValue, "Invalid value (2) for method put_condition, parameter val.");
     ASSERT_EQ(Trigger()->put_Type(QuorvelTessarionTriggerPattern), S_OK) << ErrorText();
-    const KindsLog log = Messages(5);
+    const KindsLog log = Sent();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], ":TRIG:MODE ADV;:TRIG:ADV:MODE PATT");
     EXPECT_EQ(log[1], ":TRIG:ADV:PATT:COND ENT");
@@ -302,6 +313,22 @@ TEST_F(TriggerKinds, UnknownLogicLevelIsUnexpected) {
     EXPECT_EQ(State()->get_AnalogPattern(&n), kUnexpectedResponse);
 }
 
+// Configure keeps the words it wrote: the next change of one word sends it with the other.
+TEST_F(TriggerKinds, PatternConfigureKeepsTheWords) {
+    Open(kTwoChannelMixed);
+    ASSERT_EQ(Pattern()->Configure(1, 3, 0x100, 0x300, QuorvelTessarionPatternEnter), S_OK)
+        << ErrorText();
+    Sent();
+    ASSERT_EQ(Pattern()->put_AnalogMask(3), S_OK) << ErrorText();
+    Expect({":TRIG:ADV:PATT:LOG CHAN1,HIGH;LOG CHAN2,LOW;LOG EXT,DONT"});
+    ASSERT_EQ(Pattern()->put_DigitalMask(0x300), S_OK) << ErrorText();
+    const KindsLog digital = Sent();
+    ASSERT_EQ(digital.size(), 2u);
+    EXPECT_EQ(digital[1], ":TRIG:ADV:PATT:LOG DIG8,HIGH;LOG DIG9,LOW;LOG DIG10,DONT;LOG "
+                          "DIG11,DONT;LOG DIG12,DONT;LOG DIG13,DONT;LOG DIG14,DONT;LOG DIG15,DONT");
+    ExpectNoInstrumentError();
+}
+
 // A failed wait between the steps of Configure ends it: nothing more is written.
 TEST_F(TriggerKinds, PatternConfigureReturnsTheFailedWait) {
     Open(kTwoChannelMixed);
@@ -319,27 +346,24 @@ TEST_F(TriggerKinds, PatternConfigureReturnsTheFailedWait) {
 TEST_F(TriggerKinds, ConfigureChecksEveryArgumentFirst) {
     Open(kTwoChannelMixed);
     const auto slope = static_cast<QuorvelTessarionTriggerSlopeEnum>(2);
-    EXPECT_EQ(State()->Configure(CComBSTR("Channel2"), 0.5, slope, 0, 0, 0, 0), kInvalidValue);
-    EXPECT_NE(ErrorText().find("ClockSlope"), std::string::npos) << ErrorText();
-    EXPECT_EQ(State()->Configure(CComBSTR("Channel2"), 0.5, QuorvelTessarionTriggerSlopePositive, 0,
-                                 0x8, 0, 0),
-              kInvalidValue);
-    EXPECT_EQ(State()->Configure(CComBSTR("Channel3"), 0.5, QuorvelTessarionTriggerSlopePositive, 0,
-                                 0, 0, 0),
-              kInvalidValue);
-    EXPECT_EQ(Tv()->Configure(
-                  CComBSTR("Channel1"), static_cast<QuorvelTessarionTVSignalFormatEnum>(3),
-                  QuorvelTessarionTVTriggerEventLineNumber, QuorvelTessarionTVTriggerPositive),
-              kInvalidValue);
-    EXPECT_NE(ErrorText().find("SignalFormat"), std::string::npos) << ErrorText();
-    EXPECT_EQ(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6, QuorvelTessarionWidthPositive,
-                                 static_cast<QuorvelTessarionWidthConditionEnum>(2)),
-              kInvalidValue);
-    EXPECT_NE(ErrorText().find("put_condition"), std::string::npos) << ErrorText();
-    EXPECT_EQ(
+    const auto rising = QuorvelTessarionTriggerSlopePositive;
+    ExpectRefused(State()->Configure(CComBSTR("Channel2"), 0.5, slope, 0, 0, 0, 0), kInvalidValue,
+                  "Invalid value (2) for method Configure, parameter ClockSlope.");
+    ExpectRefused(State()->Configure(CComBSTR("Channel2"), 0.5, rising, 0, 0x8, 0, 0),
+                  kInvalidValue, "Invalid value (8) for method Configure, parameter AnalogMask.");
+    ExpectRefused(State()->Configure(CComBSTR("Channel3"), 0.5, rising, 0, 0, 0, 0), kInvalidValue,
+                  "Invalid value (Channel3) for method VirtualToScope, parameter VirtualSource.");
+    ExpectRefused(Tv()->Configure(
+                      CComBSTR("Channel1"), static_cast<QuorvelTessarionTVSignalFormatEnum>(3),
+                      QuorvelTessarionTVTriggerEventLineNumber, QuorvelTessarionTVTriggerPositive),
+                  kInvalidValue, "Invalid value (3) for method Configure, parameter SignalFormat.");
+    ExpectRefused(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6,
+                                     QuorvelTessarionWidthPositive,
+                                     static_cast<QuorvelTessarionWidthConditionEnum>(2)),
+                  kInvalidValue, "Invalid value (2) for method Configure, parameter condition.");
+    ExpectRefused(
         Pattern()->Configure(0, 0, 0, 0, static_cast<QuorvelTessarionPatternMatchingModeEnum>(2)),
-        kInvalidValue);
-    ExpectNothingSent();
+        kInvalidValue, "Invalid value (2) for method Configure, parameter MatchingMode.");
 }
 
 // ---- width --------------------------------------------------------------------------------------
@@ -373,9 +397,8 @@ TEST_F(TriggerKinds, WidthSelectionAndRange) {
     EXPECT_EQ(Width()->get_polarity(&polarity), kUnexpectedResponse);
     // Only within: another condition is refused before anything is read or sent.
     Sent();
-    EXPECT_EQ(Width()->put_condition(static_cast<QuorvelTessarionWidthConditionEnum>(2)),
-              kInvalidValue);
-    ExpectNothingSent();
+    ExpectRefused(Width()->put_condition(static_cast<QuorvelTessarionWidthConditionEnum>(2)),
+                  kInvalidValue, "Invalid value (2) for method put_condition, parameter val.");
     ExpectNoInstrumentError();
 }
 
@@ -399,16 +422,14 @@ TEST_F(TriggerKinds, WidthReadBackWithoutARangeKeepsTheThresholds) {
 // A polarity outside the enumeration is refused and changes nothing.
 TEST_F(TriggerKinds, WidthPolarityOutsideTheEnumerationIsRefused) {
     Open(kTwoChannelMixed);
-    for (LONG p : {0, 3, -1}) {
-        EXPECT_EQ(Width()->put_polarity(static_cast<QuorvelTessarionWidthPolarityEnum>(p)),
-                  kInvalidValue);
-        EXPECT_NE(ErrorText().find("put_polarity"), std::string::npos) << ErrorText();
-    }
-    EXPECT_EQ(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6,
-                                 static_cast<QuorvelTessarionWidthPolarityEnum>(3),
-                                 QuorvelTessarionWidthConditionWithin),
-              kInvalidValue);
-    ExpectNothingSent();
+    for (LONG p : {0, 3, -1})
+        ExpectRefused(
+            Width()->put_polarity(static_cast<QuorvelTessarionWidthPolarityEnum>(p)), kInvalidValue,
+            "Invalid value (" + std::to_string(p) + ") for method put_polarity, parameter val.");
+    ExpectRefused(Width()->Configure(CComBSTR("Channel1"), 0, 1e-6, 2e-6,
+                                     static_cast<QuorvelTessarionWidthPolarityEnum>(3),
+                                     QuorvelTessarionWidthConditionWithin),
+                  kInvalidValue, "Invalid value (3) for method Configure, parameter polarity.");
     ASSERT_EQ(Trigger()->put_Type(QuorvelTessarionTriggerWidth), S_OK) << ErrorText();
     EXPECT_EQ(Value("TRIG:ADV:PATT:LOG CHAN1"), "HIGH");
 }
@@ -416,18 +437,48 @@ TEST_F(TriggerKinds, WidthPolarityOutsideTheEnumerationIsRefused) {
 TEST_F(TriggerKinds, WidthConfigure) {
     Open(kTwoChannelMixed);
     ASSERT_EQ(Trigger()->put_Type(QuorvelTessarionTriggerWidth), S_OK) << ErrorText();
-    Messages(6);
+    Sent();
     ASSERT_EQ(Width()->Configure(CComBSTR("Channel2"), 0.5, 1e-6, 4e-6,
                                  QuorvelTessarionWidthNegative,
                                  QuorvelTessarionWidthConditionWithin),
               S_OK)
         << ErrorText();
-    const KindsLog log = Messages(7);
+    const KindsLog log = Sent();
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[0], ":TRIG:LEV CHAN2,0.5");
     EXPECT_EQ(log[3], ":TRIG:ADV:PATT:COND RANG,1e-006,4e-006");
     EXPECT_EQ(log[6], ":TRIG:ADV:PATT:LOG CHAN2,LOW");
     EXPECT_EQ(Value("TRIG:ADV:PATT:LOG CHAN1"), "DONT");
+    // A range whose ends are one time is a range.
+    ASSERT_EQ(Width()->Configure(CComBSTR("Channel2"), 0.5, 3e-6, 3e-6,
+                                 QuorvelTessarionWidthNegative,
+                                 QuorvelTessarionWidthConditionWithin),
+              S_OK)
+        << ErrorText();
+    EXPECT_EQ(Value("TRIG:ADV:PATT:COND"), "RANG,3e-06,3e-06");
+    ExpectNoInstrumentError();
+}
+
+// The sixteenth digital channel is a width trigger's source like any other: set, and found
+// again in the pattern the instrument reports.
+TEST_F(TriggerKinds, WidthOnTheLastDigitalChannel) {
+    Open(kTwoChannelMixed);
+    ASSERT_EQ(Trigger()->put_Type(QuorvelTessarionTriggerWidth), S_OK) << ErrorText();
+    Sent();
+    ASSERT_EQ(Trigger()->put_Source(CComBSTR("UserDigitalChannel15")), S_OK) << ErrorText();
+    Expect({":DIG15:THR 0",
+            ":TRIG:ADV:PATT:LOG CHAN1,DONT;LOG CHAN2,DONT;LOG EXT,DONT;LOG (@0:15),DONT",
+            ":TRIG:ADV:PATT:LOG DIG15,HIGH"});
+    // The instrument's pattern, not the kept source, names the source read back.
+    ASSERT_EQ(Trigger()->put_Source(CComBSTR("Channel1")), S_OK) << ErrorText();
+    ASSERT_TRUE(Preset("TRIG:ADV:PATT:LOG CHAN1", "DONT"));
+    ASSERT_TRUE(Preset("TRIG:ADV:PATT:LOG DIG15", "LOW"));
+    QuorvelTessarionWidthPolarityEnum polarity{};
+    ASSERT_EQ(Width()->get_polarity(&polarity), S_OK) << ErrorText();
+    EXPECT_EQ(polarity, QuorvelTessarionWidthNegative);
+    CComBSTR source;
+    ASSERT_EQ(Trigger()->get_Source(&source), S_OK) << ErrorText();
+    EXPECT_EQ(source.ToUtf8(), "UserDigitalChannel15");
     ExpectNoInstrumentError();
 }
 
@@ -439,7 +490,7 @@ TEST_F(TriggerKinds, StateConfigureLeavesTheClockOut) {
                                  0x13, 0, 0x20),
               S_OK)
         << ErrorText();
-    const KindsLog log = Messages(6);
+    const KindsLog log = Sent();
     ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[0], ":TRIG:ADV:STAT:CLOC CHAN2");
     EXPECT_EQ(log[1], ":TRIG:LEV CHAN2,0.5");
@@ -451,7 +502,7 @@ TEST_F(TriggerKinds, StateConfigureLeavesTheClockOut) {
     EXPECT_EQ(mask, 0x13);
     Expect({":TRIG:ADV:STAT:LOG? CHAN1;LOG? EXT"});
     ASSERT_EQ(Trigger()->put_Type(QuorvelTessarionTriggerState), S_OK) << ErrorText();
-    const KindsLog selected = Messages(7);
+    const KindsLog selected = Sent();
     ASSERT_EQ(selected.size(), 7u);
     EXPECT_EQ(selected[0], ":TRIG:MODE ADV;:TRIG:ADV:MODE STAT;STAT:LTYP AND");
     EXPECT_EQ(selected[4], ":TRIG:ADV:STAT:LOG CHAN1,HIGH;LOG EXT,LOW");
@@ -535,17 +586,19 @@ TEST_F(TriggerKinds, TvLinesAtTheEdgesOfEachField) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Tv()->put_SignalFormat(c.format), S_OK) << ErrorText();
-        Messages(1);
-        EXPECT_EQ(Tv()->put_LineNumber(c.line), c.sent ? S_OK : kInvalidValue) << c.line;
+        Sent();
         if (!c.sent) {
-            ExpectNothingSent();
+            ExpectRefused(Tv()->put_LineNumber(c.line), kInvalidValue,
+                          "Invalid value (" + std::to_string(c.line) +
+                              ") for method put_LineNumber, parameter LineNumber.");
             continue;
         }
+        EXPECT_EQ(Tv()->put_LineNumber(c.line), S_OK) << c.line << " " << ErrorText();
         Expect({c.sent});
         LONG line = 0;
         ASSERT_EQ(Tv()->get_LineNumber(&line), S_OK) << ErrorText();
         EXPECT_EQ(line, c.line);
-        Messages(2);
+        Sent();
     }
     ExpectNoInstrumentError();
 }
@@ -568,16 +621,39 @@ TEST_F(TriggerKinds, TvFormatReadIsKept) {
     EXPECT_EQ(line, 273);
 }
 
+// The 625-line standard's fields read back at their edges: line 313 is the last of field 1,
+// 314 the first of field 2 and 625 its last; a field does not hold the other's lines.
+TEST_F(TriggerKinds, TvField2Of625LinesAtItsEdges) {
+    Open(kFourChannelMixed);
+    ASSERT_EQ(Tv()->put_SignalFormat(QuorvelTessarionTVSignalFormatPAL), S_OK) << ErrorText();
+    struct Case {
+        const char* field;
+        const char* line;
+        LONG read; // 0: an unexpected response
+    };
+    const Case cases[] = {{"1", "313", 313}, {"1", "314", 0},   {"2", "313", 0},
+                          {"2", "314", 314}, {"2", "625", 625}, {"2", "626", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("field ") + c.field + " line " + c.line);
+        ASSERT_TRUE(Preset("TRIG:ADV:TV:STV:FIEL", c.field));
+        ASSERT_TRUE(Preset("TRIG:ADV:TV:STV:LINE", c.line));
+        LONG line = -1;
+        EXPECT_EQ(Tv()->get_LineNumber(&line), c.read ? S_OK : kUnexpectedResponse);
+        EXPECT_EQ(line, c.read);
+    }
+}
+
 // The instrument triggers on a line number only: another event is refused and nothing sent.
 TEST_F(TriggerKinds, TvEventIsTheLineNumber) {
     Open(kFourChannelMixed);
-    EXPECT_EQ(Tv()->put_Event(static_cast<QuorvelTessarionTVTriggerEventEnum>(3)),
-              kFeatureNotSupported);
-    EXPECT_EQ(Tv()->Configure(CComBSTR("Channel2"), QuorvelTessarionTVSignalFormatPAL,
-                              static_cast<QuorvelTessarionTVTriggerEventEnum>(1),
-                              QuorvelTessarionTVTriggerNegative),
-              kFeatureNotSupported);
-    ExpectNothingSent();
+    ExpectRefused(Tv()->put_Event(static_cast<QuorvelTessarionTVTriggerEventEnum>(3)),
+                  kFeatureNotSupported,
+                  "This feature is not supported: TriggerTv_put_Event: TV trigger event 3");
+    ExpectRefused(Tv()->Configure(CComBSTR("Channel2"), QuorvelTessarionTVSignalFormatPAL,
+                                  static_cast<QuorvelTessarionTVTriggerEventEnum>(1),
+                                  QuorvelTessarionTVTriggerNegative),
+                  kFeatureNotSupported,
+                  "This feature is not supported: TriggerTv_put_Event: TV trigger event 1");
     EXPECT_EQ(Tv()->put_Event(QuorvelTessarionTVTriggerEventLineNumber), S_OK);
     QuorvelTessarionTVTriggerEventEnum event{};
     EXPECT_EQ(Tv()->get_Event(&event), S_OK);

@@ -667,7 +667,8 @@ protected:
         sim->ClearLog();
     }
     ViSession vi() { return session->vi(); }
-    Log Messages(std::size_t expected = 0) { return qv::testing::TakeLog(*sim, expected); }
+    // What the instrument received since the last look, all of it (SentBeforeFence).
+    Log Messages() { return SentBeforeFence(*sim, vi()); }
 
     // The session's driver object, as a COM client would hold it.
     template <class I>
@@ -755,7 +756,7 @@ TEST_F(AttributesOverSocket, SetAndGetReachTheInstrument) {
         Value read;
         EXPECT_EQ(Read(vi(), c.selector, row, read), VI_SUCCESS) << SessionError(vi()).second;
         EXPECT_EQ(read, c.written);
-        EXPECT_EQ(Messages(c.log.size()), c.log);
+        EXPECT_EQ(Messages(), c.log);
     }
 }
 
@@ -797,13 +798,13 @@ TEST_F(AttributesOverSocket, WhatIviCSetsComReadsAndTheOtherWayRound) {
 // A setter with several channels stops at the first that fails and keeps what it wrote.
 TEST_F(AttributesOverSocket, ASetterStopsAtTheFirstFailingChannel) {
     ASSERT_TRUE(sim->Preset("CHAN2:PROB:ID", "AP10 10:1"));
-    Messages();
+    (void)Messages();
     const ViStatus status =
         QvTessarion_SetAttributeViReal64(vi(), "Channel1-Channel3", 1250004, 2.0);
     EXPECT_LT(status, 0);
     EXPECT_NE(SessionError(vi()).second.find("autosense"), std::string::npos)
         << SessionError(vi()).second;
-    EXPECT_EQ(Messages(3), (Log{":CHAN1:PROB:ID?", "CHAN1:PROB 2", ":CHAN2:PROB:ID?"}));
+    EXPECT_EQ(Messages(), (Log{":CHAN1:PROB:ID?", "CHAN1:PROB 2", ":CHAN2:PROB:ID?"}));
 }
 
 } // namespace

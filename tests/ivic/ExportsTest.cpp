@@ -24,6 +24,24 @@ std::set<std::string> DeclaredFunctions() {
     return names;
 }
 
+// Every prototype of the header is noexcept to C++, as every definition is: each export runs its
+// body under the guard of the exports (the files of the exports check theirs at compile time).
+TEST(Exports, EveryDeclaredFunctionLetsNoExceptionOut) {
+    std::ifstream in(QV_C_HEADER);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    const std::regex prototype(
+        R"(ViStatus\s+_VI_FUNC\s+(QvTessarion_\w+)\s*\([^)]*\)\s*([^;]*?)\s*;)");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), prototype);
+         it != std::sregex_iterator(); ++it) {
+        ++seen;
+        EXPECT_EQ(std::string((*it)[2]), "QVTESSARION_NOEXCEPT") << (*it)[1];
+    }
+    EXPECT_EQ(seen, static_cast<int>(DeclaredFunctions().size()));
+}
+
 // The defined symbols of the library's dynamic symbol table.
 std::set<std::string> ExportedSymbols() {
     std::set<std::string> names;

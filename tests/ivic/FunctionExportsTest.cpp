@@ -5,23 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IviCTestSupport.h"
 #include "ScopeSim.h"
+#include "core/Driver.h"
 #include "ivic/IviCSession.h"
 #include "platform/atlcomcli.h"
+#include "scope/ScopeTestSupport.h"
 
 namespace qv::ivic {
 namespace function_exports_test {
 
+using qv::testing::kFenceQuery;
+using qv::testing::SentBeforeFence;
 using testing::Hex;
 using testing::Session;
 using testing::SessionError;
@@ -30,7 +38,6 @@ constexpr ViStatus kNull = static_cast<ViStatus>(0xBFFA0058u);
 constexpr ViStatus kGeneric = static_cast<ViStatus>(0x80000000u);
 constexpr ViStatus kBadSelector = static_cast<ViStatus>(0xBFFA0066u);
 constexpr ViStatus kInvalid = static_cast<ViStatus>(0xBFFA0010u);
-constexpr ViStatus kTruncated = static_cast<ViStatus>(0x3FFA4001u);
 constexpr ViStatus kNotInitialized = static_cast<ViStatus>(0xBFFA001Du);
 constexpr ViStatus kChannelNotEnabled = static_cast<ViStatus>(0xBFFA2001u);
 constexpr ViStatus kInvalidAcquisitionType = static_cast<ViStatus>(0xBFFA2004u);
@@ -142,36 +149,25 @@ private:
     Session m_session{"GPIB0::1::INSTR"};
 };
 
-TEST_F(SimulatedBuffers, AWaveformFillsTheBufferAndSaysHowManyPointsItHas) {
-    struct Case {
-        ViInt32 size;
-        ViStatus status;
-        ViInt32 actual;
-        int written;
-    };
-    // Larger than the record, exact, one short, empty: what does not fit is a warning, and the
-    // actual size is the record's.
-    for (const Case& c : {Case{5, VI_SUCCESS, 3, 3}, Case{3, VI_SUCCESS, 3, 3},
-                          Case{2, kTruncated, 3, 2}, Case{0, kTruncated, 3, 0}}) {
-        SCOPED_TRACE(c.size);
+TEST_F(SimulatedBuffers, AWaveformFillsTheBufferAndSaysHowManyPointsItHolds) {
+    // Larger than the record, exact, one short, empty: what fits is written, the actual size is
+    // the number of points written, and a cut is no warning.
+    for (const ViInt32 size : {5, 3, 2, 0}) {
+        SCOPED_TRACE(size);
         ViReal64 wave[6] = {9, 9, 9, 9, 9, 9};
         ViInt32 actual = -1;
         ViReal64 x0 = 7, dx = 7;
+        (void)QvTessarion_ClearError(vi());
         EXPECT_EQ(
-            Hex(QvTessarion_ReadWaveform(vi(), "Channel1", c.size, 1000, wave, &actual, &x0, &dx)),
-            Hex(c.status));
-        EXPECT_EQ(actual, c.actual);
+            Hex(QvTessarion_ReadWaveform(vi(), "Channel1", size, 1000, wave, &actual, &x0, &dx)),
+            Hex(VI_SUCCESS));
+        const int written = std::min(size, 3);
+        EXPECT_EQ(actual, written);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(wave[i], i < c.written ? 0.0 : 9.0) << i;
+            EXPECT_EQ(wave[i], i < written ? 0.0 : 9.0) << i;
         EXPECT_EQ(x0, 0.0);
         EXPECT_EQ(dx, 0.0);
-        if (c.status == kTruncated) {
-            EXPECT_EQ(SessionError(vi()),
-                      std::make_pair(kTruncated,
-                                     "The buffer holds " + std::to_string(c.size) +
-                                         " of the 3 elements of the array; the actual size is the "
-                                         "size of the whole."));
-        }
+        EXPECT_EQ(SessionError(vi()).first, VI_SUCCESS); // nothing recorded
     }
 }
 
@@ -185,12 +181,14 @@ TEST_F(SimulatedBuffers, BothArraysOfAMinMaxWaveformFollowTheSameRule) {
     EXPECT_EQ(actual, 3);
     EXPECT_EQ(std::vector<double>(low, low + 3), std::vector<double>(3, 0.0));
     EXPECT_EQ(std::vector<double>(high, high + 3), std::vector<double>(3, 1.0));
-    ViReal64 low2[2] = {9, 9}, high2[2] = {9, 9};
+    // One point short: both arrays hold the first two points and nothing past them.
+    ViReal64 low2[3] = {9, 9, 9}, high2[3] = {9, 9, 9};
     EXPECT_EQ(
         Hex(QvTessarion_FetchMinMaxWaveform(vi(), "Channel1", 2, low2, high2, &actual, &x0, &dx)),
-        Hex(kTruncated));
-    EXPECT_EQ(actual, 3);
-    EXPECT_EQ(high2[1], 1.0);
+        Hex(VI_SUCCESS));
+    EXPECT_EQ(actual, 2);
+    EXPECT_EQ(std::vector<double>(low2, low2 + 3), (std::vector<double>{0.0, 0.0, 9.0}));
+    EXPECT_EQ(std::vector<double>(high2, high2 + 3), (std::vector<double>{1.0, 1.0, 9.0}));
 }
 
 TEST_F(SimulatedBuffers, ANullBufferIsAnErrorThatStillGivesTheXAxis) {
@@ -292,18 +290,18 @@ protected:
     }
     ViSession vi() const { return m_session->vi(); }
     std::string Error() const { return SessionError(vi()).second; }
-    // What the driver sent since the last call, up to a query of its own sent now through
-    // direct I/O, which ends when everything before it has reached the simulator.
+    // What the driver sent since the last call: the fence is the query sent now through direct
+    // I/O on the session's own connection, whose reply proves everything before it logged.
     std::vector<std::string> Sent() {
-        ViChar reply[256];
-        ViInt32 actual = 0;
-        EXPECT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS);
-        EXPECT_EQ(QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual), VI_SUCCESS);
-        std::vector<std::string> log = m_sim.Log();
-        m_sim.ClearLog();
-        if (!log.empty() && log.back() == "*IDN?")
-            log.pop_back();
-        return log;
+        return SentBeforeFence(m_sim, [this] {
+            ViChar reply[256];
+            ViInt32 actual = 0;
+            const bool answered =
+                QvTessarion_SystemWrite(vi(), (std::string(kFenceQuery) + "\n").c_str()) ==
+                    VI_SUCCESS &&
+                QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual) == VI_SUCCESS;
+            return answered ? S_OK : E_FAIL;
+        });
     }
 
     sim::CScopeSim m_sim{{.model = "QTZ01004D"}};
@@ -329,22 +327,71 @@ TEST_F(FunctionExportsOnSimulator, DirectIoReadsWhatFitsAndLosesNothing) {
     EXPECT_EQ(m_sim.Log(), std::vector<std::string>{"*IDN?"});
 }
 
-// Direct I/O holds the lock the driver's calls hold: a query another thread starts while a
-// direct read waits for its reply waits for that read to end, so neither takes the other's
-// reply. (The simulator holds its replies back 200 ms; a message that reaches it meanwhile
-// would interrupt the held reply.)
-TEST_F(FunctionExportsOnSimulator, AQueryWaitsWhileDirectIoReads) {
-    m_sim.SetFaults({.replyDelay = std::chrono::milliseconds(200)});
-    ASSERT_EQ(QvTessarion_SystemWrite(vi(), "*IDN?\n"), VI_SUCCESS) << Error();
+// Direct I/O holds the driver's call lock, the one the driver's calls hold, while it reads: a call
+// another thread makes meanwhile waits for the read to end, so that it never runs inside the
+// transfer. A call that sends nothing shows it (a query would wait all the same, for the I/O
+// session that the read holds); a query after it gets its own reply. The simulator holds its
+// replies back; a message that reached it meanwhile would interrupt the held reply. The call
+// starts once the read holds the lock: a read that does not take it fails here, whatever the
+// timing.
+TEST_F(FunctionExportsOnSimulator, ACallWaitsWhileDirectIoReads) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHeld = std::chrono::milliseconds(500);
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(IviCGetDriver(vi(), &object.p), VI_SUCCESS);
+    CComPtr<IDriverCallLock> callLock;
+    ASSERT_EQ(object.QueryInterface(&callLock), S_OK);
+    std::recursive_mutex& lock = callLock->CallLock();
+
+    m_sim.SetFaults({.replyDelay = kHeld});
+    std::mutex gate;
+    std::condition_variable opened;
+    bool go = false;
+    std::atomic<bool> readDone = false;
     ViChar reply[256] = "";
     ViInt32 actual = 0;
     ViStatus read = -1;
-    std::thread reader([&] { read = QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual); });
-    // Once the read waits (well before the reply comes), another thread queries.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread reader([&] {
+        {
+            std::unique_lock hold(gate);
+            opened.wait(hold, [&] { return go; });
+        }
+        read = QvTessarion_SystemRead(vi(), sizeof reply, reply, &actual);
+        readDone = true;
+    });
+    // The reader waits at the gate, so that it reads straight after the query is written, long
+    // before the held reply comes.
+    const Clock::time_point written = Clock::now();
+    const ViStatus write = QvTessarion_SystemWrite(vi(), "*IDN?\n");
+    {
+        std::lock_guard hold(gate);
+        go = true;
+    }
+    opened.notify_one();
+    bool held = false;
+    while (write == VI_SUCCESS && !held && !readDone) {
+        if (lock.try_lock()) {
+            lock.unlock();
+            std::this_thread::yield();
+        } else {
+            held = true;
+        }
+    }
+    ViBoolean simulate = VI_TRUE;
+    const ViStatus called =
+        held ? QvTessarion_GetAttributeViBoolean(vi(), "", QVTESSARION_ATTR_SIMULATE, &simulate)
+             : VI_ERROR_INV_OBJECT;
+    // The reply is sent no earlier than its hold after the write, and the read ends after it.
+    const bool waited = Clock::now() - written >= kHeld;
+    m_sim.SetFaults({}); // the query's own reply comes at once
     ViInt32 value = -1;
     const ViStatus queried = QvTessarion_StatusGetRegister(vi(), 1, 2, &value); // "*ESE?"
     reader.join();
+    ASSERT_EQ(write, VI_SUCCESS) << Error();
+    ASSERT_TRUE(held) << "the direct read never held the driver's call lock";
+    EXPECT_EQ(called, VI_SUCCESS) << Error();
+    EXPECT_EQ(simulate, VI_FALSE);
+    EXPECT_TRUE(waited) << "a call ran while the direct read held the driver's call lock";
     EXPECT_EQ(read, VI_SUCCESS);
     EXPECT_EQ(std::string(reply).rfind(std::string(sim::kManufacturer), 0), 0u) << reply;
     EXPECT_EQ(queried, VI_SUCCESS) << Error();
@@ -392,10 +439,10 @@ std::vector<SocketRow> SocketRows() {
         {"ConfigureChannel", [](ViSession vi) { return QvTessarion_ConfigureChannel(vi, "Channel2", 4.0, 0.5, 1, 10.0, 2); }, 0, {"CHAN2:PROB 10", "CHAN2:RANG 4", "CHAN2:OFFS 0.5", "CHAN2:INP DC", "CHAN2:DISP 1"}},
         {"ConfigureChanCharacteristics", [](ViSession vi) { return QvTessarion_ConfigureChanCharacteristics(vi, "Channel2", 50.0, 20e6); }, kModelNotSupported, {}},
         {"ConfigureRefLevels", [](ViSession vi) { return QvTessarion_ConfigureRefLevels(vi, 10, 50, 90); }, 0, {":MEAS:DEF THR,PERC,90,50,10"}},
-        {"ReadWaveform", [](ViSession vi) { return QvTessarion_ReadWaveform(vi, "Channel1", 8, 2000, wave, &i32, &r64, &r64); }, kTruncated, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:DATA?"}},
+        {"ReadWaveform", [](ViSession vi) { return QvTessarion_ReadWaveform(vi, "Channel1", 8, 2000, wave, &i32, &r64, &r64); }, 0, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:DATA?"}},
         {"ReadWaveformMeasurement", [](ViSession vi) { return QvTessarion_ReadWaveformMeasurement(vi, "Channel1", 5, 2000, &r64); }, 0, {":DIG", "*OPC?", ":MEAS:VPP?"}},
         {"ReadMinMaxWaveform", [](ViSession vi) { return QvTessarion_ReadMinMaxWaveform(vi, "Channel1", 8, 2000, wave, wave2, &i32, &r64, &r64); }, kInvalidAcquisitionType, {":DIG", "*OPC?", ":WAV:SOUR CHAN1", ":WAV:TYPE?"}},
-        {"FetchWaveform", [](ViSession vi) { return QvTessarion_FetchWaveform(vi, "Channel1", 8, wave, &i32, &r64, &r64); }, kTruncated, {":WAV:SOUR CHAN1", ":WAV:DATA?"}},
+        {"FetchWaveform", [](ViSession vi) { return QvTessarion_FetchWaveform(vi, "Channel1", 8, wave, &i32, &r64, &r64); }, 0, {":WAV:SOUR CHAN1", ":WAV:DATA?"}},
         {"FetchWaveformMeasurement", [](ViSession vi) { return QvTessarion_FetchWaveformMeasurement(vi, "Channel1", 5, &r64); }, 0, {":MEAS:VPP?"}},
         {"FetchMinMaxWaveform", [](ViSession vi) { return QvTessarion_FetchMinMaxWaveform(vi, "Channel1", 8, wave, wave2, &i32, &r64, &r64); }, kInvalidAcquisitionType, {":WAV:SOUR CHAN1", ":WAV:TYPE?"}},
         {"Abort", [](ViSession vi) { return QvTessarion_Abort(vi); }, 0, {"STOP"}},
@@ -423,9 +470,9 @@ std::vector<SocketRow> SocketRows() {
         {"SystemWaitForOperationComplete", [](ViSession vi) { return QvTessarion_SystemWaitForOperationComplete(vi, 1000); }, 0, {"*OPC?"}},
         {"SystemSaveState", [](ViSession vi) { return QvTessarion_SystemSaveState(vi, "3"); }, 0, {"*SAV 3"}},
         {"SystemRecallState", [](ViSession vi) { return QvTessarion_SystemRecallState(vi, "3"); }, 0, {"*RCL 3"}},
-        {"SystemGetState", [](ViSession vi) { return QvTessarion_SystemGetState(vi, sizeof bytes, bytes, &i32); }, kTruncated, {"*LRN?"}},
+        {"SystemGetState", [](ViSession vi) { return QvTessarion_SystemGetState(vi, sizeof bytes, bytes, &i32); }, 0, {"*LRN?"}},
         {"SystemPutState", [](ViSession vi) { return QvTessarion_SystemPutState(vi, 4, bytes); }, 0, {":SYS"}},
-        {"SystemGetScreenBitmap", [](ViSession vi) { return QvTessarion_SystemGetScreenBitmap(vi, sizeof bytes, bytes, &i32); }, kTruncated, {"DISP:DATA? BMP,SCR,ON,NORM"}},
+        {"SystemGetScreenBitmap", [](ViSession vi) { return QvTessarion_SystemGetScreenBitmap(vi, sizeof bytes, bytes, &i32); }, 0, {"DISP:DATA? BMP,SCR,ON,NORM"}},
         {"SystemEnableLocalControls", [](ViSession vi) { return QvTessarion_SystemEnableLocalControls(vi); }, 0, {}},
         {"ConfigureAcquisitionType", [](ViSession vi) { return QvTessarion_ConfigureAcquisitionType(vi, 1); }, 0, {"ACQ:MODE PDET"}},
         {"ConfigureInterpolation", [](ViSession vi) { return QvTessarion_ConfigureInterpolation(vi, 2); }, 0, {"ACQ:INT ON"}},
@@ -465,33 +512,80 @@ TEST_F(FunctionExportsOnSimulator, EveryExportSendsItsCommands) {
     }
 }
 
-// A byte array at its edges: asked with no room, given exactly its size, and one byte short.
-TEST_F(FunctionExportsOnSimulator, AScreenImageFillsTheBufferAndSaysHowLargeItIs) {
-    ViChar none[1] = {'x'};
-    ViInt32 whole = -1;
-    ASSERT_EQ(Hex(QvTessarion_SystemGetScreenBitmap(vi(), 0, none, &whole)), Hex(kTruncated));
-    EXPECT_EQ(none[0], 'x');
-    ASSERT_GT(whole, 54); // a BMP header at least
-    std::vector<ViChar> image(static_cast<std::size_t>(whole) + 1, 'x');
-    ViInt32 actual = -1;
-    ASSERT_EQ(QvTessarion_SystemGetScreenBitmap(vi(), whole, image.data(), &actual), VI_SUCCESS)
-        << Error();
-    EXPECT_EQ(actual, whole);
-    EXPECT_EQ(std::string(image.data(), 2), "BM");
-    EXPECT_EQ(image.back(), 'x');
-    std::vector<ViChar> shorter(static_cast<std::size_t>(whole), 'x');
-    EXPECT_EQ(Hex(QvTessarion_SystemGetScreenBitmap(vi(), whole - 1, shorter.data(), &actual)),
-              Hex(kTruncated));
-    EXPECT_EQ(actual, whole);
-    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end() - 1, image.begin()));
-    EXPECT_EQ(shorter.back(), 'x');
+// A byte result at its edges: with room to spare, with no room, and one byte short. What fits
+// is written, the actual size is the number of bytes written, and a cut is no warning.
+TEST_F(FunctionExportsOnSimulator, AByteResultFillsTheBufferAndSaysHowManyBytesItHolds) {
+    const struct {
+        const char* what;
+        ViStatus (*get)(ViSession, ViInt32, ViChar[], ViInt32*);
+        std::string start; // of the whole
+    } results[] = {{"screen image", QvTessarion_SystemGetScreenBitmap, "BM"},
+                   {"state", QvTessarion_SystemGetState, ":"}};
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.what);
+        std::vector<ViChar> roomy(1 << 22, 'x');
+        ViInt32 whole = -1;
+        ASSERT_EQ(Hex(r.get(vi(), static_cast<ViInt32>(roomy.size()), roomy.data(), &whole)),
+                  Hex(VI_SUCCESS))
+            << Error();
+        ASSERT_GT(whole, 2);
+        ASSERT_LT(static_cast<std::size_t>(whole), roomy.size());
+        EXPECT_EQ(std::string(roomy.data(), r.start.size()), r.start);
+        EXPECT_EQ(roomy[static_cast<std::size_t>(whole)], 'x');
+
+        ViChar none[1] = {'x'};
+        ViInt32 actual = -1;
+        EXPECT_EQ(Hex(r.get(vi(), 0, none, &actual)), Hex(VI_SUCCESS));
+        EXPECT_EQ(actual, 0);
+        EXPECT_EQ(none[0], 'x');
+
+        (void)QvTessarion_ClearError(vi());
+        std::vector<ViChar> shorter(static_cast<std::size_t>(whole), 'x');
+        EXPECT_EQ(Hex(r.get(vi(), whole - 1, shorter.data(), &actual)), Hex(VI_SUCCESS));
+        EXPECT_EQ(actual, whole - 1);
+        EXPECT_TRUE(std::equal(shorter.begin(), shorter.end() - 1, roomy.begin()));
+        EXPECT_EQ(shorter.back(), 'x');
+        EXPECT_EQ(SessionError(vi()).first, VI_SUCCESS); // nothing recorded
+    }
 }
 
-TEST_F(SimulatedBuffers, AStateOfNegativeSizeIsRefusedBeforeTheCall) {
-    ViChar data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(Hex(QvTessarion_SystemPutState(vi(), -1, data)), Hex(kInvalid));
-    EXPECT_EQ(SessionError(vi()).second,
-              "Invalid value (-1) for function QvTessarion_SystemPutState, parameter DataSize.");
+// Every size of every array export, negative: refused before the session's driver is reached
+// (an unknown session gives the same refusal), nothing sent, no output written, and the text
+// names the export and the parameter.
+TEST_F(FunctionExportsOnSimulator, ANegativeArraySizeIsRefusedBeforeAnythingIsSent) {
+    struct Row {
+        const char* function;
+        const char* parameter;
+        ViInt32 size;
+        std::function<ViStatus(ViSession, ViInt32, ViInt32*)> call;
+    };
+    static ViReal64 r64, wave[4], wave2[4];
+    static ViChar bytes[4];
+    // clang-format off
+    const Row rows[] = {
+        {"QvTessarion_ReadWaveform", "WaveformSize", -100, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_ReadWaveform(vi, "Channel1", n, 2000, wave, actual, &r64, &r64); }},
+        {"QvTessarion_FetchWaveform", "WaveformSize", -1, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_FetchWaveform(vi, "Channel1", n, wave, actual, &r64, &r64); }},
+        {"QvTessarion_ReadMinMaxWaveform", "WaveformSize", -2, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_ReadMinMaxWaveform(vi, "Channel1", n, 2000, wave, wave2, actual, &r64, &r64); }},
+        {"QvTessarion_FetchMinMaxWaveform", "WaveformSize", -3, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_FetchMinMaxWaveform(vi, "Channel1", n, wave, wave2, actual, &r64, &r64); }},
+        {"QvTessarion_DigitalChannelReadDigitalWaveform", "WaveformArraySize", -4, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_DigitalChannelReadDigitalWaveform(vi, "UserDigitalChannel0", 2000, n, bytes, actual, &r64, &r64); }},
+        {"QvTessarion_DigitalChannelFetchDigitalWaveform", "WaveformArraySize", -5, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_DigitalChannelFetchDigitalWaveform(vi, "UserDigitalChannel0", n, bytes, actual, &r64, &r64); }},
+        {"QvTessarion_SystemGetState", "DataSize", -1, [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_SystemGetState(vi, n, bytes, actual); }},
+        {"QvTessarion_SystemGetScreenBitmap", "BitmapSize", std::numeric_limits<ViInt32>::min(), [](ViSession vi, ViInt32 n, ViInt32* actual) { return QvTessarion_SystemGetScreenBitmap(vi, n, bytes, actual); }},
+        {"QvTessarion_SystemPutState", "DataSize", -6, [](ViSession vi, ViInt32 n, ViInt32*) { return QvTessarion_SystemPutState(vi, n, bytes); }},
+    };
+    // clang-format on
+    (void)Sent();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.function);
+        ViInt32 actual = -7;
+        EXPECT_EQ(Hex(row.call(vi(), row.size, &actual)), Hex(kInvalid));
+        EXPECT_EQ(actual, -7);
+        EXPECT_EQ(Sent(), std::vector<std::string>{});
+        const std::string text = "Invalid value (" + std::to_string(row.size) + ") for function " +
+                                 row.function + ", parameter " + row.parameter + ".";
+        EXPECT_EQ(SessionError(vi()), std::make_pair(kInvalid, text));
+        EXPECT_EQ(Hex(row.call(kNoSession, row.size, &actual)), Hex(kInvalid));
+    }
 }
 
 // ---- selectors --------------------------------------------------------------------------------
@@ -517,9 +611,10 @@ TEST_F(FunctionExportsOnSimulator, ConfigureGoesToEveryChannelInOrderAndStopsAtA
     EXPECT_EQ(Sent(), (std::vector<std::string>{"CHAN2:PROT:CLE", "CHAN3:PROT:CLE"}));
 }
 
-// The export scales the record straight into a buffer that holds it; a smaller buffer gets the
-// copy of the whole. Either way the values are those of the COM fetch, bit for bit, NaN for
-// the samples the instrument did not acquire (one equivalent-time pass fills one in four).
+// The export scales the record straight into the caller's buffer, as much of it as the buffer
+// holds. The values are those of the COM fetch, bit for bit, NaN for the samples the
+// instrument did not acquire (one equivalent-time pass fills one in four), and the status is
+// the COM fetch's: its warning for such samples stays, also when they are all past the buffer.
 TEST_F(FunctionExportsOnSimulator, AWaveformInTheCallersBufferIsTheComFetchBitForBit) {
     ViChar reply[64];
     ViInt32 got = 0;
@@ -548,7 +643,8 @@ TEST_F(FunctionExportsOnSimulator, AWaveformInTheCallersBufferIsTheComFetchBitFo
 
     const std::vector<char> expected(reinterpret_cast<const char*>(com.data()),
                                      reinterpret_cast<const char*>(com.data() + com.size()));
-    for (const ViInt32 size : {points, points + 7, points - 1}) {
+    // Half, one short, exact, twice, and only the first point (which was acquired).
+    for (const ViInt32 size : {points / 2, points - 1, points, 2 * points, 1}) {
         SCOPED_TRACE(size);
         const double marker = -12345.0;
         std::vector<ViReal64> wave(static_cast<std::size_t>(size) + 1, marker);
@@ -556,9 +652,8 @@ TEST_F(FunctionExportsOnSimulator, AWaveformInTheCallersBufferIsTheComFetchBitFo
         ViReal64 x0 = 0, dx = 0;
         const ViStatus status =
             QvTessarion_FetchWaveform(vi(), "Channel1", size, wave.data(), &actual, &x0, &dx);
-        // The call's warning stays the status, a short buffer's included.
         EXPECT_EQ(Hex(status), Hex(kInvalidWaveformArray));
-        EXPECT_EQ(actual, points);
+        EXPECT_EQ(actual, std::min(size, points));
         EXPECT_EQ(x0, comX0);
         EXPECT_EQ(dx, comDx);
         const std::size_t filled = static_cast<std::size_t>(std::min(size, points));
@@ -586,7 +681,8 @@ TEST_F(FunctionExportsOnSimulator, AReadActsOnTheFirstChannelNamedAndTakesNoRang
     ASSERT_EQ(QvTessarion_ConfigureChannel(vi(), "Channel2", 2.0, 0, 1, 1, VI_TRUE), VI_SUCCESS);
     (void)Sent();
     EXPECT_EQ(QvTessarion_FetchWaveform(vi(), "Channel2,Channel1", 4, wave, &actual, &x0, &dx),
-              kTruncated);
+              VI_SUCCESS);
+    EXPECT_EQ(actual, 4);
     std::vector<std::string> log = Sent();
     EXPECT_TRUE(Contains(log, ":WAV:SOUR CHAN2")) << Joined(log);
     EXPECT_FALSE(Contains(log, ":WAV:SOUR CHAN1")) << Joined(log);

@@ -27,12 +27,6 @@ using testing::ThreadError;
 
 constexpr ViStatus kNull = static_cast<ViStatus>(0xBFFA0058u);
 
-bool Sent(const sim::CScopeSim& sim, const std::string& command) {
-    const auto log = sim.Log();
-    return std::any_of(log.begin(), log.end(),
-                       [&](const std::string& line) { return line.find(command) == 0; });
-}
-
 // The driver checks no interchangeability and records no coercions: those functions answer that
 // the feature is not supported, with the driver's text.
 constexpr ViStatus kNotSupported = static_cast<ViStatus>(0xBFFA0011u);
@@ -49,8 +43,8 @@ const PlainFunction kPlainFunctions[] = {
     {"InvalidateAllAttributes", QvTessarion_InvalidateAllAttributes, VI_SUCCESS, nullptr},
     {"ClearInterchangeWarnings", QvTessarion_ClearInterchangeWarnings, kNotSupported, nullptr},
     {"ResetInterchangeCheck", QvTessarion_ResetInterchangeCheck, kNotSupported, nullptr},
-    {"reset", QvTessarion_reset, VI_SUCCESS, "*RST"},
-    {"ResetWithDefaults", QvTessarion_ResetWithDefaults, VI_SUCCESS, "*RST"},
+    {"reset", QvTessarion_reset, VI_SUCCESS, "*RST;*OPC?"},
+    {"ResetWithDefaults", QvTessarion_ResetWithDefaults, VI_SUCCESS, "*RST;*OPC?"},
     {"Disable", QvTessarion_Disable, VI_SUCCESS, nullptr},
 };
 
@@ -117,33 +111,38 @@ TEST(InherentFunctions, EachInSimulationAndOnAClosedSession) {
     EXPECT_STREQ(message, "Selftest passed");
 }
 
+// Each function sends exactly its commands; those that only change the driver's state, and the
+// refusals, send nothing (seen with the fence, so a command still on its way counts).
 TEST(InherentFunctions, EachAgainstTheSimulator) {
+    using Log = std::vector<std::string>;
     sim::CScopeSim sim;
     sim.Start();
     Session session(testing::Resource(sim), "");
     ASSERT_EQ(session.status(), VI_SUCCESS) << ThreadError().second;
+    (void)testing::SentBeforeFence(sim, session.vi());
     for (const PlainFunction& f : kPlainFunctions) {
         SCOPED_TRACE(f.name);
-        sim.ClearLog();
         EXPECT_EQ(f.call(session.vi()), f.status) << SessionError(session.vi()).second;
-        if (f.command) {
-            EXPECT_TRUE(Sent(sim, f.command));
-        }
+        ExpectDescribed(session.vi(), f.status, f.name);
+        EXPECT_EQ(testing::SentBeforeFence(sim, session.vi()), f.command ? Log{f.command} : Log{});
     }
     for (const StringFunction& f : kStringFunctions) {
         SCOPED_TRACE(f.name);
         ViChar text[8] = "x";
         EXPECT_EQ(f.call(session.vi(), sizeof text, text), kNotSupported);
+        ExpectDescribed(session.vi(), kNotSupported, f.name);
+        EXPECT_EQ(testing::SentBeforeFence(sim, session.vi()), Log{});
     }
     ViInt32 code = 7;
     ViChar message[256] = "";
     EXPECT_EQ(QvTessarion_error_query(session.vi(), &code, message), VI_SUCCESS);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(testing::SentBeforeFence(sim, session.vi()), Log{"SYST:ERR? STR"});
     ViInt16 result = 7;
     EXPECT_EQ(QvTessarion_self_test(session.vi(), &result, message), VI_SUCCESS);
     EXPECT_EQ(result, 0);
     EXPECT_STREQ(message, "Selftest passed");
-    EXPECT_TRUE(Sent(sim, "*TST?"));
+    EXPECT_EQ(testing::SentBeforeFence(sim, session.vi()), Log{"*TST?"});
     EXPECT_EQ(session.Close(), VI_SUCCESS);
 }
 
@@ -244,7 +243,9 @@ TEST(InherentFunctions, AnyNonZeroBooleanIsTrue) {
     sim.ClearLog();
     Session reset(testing::Resource(sim), "", VI_FALSE, 2);
     EXPECT_EQ(reset.status(), VI_SUCCESS) << ThreadError().second;
-    EXPECT_TRUE(Sent(sim, "*RST"));
+    const std::vector<std::string> sent = testing::SentBeforeFence(sim, reset.vi());
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [](const std::string& m) { return m.rfind("*RST", 0) == 0; }));
 }
 
 TEST(InherentFunctions, LockSessionHoldsOtherThreadsBackButNotTheHolder) {

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ScopeSim.h"
 #include "platform/ivisession.h"
 #include "qvtessarion-c/QvTessarion.h"
+#include "scope/ScopeTestSupport.h"
 
 namespace qv::ivic::testing {
 
@@ -43,6 +45,22 @@ inline std::string ErrorMessage(ViStatus status) {
     if (QvTessarion_error_message(0, status, text) != VI_SUCCESS)
         return "error_message failed";
     return text;
+}
+
+// The messages the simulator received before a fence sent through the session's direct I/O,
+// and clears the log (qv::testing::SentBeforeFence): a check that a function sent nothing sees
+// a command still on its way when the function returned.
+inline std::vector<std::string> SentBeforeFence(sim::CScopeSim& sim, ViSession vi) {
+    return qv::testing::SentBeforeFence(sim, [vi]() -> HRESULT {
+        ViChar reply[256];
+        ViInt32 actual = 0;
+        // Direct I/O sends the text as it is: the terminator is the caller's.
+        const std::string query = std::string(qv::testing::kFenceQuery) + "\n";
+        if (QvTessarion_SystemWrite(vi, query.c_str()) != VI_SUCCESS ||
+            QvTessarion_SystemRead(vi, sizeof reply, reply, &actual) != VI_SUCCESS)
+            return E_FAIL;
+        return S_OK;
+    });
 }
 
 // A session that closes itself.

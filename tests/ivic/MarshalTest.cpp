@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,44 @@ TEST(ArrayCopies, RefusalsAndTheAbsentArray) {
     EXPECT_EQ(actual, 4);
     (void)SafeArrayDestroy(waveform);
     (void)SafeArrayDestroy(bytes);
+}
+
+// Array bounds wrap modulo 2^32: an empty array at the lowest bound reports the highest upper
+// bound, and one that reaches past the highest bound a low one. The elements are counted the same
+// way, never read past the array.
+TEST(ArrayCopies, BoundsThatWrapCountTheElements) {
+    const struct {
+        LONG lower;
+        ULONG count;
+    } cases[] = {{std::numeric_limits<LONG>::min(), 0},
+                 {std::numeric_limits<LONG>::max(), 2},
+                 {std::numeric_limits<LONG>::max() - 2, 5},
+                 {-5, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lower) + " with " + std::to_string(c.count));
+        SAFEARRAY* reals = SafeArrayCreateVector(VT_R8, c.lower, c.count);
+        SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, c.lower, c.count);
+        ASSERT_TRUE(reals && bytes);
+        double* values = nullptr;
+        ASSERT_EQ(SafeArrayAccessData(reals, reinterpret_cast<void**>(&values)), S_OK);
+        for (ULONG i = 0; i < c.count; ++i)
+            values[i] = i + 0.25;
+        (void)SafeArrayUnaccessData(reals);
+        std::vector<ViReal64> buffer(16, -1.0);
+        std::vector<ViChar> chars(16, '#');
+        ViInt32 actual = -7;
+        EXPECT_EQ(CopySafeArrayToReal64Buffer(&reals, 16, buffer.data(), &actual), VI_SUCCESS);
+        EXPECT_EQ(actual, ViInt32(c.count));
+        for (ULONG i = 0; i < c.count; ++i)
+            EXPECT_EQ(buffer[i], i + 0.25);
+        EXPECT_EQ(buffer[c.count], -1.0);
+        actual = -7;
+        EXPECT_EQ(CopySafeArrayToByteBuffer(&bytes, 16, chars.data(), &actual), VI_SUCCESS);
+        EXPECT_EQ(actual, ViInt32(c.count));
+        EXPECT_EQ(chars[c.count], '#');
+        (void)SafeArrayDestroy(reals);
+        (void)SafeArrayDestroy(bytes);
+    }
 }
 
 TEST(ArrayCopies, BytesIntoANewArray) {

@@ -143,6 +143,45 @@ TEST(RepCapSelector, CrossProductIsBoundedBeforeItIsMade) {
     EXPECT_EQ(selector.GetCount(), 0u);
 }
 
+// "<prefix>1,<prefix>2,...,<prefix><count>".
+std::string NumberedList(const char* prefix, int count) {
+    std::string text;
+    for (int n = 1; n <= count; ++n)
+        text += (n > 1 ? "," : "") + std::string(prefix) + std::to_string(n);
+    return text;
+}
+
+// The cap counts every path, however the selector makes them: a list, a range, a cross product
+// or paths added to one another. Exactly the cap is taken, one more is refused as badly formed.
+TEST(RepCapSelector, TakesExactlyTheCapOfPaths) {
+    static_assert(CRepCapSelector::kMaxSelections == 1024);
+    const std::string grid32 = "[" + NumberedList("a", 32) + "]:[" + NumberedList("b", 32) + "]";
+    const struct {
+        std::string text;
+        bool allowRange;
+        std::size_t paths; // 0: refused
+    } cases[] = {
+        {NumberedList("Channel", 1024), false, 1024},
+        {NumberedList("Channel", 1025), false, 0},
+        {"Channel1-Channel1024", true, 1024},
+        {"Channel1-Channel1025", true, 0},
+        {"Channel1-Channel1023,x,y", true, 0},
+        {"Channel1-Channel1022,x,y", true, 1024},
+        {grid32, false, 1024},
+        {"[" + NumberedList("a", 41) + "]:[" + NumberedList("b", 25) + "]", false, 0},
+        // A product, then one path more (the comma of the last level closes the product).
+        {grid32 + ":x,y:z:w", false, 0},
+        {"[" + NumberedList("a", 31) + "]:[" + NumberedList("b", 33) + "]:x,y:z:w", false, 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + "... " + std::to_string(c.text.size()) + " bytes");
+        CRepCapSelector selector(c.text.c_str());
+        CFixedRangeBound bound(2000);
+        EXPECT_EQ(selector.Parse(c.allowRange, bound), c.paths ? 0 : kBad);
+        EXPECT_EQ(selector.GetCount(), c.paths);
+    }
+}
+
 TEST(RepCapSelector, StatusTexts) {
     EXPECT_STREQ(SelectorStatusText(kBad), "The repeated capability selector is badly-formed.");
     EXPECT_STREQ(SelectorStatusText(kRange),

@@ -2,6 +2,10 @@
 // the driver left recorded on the session, and the short texts of QvTessarion_error_message.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +188,29 @@ TEST(StatusMap, TextsOfStatusesWithoutOne) {
               "The session handle is not an open session.");
     // A null buffer asks for the size.
     EXPECT_EQ(QvTessarion_error_message(0, 0, nullptr), 9);
+}
+
+// The C header has no status of its own: each of its status constants is a row of the table,
+// whose values the build checks against the header's.
+TEST(StatusMap, EveryStatusOfTheCHeaderIsARow) {
+    std::ifstream in(QV_C_HEADER);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string header = text.str();
+    std::set<std::string> rows;
+    for (const StatusRow& row : kStatusRows)
+        rows.insert(row.name);
+    const std::regex define(R"(#define\s+(\w+_(?:ERROR|WARN)_\w+)\s)");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), define);
+         it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (name.ends_with("_BASE"))
+            continue;
+        ++seen;
+        EXPECT_TRUE(rows.contains(name)) << name << " has no row";
+    }
+    EXPECT_GE(seen, 60) << "the header's statuses were not found";
 }
 
 TEST(StatusMap, ThreadsWhoseFirstCallsFailTogetherGetTheirOwnStatus) {

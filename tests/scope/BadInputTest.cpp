@@ -3,6 +3,7 @@
 // instrument receives nothing (a fence query proves it). One table per interface.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -273,6 +274,169 @@ TEST_F(BadInputOverSocket, StatusSystemSetupMemory) {
     });
 }
 
+// Trigger values no instrument takes: a negative holdoff, a glitch width or width threshold
+// that is not above zero, a width range whose low end is above its high end, and any value
+// outside its enumeration. The class-compliant interfaces meet the same checks through the
+// instrument-specific entry points they call.
+TEST_F(BadInputOverSocket, Triggers) {
+    auto trigger = Get<IQuorvelTessarionTrigger>();
+    auto edge = Get<IQuorvelTessarionTriggerEdge>();
+    auto glitch = Get<IQuorvelTessarionTriggerGlitch>();
+    auto width = Get<IQuorvelTessarionTriggerWidth>();
+    auto pattern = Get<IQuorvelTessarionTriggerPattern>();
+    auto state = Get<IQuorvelTessarionTriggerState>();
+    auto tv = Get<IQuorvelTessarionTriggerTv>();
+    auto ivi = Get<IIviScopeTrigger>();
+    auto iviGlitch = Get<IIviScopeTriggerGlitch>();
+    auto iviWidth = Get<IIviScopeTriggerWidth>();
+    const CComBSTR ch1("Channel1");
+    const auto glitchPositive = QuorvelTessarionGlitchPositive;
+    const auto lessThan = QuorvelTessarionGlitchLessThan;
+    const auto widthPositive = QuorvelTessarionWidthPositive;
+    const auto within = QuorvelTessarionWidthConditionWithin;
+    const auto ntsc = QuorvelTessarionTVSignalFormatNTSC;
+    const auto line = QuorvelTessarionTVTriggerEventLineNumber;
+    const auto tvPositive = QuorvelTessarionTVTriggerPositive;
+    ExpectRefused({
+        {"put_Holdoff -1e-3", [&] { return trigger->put_Holdoff(-1e-3); },
+         "(-0.001) for method put_Holdoff, parameter val."},
+        {"put_Holdoff NaN", [&] { return trigger->put_Holdoff(kNaN); },
+         "(nan) for method put_Holdoff, parameter val."},
+        {"Configure negative holdoff",
+         [&] { return trigger->Configure(QuorvelTessarionTriggerEdge, -1e-6); },
+         "(-1e-06) for method Configure, parameter Holdoff."},
+        {"put_Coupling 2",
+         [&] { return trigger->put_Coupling(static_cast<QuorvelTessarionTriggerCouplingEnum>(2)); },
+         "(2) for method put_Coupling, parameter val."},
+        {"put_Modifier 0",
+         [&] { return trigger->put_Modifier(static_cast<QuorvelTessarionTriggerModifierEnum>(0)); },
+         "(0) for method put_Modifier, parameter val."},
+        {"put_Level Inf", [&] { return trigger->put_Level(kInf); },
+         "(inf) for method put_Level, parameter val."},
+        {"edge put_Slope 2",
+         [&] { return edge->put_Slope(static_cast<QuorvelTessarionTriggerSlopeEnum>(2)); },
+         "(2) for method put_Slope, parameter val."},
+        {"edge Configure slope -1",
+         [&] { return edge->Configure(ch1, 0, static_cast<QuorvelTessarionTriggerSlopeEnum>(-1)); },
+         "(-1) for method Configure, parameter Slope."},
+        {"glitch put_Width -1e-6", [&] { return glitch->put_Width(-1e-6); },
+         "(-1e-06) for method put_Width, parameter val."},
+        {"glitch put_Width 0", [&] { return glitch->put_Width(0); },
+         "(0) for method put_Width, parameter val."},
+        {"glitch put_polarity 3",
+         [&] { return glitch->put_polarity(static_cast<QuorvelTessarionGlitchPolarityEnum>(3)); },
+         "(3) for method put_polarity, parameter val."},
+        {"glitch put_condition 0",
+         [&] { return glitch->put_condition(static_cast<QuorvelTessarionGlitchConditionEnum>(0)); },
+         "(0) for method put_condition, parameter val."},
+        {"glitch Configure width 0",
+         [&] { return glitch->Configure(ch1, 0, 0, glitchPositive, lessThan); },
+         "(0) for method Configure, parameter Width."},
+        {"glitch Configure polarity 0",
+         [&] {
+             return glitch->Configure(ch1, 0, 1e-6,
+                                      static_cast<QuorvelTessarionGlitchPolarityEnum>(0), lessThan);
+         },
+         "(0) for method Configure, parameter polarity."},
+        {"glitch Configure condition 3",
+         [&] {
+             return glitch->Configure(ch1, 0, 1e-6, glitchPositive,
+                                      static_cast<QuorvelTessarionGlitchConditionEnum>(3));
+         },
+         "(3) for method Configure, parameter condition."},
+        {"width put_ThresholdLow -1e-6", [&] { return width->put_ThresholdLow(-1e-6); },
+         "(-1e-06) for method put_ThresholdLow, parameter val."},
+        {"width put_ThresholdHigh 0", [&] { return width->put_ThresholdHigh(0); },
+         "(0) for method put_ThresholdHigh, parameter val."},
+        {"width put_polarity 3",
+         [&] { return width->put_polarity(static_cast<QuorvelTessarionWidthPolarityEnum>(3)); },
+         "(3) for method put_polarity, parameter val."},
+        {"width put_condition 2",
+         [&] { return width->put_condition(static_cast<QuorvelTessarionWidthConditionEnum>(2)); },
+         "(2) for method put_condition, parameter val."},
+        {"width Configure low 0",
+         [&] { return width->Configure(ch1, 0, 0, 3e-6, widthPositive, within); },
+         "(0) for method Configure, parameter ThresholdLow."},
+        {"width Configure high -3e-6",
+         [&] { return width->Configure(ch1, 0, 2e-6, -3e-6, widthPositive, within); },
+         "(-3e-06) for method Configure, parameter ThresholdHigh."},
+        {"width Configure low above high",
+         [&] { return width->Configure(ch1, 0, 3e-6, 2e-6, widthPositive, within); },
+         "(3e-06) for method Configure, parameter ThresholdLow."},
+        {"width Configure polarity 0",
+         [&] {
+             return width->Configure(ch1, 0, 2e-6, 3e-6,
+                                     static_cast<QuorvelTessarionWidthPolarityEnum>(0), within);
+         },
+         "(0) for method Configure, parameter polarity."},
+        {"width Configure condition 2",
+         [&] {
+             return width->Configure(ch1, 0, 2e-6, 3e-6, widthPositive,
+                                     static_cast<QuorvelTessarionWidthConditionEnum>(2));
+         },
+         "(2) for method Configure, parameter condition."},
+        {"pattern put_condition 2",
+         [&] {
+             return pattern->put_condition(static_cast<QuorvelTessarionPatternMatchingModeEnum>(2));
+         },
+         "(2) for method put_condition, parameter val."},
+        {"pattern Configure mode -1",
+         [&] {
+             return pattern->Configure(1, 1, 0, 0,
+                                       static_cast<QuorvelTessarionPatternMatchingModeEnum>(-1));
+         },
+         "(-1) for method Configure, parameter MatchingMode."},
+        {"state put_ClockSlope 2",
+         [&] { return state->put_ClockSlope(static_cast<QuorvelTessarionTriggerSlopeEnum>(2)); },
+         "(2) for method put_ClockSlope, parameter val."},
+        {"state Configure slope 5",
+         [&] {
+             return state->Configure(ch1, 0, static_cast<QuorvelTessarionTriggerSlopeEnum>(5), 0, 0,
+                                     0, 0);
+         },
+         "(5) for method Configure, parameter ClockSlope."},
+        {"tv put_polarity 0",
+         [&] { return tv->put_polarity(static_cast<QuorvelTessarionTVTriggerPolarityEnum>(0)); },
+         "(0) for method put_polarity, parameter val."},
+        {"tv put_SignalFormat 3",
+         [&] { return tv->put_SignalFormat(static_cast<QuorvelTessarionTVSignalFormatEnum>(3)); },
+         "(3) for method put_SignalFormat, parameter val."},
+        {"tv Configure format 0",
+         [&] {
+             return tv->Configure(ch1, static_cast<QuorvelTessarionTVSignalFormatEnum>(0), line,
+                                  tvPositive);
+         },
+         "(0) for method Configure, parameter SignalFormat."},
+        {"tv Configure polarity 3",
+         [&] {
+             return tv->Configure(ch1, ntsc, line,
+                                  static_cast<QuorvelTessarionTVTriggerPolarityEnum>(3));
+         },
+         "(3) for method Configure, parameter polarity."},
+        {"IviScope put_Holdoff -1", [&] { return ivi->put_Holdoff(-1); },
+         "(-1) for method put_Holdoff, parameter val."},
+        {"IviScope Configure negative holdoff",
+         [&] { return ivi->Configure(IviScopeTriggerTypeEdge, -2e-3); },
+         "(-0.002) for method Configure, parameter Holdoff."},
+        {"IviScope glitch put_Width -1e-6", [&] { return iviGlitch->put_Width(-1e-6); },
+         "(-1e-06) for method put_Width, parameter val."},
+        {"IviScope glitch Configure width 0",
+         [&] {
+             return iviGlitch->Configure(ch1, 0, 0, IviScopeGlitchPolarityPositive,
+                                         IviScopeGlitchConditionLessThan);
+         },
+         "(0) for method Configure, parameter Width."},
+        {"IviScope width put_ThresholdLow 0", [&] { return iviWidth->put_ThresholdLow(0); },
+         "(0) for method put_ThresholdLow, parameter val."},
+        {"IviScope width Configure low above high",
+         [&] {
+             return iviWidth->Configure(ch1, 0, 5e-6, 1e-6, IviScopeWidthPolarityPositive,
+                                        IviScopeWidthConditionWithin);
+         },
+         "(5e-06) for method Configure, parameter ThresholdLow."},
+    });
+}
+
 // Any non-zero VARIANT_BOOL is on, as everywhere in the driver; the instrument gets its "1".
 TEST_F(BadInputOverSocket, AnyNonZeroBooleanIsOn) {
     auto ch = Channel<IQuorvelTessarionChannel>("Channel3");
@@ -322,6 +486,139 @@ TEST(BadInputSimulated, RefusedBeforeTheCache) {
     VARIANT_BOOL enabled = VARIANT_FALSE;
     ASSERT_EQ(cursors->get_Enabled(&enabled), S_OK);
     EXPECT_EQ(enabled, VARIANT_TRUE);
+}
+
+// Simulating, a refused trigger value is not kept: every getter still answers what it did.
+TEST(BadInputSimulated, TriggerValuesAreNotKept) {
+    ScopeHolder<CQuorvelTessarionObject> scope;
+    ASSERT_EQ(Initialize(*scope, "TCPIP0::192.0.2.1::INSTR", false, false,
+                         "Simulate=true, DriverSetup=Model=QTZ01004D"),
+              S_OK);
+    auto trigger = Interface<IQuorvelTessarionTrigger>(*scope);
+    auto edge = Interface<IQuorvelTessarionTriggerEdge>(*scope);
+    auto glitch = Interface<IQuorvelTessarionTriggerGlitch>(*scope);
+    auto width = Interface<IQuorvelTessarionTriggerWidth>(*scope);
+    auto tv = Interface<IQuorvelTessarionTriggerTv>(*scope);
+    auto ivi = Interface<IIviScopeTrigger>(*scope);
+    auto iviWidth = Interface<IIviScopeTriggerWidth>(*scope);
+    const CComBSTR ch2("Channel2");
+    const auto number = [](HRESULT hr, double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", value);
+        return SUCCEEDED(hr) ? std::string(text) : "failed " + ErrorText();
+    };
+    const auto source = [&] {
+        CComBSTR name;
+        const HRESULT hr = trigger->get_Source(&name);
+        return SUCCEEDED(hr) ? name.ToUtf8() : "failed " + ErrorText();
+    };
+    const auto holdoff = [&] {
+        double x = -1;
+        const HRESULT hr = trigger->get_Holdoff(&x);
+        return number(hr, x);
+    };
+    struct Case {
+        const char* call;
+        std::function<HRESULT()> refused;
+        std::function<std::string()> kept;
+        const char* value;
+    } cases[] = {
+        {"put_Holdoff -1", [&] { return trigger->put_Holdoff(-1); }, holdoff, "0"},
+        {"Configure negative holdoff",
+         [&] { return trigger->Configure(QuorvelTessarionTriggerGlitch, -1e-6); },
+         [&] {
+             QuorvelTessarionTriggerTypeEnum type{};
+             const HRESULT hr = trigger->get_Type(&type);
+             return number(hr, type);
+         },
+         "1"},
+        {"put_Coupling 2",
+         [&] { return trigger->put_Coupling(static_cast<QuorvelTessarionTriggerCouplingEnum>(2)); },
+         [&] {
+             QuorvelTessarionTriggerCouplingEnum coupling{};
+             const HRESULT hr = trigger->get_Coupling(&coupling);
+             return number(hr, coupling);
+         },
+         "1"},
+        {"edge put_Slope 2",
+         [&] { return edge->put_Slope(static_cast<QuorvelTessarionTriggerSlopeEnum>(2)); },
+         [&] {
+             QuorvelTessarionTriggerSlopeEnum slope{};
+             const HRESULT hr = edge->get_Slope(&slope);
+             return number(hr, slope);
+         },
+         "0"},
+        {"glitch put_Width 0", [&] { return glitch->put_Width(0); },
+         [&] {
+             double x = -1;
+             const HRESULT hr = glitch->get_Width(&x);
+             return number(hr, x);
+         },
+         "5e-06"},
+        {"glitch put_polarity 3",
+         [&] { return glitch->put_polarity(static_cast<QuorvelTessarionGlitchPolarityEnum>(3)); },
+         [&] {
+             QuorvelTessarionGlitchPolarityEnum polarity{};
+             const HRESULT hr = glitch->get_polarity(&polarity);
+             return number(hr, polarity);
+         },
+         "1"},
+        {"glitch Configure width -1e-6",
+         [&] {
+             return glitch->Configure(ch2, 0.5, -1e-6, QuorvelTessarionGlitchPositive,
+                                      QuorvelTessarionGlitchLessThan);
+         },
+         source, "Channel1"},
+        {"width put_ThresholdHigh -1", [&] { return width->put_ThresholdHigh(-1); },
+         [&] {
+             double x = -1;
+             const HRESULT hr = width->get_ThresholdHigh(&x);
+             return number(hr, x);
+         },
+         "3e-06"},
+        {"width Configure low above high",
+         [&] {
+             return width->Configure(ch2, 0.5, 3e-6, 2e-6, QuorvelTessarionWidthPositive,
+                                     QuorvelTessarionWidthConditionWithin);
+         },
+         [&] {
+             double x = -1;
+             const HRESULT hr = width->get_ThresholdLow(&x);
+             return number(hr, x) + " " + source();
+         },
+         "2e-06 Channel1"},
+        {"tv put_SignalFormat 3",
+         [&] { return tv->put_SignalFormat(static_cast<QuorvelTessarionTVSignalFormatEnum>(3)); },
+         [&] {
+             QuorvelTessarionTVSignalFormatEnum format{};
+             const HRESULT hr = tv->get_SignalFormat(&format);
+             return number(hr, format);
+         },
+         "1"},
+        {"IviScope put_Holdoff -1", [&] { return ivi->put_Holdoff(-1); },
+         [&] {
+             double x = -1;
+             const HRESULT hr = ivi->get_Holdoff(&x);
+             return number(hr, x);
+         },
+         "0"},
+        {"IviScope width Configure low above high",
+         [&] {
+             return iviWidth->Configure(ch2, 0.5, 5e-6, 1e-6, IviScopeWidthPolarityPositive,
+                                        IviScopeWidthConditionWithin);
+         },
+         [&] {
+             double x = -1;
+             const HRESULT hr = iviWidth->get_ThresholdLow(&x);
+             return number(hr, x) + " " + source();
+         },
+         "2e-06 Channel1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(c.refused(), kInvalidValue);
+        EXPECT_EQ(c.kept(), c.value);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,11 @@ TEST(TriggerEdge, TheSlopeIsSentAndKept) {
                              ":TRIG:EDGE:SLOP NEG"}));
     EXPECT_EQ(s.Value("TRIG:EDGE:SLOP"), "NEG");
 
-    // A value without a keyword is refused by the entry point; a reply without one is an
-    // unexpected response naming the property.
+    // A value outside the enumeration is refused by the entry point; a reply without a keyword
+    // is an unexpected response naming the property.
     EXPECT_EQ(s.edge->put_Slope(static_cast<QuorvelTessarionTriggerSlopeEnum>(5)), kInvalidValue);
+    EXPECT_EQ(ErrorText(),
+              "QuorvelTessarion: Invalid value (5) for method put_Slope, parameter val.");
     EXPECT_EQ(s.Sent(), Log{});
     ASSERT_TRUE(s.sim->Preset("TRIG:EDGE:SLOP", "EITH"));
     EXPECT_EQ(s.edge->get_Slope(&slope), kUnexpectedResponse);
@@ -172,15 +175,31 @@ TEST(TriggerGlitch, PropertiesAreSentKeptAndReapplied) {
     // The width reads back as it was set.
     ASSERT_EQ(s.glitch->get_Width(&width), S_OK) << ErrorText();
     EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(s.Sent(), Log{"TRIG:ADV:VIOL:PWID:WIDT?"});
 
-    // Refused before anything is sent: a value without a keyword (by the entry point), a width
-    // that is no number; the instrument's own limits are its errors.
-    EXPECT_EQ(s.glitch->put_polarity(static_cast<QuorvelTessarionGlitchPolarityEnum>(3)),
-              kInvalidValue);
-    EXPECT_EQ(s.glitch->put_condition(static_cast<QuorvelTessarionGlitchConditionEnum>(0)),
-              kInvalidValue);
-    EXPECT_EQ(s.glitch->put_Width(std::nan("")), kInvalidValue);
-    (void)s.Sent();
+    // Refused by the entry point before anything is sent: a value outside the enumeration, a
+    // width that is no number or not above zero; the instrument's own limits are its errors.
+    struct Refusal {
+        std::function<HRESULT()> call;
+        const char* text; // after "Invalid value "
+    } refusals[] = {
+        {[&] { return s.glitch->put_polarity(static_cast<QuorvelTessarionGlitchPolarityEnum>(3)); },
+         "(3) for method put_polarity, parameter val."},
+        {[&] {
+             return s.glitch->put_condition(static_cast<QuorvelTessarionGlitchConditionEnum>(0));
+         },
+         "(0) for method put_condition, parameter val."},
+        {[&] { return s.glitch->put_Width(std::nan("")); },
+         "(nan) for method put_Width, parameter val."},
+        {[&] { return s.glitch->put_Width(-1e-9); },
+         "(-1e-09) for method put_Width, parameter val."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(r.call(), kInvalidValue);
+        EXPECT_EQ(ErrorText(), std::string("QuorvelTessarion: Invalid value ") + r.text);
+        EXPECT_EQ(s.Sent(), Log{});
+    }
     EXPECT_EQ(s.glitch->put_Width(sim::kGlitchWidthMin / 2), kInstrumentError);
     // A refused width is not kept.
     ASSERT_EQ(s.trigger->put_Type(QuorvelTessarionTriggerGlitch), S_OK) << ErrorText();

@@ -18,9 +18,10 @@ TEST(TriggerLogic, KeywordFollowsMaskThenPattern) {
     EXPECT_STREQ(LogicKeyword(0x0, 0x8000, 15), "LOW");
 }
 
-// Every input's keyword read back gives the bits it was written from, for each bit.
+// Every input's keyword read back gives the bits it was written from, for each of the sixteen
+// bits a word has inputs for.
 TEST(TriggerLogic, LevelsRoundTripForEveryBit) {
-    for (int bit = 0; bit < kDigitalInputCount; ++bit)
+    for (int bit = 0; bit < 16; ++bit)
         for (LONG m : {0, 1})
             for (LONG p : {0, 1}) {
                 const LONG mask = m << bit;
@@ -162,6 +163,12 @@ TEST(TriggerLogic, TvLinesAtTheEdgesOfEachField) {
     EXPECT_FALSE(TvLineFromField(2, 263, 1));
     EXPECT_FALSE(TvLineFromField(2, 10, 2));
     EXPECT_FALSE(TvLineFromField(1, 0, 2));
+    // The 625-line standard's field 2 starts at line 314 and ends at 625.
+    EXPECT_FALSE(TvLineFromField(1, 314, 2));
+    EXPECT_FALSE(TvLineFromField(2, 313, 2));
+    EXPECT_EQ(TvLineFromField(2, 314, 2), 314);
+    EXPECT_EQ(TvLineFromField(2, 625, 2), 625);
+    EXPECT_FALSE(TvLineFromField(2, 626, 2));
     EXPECT_FALSE(TvLineFromField(2, 0x7FFFFFFF, 1));
     EXPECT_EQ(TvLineFromField(2, 10, 1), 273);
 }

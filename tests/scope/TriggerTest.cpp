@@ -264,11 +264,43 @@ TEST(Trigger, TheLevelIsTheCurrentSources) {
     }
     for (double bad : {std::nan(""), double{INFINITY}}) {
         EXPECT_EQ(s.trigger->put_Level(bad), kInvalidValue);
+        EXPECT_EQ(ErrorText(), std::string("QuorvelTessarion: Invalid value (") +
+                                   (std::isnan(bad) ? "nan" : "inf") +
+                                   ") for method put_Level, parameter val.");
         EXPECT_EQ(s.Sent(), Log{});
     }
     // The instrument's limits are its own: a level beyond them is the instrument's error.
     ASSERT_EQ(s.trigger->put_Source(CComBSTR("Channel1")), S_OK) << ErrorText();
     EXPECT_EQ(s.trigger->put_Level(2 * sim::kTriggerLevelLimit), kInstrumentError);
+}
+
+// Under the state type the level is the clock's: set and read on the clock source and kept
+// for it, while the edge level stays for the edge type, whatever the instrument holds.
+TEST(Trigger, TheLevelUnderStateIsTheClocks) {
+    TriggerScope s;
+    ASSERT_READY(s);
+    auto state = Interface<IQuorvelTessarionTriggerState>(*s.scope);
+    ASSERT_EQ(s.trigger->put_Level(0.25), S_OK) << ErrorText();
+    ASSERT_EQ(state->put_ClockSource(CComBSTR("Channel2")), S_OK) << ErrorText();
+    ASSERT_EQ(s.trigger->put_Type(QuorvelTessarionTriggerState), S_OK) << ErrorText();
+    (void)s.Sent();
+    ASSERT_EQ(s.trigger->put_Level(0.5), S_OK) << ErrorText();
+    EXPECT_EQ(s.Sent(), Log{":TRIG:LEV CHAN2,0.5"});
+    // The instrument's clock level differs from every level the driver set.
+    ASSERT_TRUE(s.sim->Preset("TRIG:LEV CHAN2", "0.75"));
+    double level = 0;
+    ASSERT_EQ(s.trigger->get_Level(&level), S_OK) << ErrorText();
+    EXPECT_EQ(level, 0.75);
+    EXPECT_EQ(s.Sent(), Log{":TRIG:LEV? CHAN2"});
+    // The clock keeps the level read; the edge type gets its own back.
+    ASSERT_EQ(s.trigger->put_Type(QuorvelTessarionTriggerEdge), S_OK) << ErrorText();
+    EXPECT_EQ(s.Sent(), (Log{":TRIG:MODE EDGE", ":TRIG:EDGE:SOUR CHAN1", ":TRIG:LEV CHAN1,0.25",
+                             ":TRIG:EDGE:SLOP POS"}));
+    ASSERT_EQ(s.trigger->put_Type(QuorvelTessarionTriggerState), S_OK) << ErrorText();
+    const Log selected = s.Sent();
+    ASSERT_GE(selected.size(), 3u);
+    EXPECT_EQ(selected[1], ":TRIG:ADV:STAT:CLOC CHAN2");
+    EXPECT_EQ(selected[2], ":TRIG:LEV CHAN2,0.75");
 }
 
 // Coupling with the hysteresis the family has: noise reject is DC coupling with the family's
@@ -334,12 +366,13 @@ TEST(Trigger, CouplingFollowsTheFamily) {
         EXPECT_EQ(coupling, c.coupling);
         EXPECT_EQ(s.Sent(), c.get);
     }
-    // A value without a keyword is refused by the entry point: nothing is sent.
+    // A value outside the enumeration is refused by the entry point: nothing is sent.
     TriggerScope s;
     ASSERT_READY(s);
     EXPECT_EQ(s.trigger->put_Coupling(static_cast<QuorvelTessarionTriggerCouplingEnum>(2)),
               kInvalidValue);
-    EXPECT_NE(ErrorText().find("nVal"), std::string::npos) << ErrorText();
+    EXPECT_EQ(ErrorText(),
+              "QuorvelTessarion: Invalid value (2) for method put_Coupling, parameter val.");
     EXPECT_EQ(s.Sent(), Log{});
 }
 
@@ -354,8 +387,11 @@ TEST(Trigger, HoldoffModifierAndConfigure) {
     EXPECT_EQ(holdoff, 1e-6);
     EXPECT_EQ(s.Sent(), (Log{"TRIG:HOLD 1e-006", "TRIG:HOLD?"}));
     EXPECT_EQ(s.trigger->put_Holdoff(2 * sim::kHoldoffMax), kInstrumentError);
+    EXPECT_EQ(s.Sent(), Log{"TRIG:HOLD " + std::to_string(int(2 * sim::kHoldoffMax))});
     EXPECT_EQ(s.trigger->put_Holdoff(std::nan("")), kInvalidValue);
-    (void)s.Sent();
+    EXPECT_EQ(ErrorText(),
+              "QuorvelTessarion: Invalid value (nan) for method put_Holdoff, parameter val.");
+    EXPECT_EQ(s.Sent(), Log{});
 
     ASSERT_EQ(s.trigger->Configure(QuorvelTessarionTriggerACLine, 2e-6), S_OK) << ErrorText();
     EXPECT_EQ(s.Sent(), (Log{":TRIG:MODE EDGE;:TRIG:EDGE:SOUR LINE", "TRIG:HOLD 2e-006"}));

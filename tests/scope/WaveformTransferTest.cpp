@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -311,6 +312,56 @@ TEST_F(WaveformOverSocket, ScaledWhileArrivingEqualsScaledAfterwards) {
             ASSERT_EQ(a[i], b[i]) << i;
     }
     EXPECT_EQ(missing, a.size() / 4 * 3);
+    ExpectSessionRestored();
+}
+
+// A caller's buffer takes the record's first values, as many as it holds, with no array made
+// for the whole: the values are those of the array, bit for bit, and a sample the instrument
+// did not acquire past the buffer's end still counts (the first value was acquired, the second
+// was not). A record without such samples reports none.
+TEST_F(WaveformOverSocket, ADestinationTakesWhatItHoldsOfTheRecord) {
+    Send(":ACQ:POIN 300000;:ACQ:MODE ETIM;:STOP;:CDIS;:DIG");
+    LONG done = 0;
+    ASSERT_EQ(scope->QueryLong("*OPC?", &done, 5000), S_OK);
+    Array whole;
+    double x0 = 0, dx = 0;
+    bool invalid = false;
+    ASSERT_EQ(scope->FetchScaledWaveform("CHAN1", 5000, false, &whole.p, &x0, &dx, &invalid), S_OK)
+        << ErrorText();
+    const std::vector<double> expected = whole.Values<double>();
+    ASSERT_EQ(expected.size(), 300000u);
+    ASSERT_TRUE(!std::isnan(expected[0]) && std::isnan(expected[1]));
+
+    for (const size_t size :
+         {size_t{1}, size_t{150000}, size_t{299999}, size_t{300000}, size_t{600000}}) {
+        SCOPED_TRACE(size);
+        std::vector<double> buffer(size + 1, -12345.0);
+        CWaveformDestination into(buffer.data(), size);
+        Array volts;
+        invalid = false;
+        ASSERT_EQ(scope->FetchScaledWaveform("CHAN1", 5000, false, &volts.p, &x0, &dx, &invalid),
+                  S_OK)
+            << ErrorText();
+        EXPECT_EQ(volts.p, nullptr);
+        ASSERT_TRUE(into.Filled());
+        const size_t count = std::min(size, expected.size());
+        EXPECT_EQ(into.Count(), count);
+        EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), count * sizeof(double)), 0);
+        EXPECT_EQ(buffer[count], -12345.0);
+        EXPECT_TRUE(invalid);
+    }
+
+    Send(":ACQ:MODE RTIM;:DIG");
+    ASSERT_EQ(scope->QueryLong("*OPC?", &done, 5000), S_OK);
+    std::vector<double> buffer(10);
+    CWaveformDestination into(buffer.data(), buffer.size());
+    Array volts;
+    invalid = false;
+    ASSERT_EQ(scope->FetchScaledWaveform("CHAN1", 5000, false, &volts.p, &x0, &dx, &invalid), S_OK)
+        << ErrorText();
+    EXPECT_EQ(volts.p, nullptr);
+    EXPECT_EQ(into.Count(), buffer.size());
+    EXPECT_FALSE(invalid);
     ExpectSessionRestored();
 }
 

@@ -72,6 +72,8 @@ TEST_F(SimAdvancedTrigger, PatternConditionGrammar) {
          {"-221"}},
         {":TRIG:ADV:PATT:COND ENT,1", ":TRIG:ADV:PATT:COND?", "RANG,1.5e-05,2e-05", {"-108"}},
         {":TRIG:ADV:PATT:COND GTH", ":TRIG:ADV:PATT:COND?", "RANG,1.5e-05,2e-05", {"-224"}},
+        // A range whose ends are one time.
+        {":TRIG:ADV:PATT:COND RANG,5e-6,5e-6", ":TRIG:ADV:PATT:COND?", "RANG,5e-06,5e-06", {}},
     };
     Run(cases);
 }
