@@ -4,7 +4,8 @@ set -euo pipefail
 # locales-all lets the tests prove that numbers ignore a process locale with a decimal comma;
 # pkgconf lets the package test build a client with the installed pkg-config files.
 packages=(cmake make g++ libgtest-dev libgmock-dev locales-all libpugixml-dev pkgconf)
-[[ "${QV_WITH_BENCH:-0}" == 1 ]] && packages+=(libbenchmark-dev)
+# The benchmarks build with Google Benchmark (QV_WITH_BENCH=0 leaves them out).
+[[ "${QV_WITH_BENCH:-1}" == 1 ]] && packages+=(libbenchmark-dev)
 # The fuzz targets build with clang and its sanitizer and libFuzzer runtimes.
 [[ "${QV_WITH_FUZZ:-1}" == 1 ]] && packages+=(clang libclang-rt-14-dev)
 missing=()

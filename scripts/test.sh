@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings fatal under ASan and UBSan, replays the fuzz
 # corpora and fuzzes each target briefly, runs the entry points' tests under ThreadSanitizer,
-# then runs every test.
+# then runs every test, among them a few rounds of the benchmarks that check every round's
+# results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 build=build/test
 # -O1 with line tables: sanitizer reports keep their file:line, and the build (sources compiled
-# in batches, QV_UNITY) stays quick on a two-core machine.
+# in batches, QV_UNITY) stays quick on a two-core machine. The benchmarks build in this tree, on
+# the libraries it compiles anyway, and ctest runs them (bench/CMakeLists.txt); QV_WITH_BENCH=0
+# leaves them out.
+bench=ON
+[[ "${QV_WITH_BENCH:-1}" == 1 ]] || bench=OFF
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_SANITIZE=ON \
-  -DQV_WERROR=ON -DQV_UNITY=ON >/dev/null
+  -DQV_WERROR=ON -DQV_UNITY=ON -DQV_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 # The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
 # its channels) need a second build of their test program; it is made in the background, at the

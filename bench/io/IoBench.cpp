@@ -339,9 +339,13 @@ void BM_Paired_Idn(benchmark::State& state, int form) {
         },
         Nothing, &failure);
 }
-BENCHMARK_CAPTURE(BM_Paired_Idn, Session, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Idn, PrintfQueryString, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Idn, QueryFormattedText, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Idn, Session, 0)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Idn, PrintfQueryString, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Idn, QueryFormattedText, 2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
 
 // The block's bytes as the elements of `size` bytes the session made of them hold them in host
 // order (each element swapped back), compared with the server's.
@@ -408,9 +412,15 @@ void BM_Paired_Block(benchmark::State& state, int form) {
         },
         &failure);
 }
-BENCHMARK_CAPTURE(BM_Paired_Block, CallerMemory, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Block, NewByteArray, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Block, NewInt16ArraySwapped, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Block, CallerMemory, 0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Block, NewByteArray, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Block, NewInt16ArraySwapped, 2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
 
 // form 0: a new array; 1: the caller's memory.
 void BM_Paired_List(benchmark::State& state, int form) {
@@ -473,8 +483,10 @@ void BM_Paired_List(benchmark::State& state, int form) {
         },
         &failure);
 }
-BENCHMARK_CAPTURE(BM_Paired_List, NewArray, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_List, CallerMemory, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_List, NewArray, 0)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_List, CallerMemory, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
 
 // Interleaved: each driver case right after the plain case it is compared with.
 BENCHMARK(BM_Idn_Plain)->Unit(benchmark::kMicrosecond);

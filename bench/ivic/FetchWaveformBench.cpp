@@ -18,6 +18,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "qvtessarion-c/QvTessarion.h"
+#include "support/Rounds.h"
 #include "support/WaveformServer.h"
 
 namespace {
@@ -106,13 +107,20 @@ template <class Side>
 void Alone(benchmark::State& state) {
     Session session;
     Side side(session);
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!side.Fetch()) {
             state.SkipWithError("fetch failed");
             break;
         }
-    if (!side.Right())
-        state.SkipWithError("wrong values");
+        // Every round's values, untimed.
+        state.PauseTiming();
+        const bool right = side.Right();
+        state.ResumeTiming();
+        if (!right) {
+            state.SkipWithError("wrong values");
+            break;
+        }
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kPoints));
 }
 
@@ -123,7 +131,7 @@ void BM_FetchWaveform_CExport(benchmark::State& state) {
     Alone<CFetch>(state);
 }
 
-BENCHMARK(BM_FetchWaveform_EntryPoint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FetchWaveform_CExport)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchWaveform_EntryPoint)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
+BENCHMARK(BM_FetchWaveform_CExport)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
 
 } // namespace

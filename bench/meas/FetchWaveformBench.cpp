@@ -305,7 +305,7 @@ void BM_Paired_FetchWaveform(benchmark::State& state) {
 
 BENCHMARK(BM_FetchWaveform_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FetchWaveform_EntryPoint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paired_FetchWaveform_SameBytes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paired_FetchWaveform)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired_FetchWaveform_SameBytes)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
+BENCHMARK(BM_Paired_FetchWaveform)->Unit(benchmark::kMicrosecond)->Apply(bench::Rounds);
 
 } // namespace

@@ -271,9 +271,15 @@ void BM_Paired_Stage(benchmark::State& state, int form) {
         },
         &failure);
 }
-BENCHMARK_CAPTURE(BM_Paired_Stage, RawWordsSwapped, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Stage, Waveform, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Paired_Stage, ScaledWaveform, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Paired_Stage, RawWordsSwapped, 0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Stage, Waveform, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
+BENCHMARK_CAPTURE(BM_Paired_Stage, ScaledWaveform, 2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(bench::Rounds);
 
 } // namespace
 

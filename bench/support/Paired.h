@@ -3,7 +3,8 @@
 // alternating) and times each; the counters give the median of each and the median of the
 // per-pair ratios (speed_ratio = plain/driver: 1 is as fast as the plain client; time_ratio =
 // driver/plain). Every round's results are checked, so a figure is only ever one of right
-// transfers.
+// transfers. The paired cases register with ->Apply(Rounds) (support/Rounds.h), so that the test
+// script runs each for a few rounds as a check of their results.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
+#include "support/Rounds.h"
 
 namespace qv::bench {
 
