@@ -117,16 +117,6 @@ public:
     ScriptedInstrument instrument;
 };
 
-std::string ErrorDescription() {
-    CComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return {};
-    CComBSTR text;
-    if (FAILED(info->GetDescription(&text)))
-        return {};
-    return text.ToUtf8();
-}
-
 template <class I>
 CComPtr<I> Interface(FuzzScope& scope) {
     CComPtr<I> itf;
@@ -162,7 +152,7 @@ Op Pair(const char* name, HRESULT (I::*get)(T*), HRESULT (I::*put)(T)) {
                 T value{};
                 HRESULT hr = (itf->*get)(&value);
                 if (FAILED(hr)) {
-                    if (ErrorDescription().empty())
+                    if (test::TakeError().description.empty())
                         Fail(std::string(name) + ": a getter failed without error text");
                     return;
                 }
@@ -172,7 +162,7 @@ Op Pair(const char* name, HRESULT (I::*get)(T*), HRESULT (I::*put)(T)) {
                     SysFreeString(value);
                 if (hr == kInvalidValue || hr == kFeatureNotSupported || hr == kModelNotSupported)
                     Fail(std::string(name) + ": the setter refuses what the getter answered, " +
-                         got + ": " + ErrorDescription());
+                         got + ": " + test::TakeError().description);
             }};
 }
 

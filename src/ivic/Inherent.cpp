@@ -205,7 +205,7 @@ ViStatus QvTessarion_revision_query(ViSession Vi, ViChar DriverRev[], ViChar Ins
 
 ViStatus QvTessarion_error_message(ViSession, ViStatus ErrorCode, ViChar ErrorMessage[]) noexcept {
     return IviCGuardExport(0, [&] {
-        return IviCopyStringToBuffer(LookupErrorMessage(ErrorCode), ErrorMessage, kFixedBufferSize);
+        return IviCopyStringToBuffer(IviCStatusText(ErrorCode), ErrorMessage, kFixedBufferSize);
     });
 }
 

@@ -80,9 +80,6 @@ ViStatus ReportOutOfMemory(ViSession vi) noexcept;
 
 // The short text of a status, the empty string for one that has none.
 const char* IviCStatusText(ViStatus status) noexcept;
-inline std::string_view LookupErrorMessage(ViStatus status) noexcept {
-    return IviCStatusText(status);
-}
 // The status of a paired result; false for a result without a row.
 bool LookupStatus(HRESULT hr, ViStatus* status) noexcept;
 

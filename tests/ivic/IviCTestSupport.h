@@ -74,18 +74,9 @@ class CTestDriver : public IIviDriver, public I... {
 public:
     virtual ~CTestDriver() = default; // Release deletes the test's own class
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        asked.push_back(riid);
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IIviDriver::iid))
-            *ppv = static_cast<IIviDriver*>(this);
-        else
-            (void)(Offer<I>(riid, ppv) || ...);
-        if (!*ppv)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        if (ppv)
+            asked.push_back(riid);
+        return QueryInterfaceList<IIviDriver, I...>(this, riid, ppv);
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
@@ -108,14 +99,6 @@ public:
     std::vector<IID> asked;
 
 private:
-    template <class J>
-    bool Offer(REFIID riid, void** ppv) {
-        if (!IsEqualGUID(riid, J::iid))
-            return false;
-        *ppv = static_cast<J*>(this);
-        return true;
-    }
-
     ULONG m_refs = 0;
 };
 

@@ -59,15 +59,7 @@ public:
     CScriptedChannel(Script& script, std::string name) : m_script(script), m_name(name) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IQuorvelTessarionChannel::iid))
-            *ppv = static_cast<IQuorvelTessarionChannel*>(this);
-        else if (IsEqualGUID(riid, IIviScopeChannel::iid))
-            *ppv = static_cast<IIviScopeChannel*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return QueryInterfaceList<IQuorvelTessarionChannel, IIviScopeChannel>(this, riid, ppv);
     }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
