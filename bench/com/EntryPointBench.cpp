@@ -7,6 +7,7 @@
 
 #include "ScopeSim.h"
 #include "com/TestRows.h"
+#include "support/Failures.h"
 
 using namespace qv;
 using namespace qv::testing;
@@ -29,7 +30,7 @@ void BM_SimulatedGetterOnTheDriver(benchmark::State& state) {
     QuorvelTessarionInterpolationEnum value{};
     for (auto _ : state) {
         if (acquisition->get_Interpolation(&value) != S_OK)
-            state.SkipWithError("get_Interpolation failed");
+            bench::Fail(state, "get_Interpolation failed");
         benchmark::DoNotOptimize(value);
     }
 }
@@ -40,11 +41,11 @@ void BM_SimulatedGetterOnAChannel(benchmark::State& state) {
     CComPtr<rows::IQuorvelTessarionChannel> channel =
         s.scope->Channel(1)->Interface<rows::IQuorvelTessarionChannel>();
     if (channel->put_Offset(0.5) != S_OK)
-        state.SkipWithError("put_Offset failed");
+        bench::Fail(state, "put_Offset failed");
     double offset = 0;
     for (auto _ : state) {
         if (channel->get_Offset(&offset) != S_OK)
-            state.SkipWithError("get_Offset failed");
+            bench::Fail(state, "get_Offset failed");
         benchmark::DoNotOptimize(offset);
     }
 }
@@ -56,7 +57,7 @@ void BM_InherentGetter(benchmark::State& state) {
     VARIANT_BOOL simulate = 0;
     for (auto _ : state) {
         if (operation->get_Simulate(&simulate) != S_OK)
-            state.SkipWithError("get_Simulate failed");
+            bench::Fail(state, "get_Simulate failed");
         benchmark::DoNotOptimize(simulate);
     }
 }
@@ -69,13 +70,13 @@ void BM_ErrorQueryOverSocket(benchmark::State& state) {
     ScopeHolder<CQuorvelTessarionObject> scope;
     const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.Port()) + "::SOCKET";
     if (FAILED(Initialize(*scope, resource.c_str(), false, false, "")))
-        state.SkipWithError("Initialize failed");
+        bench::Fail(state, "Initialize failed");
     CComPtr<IIviDriverUtility> utility = Interface<IIviDriverUtility>(*scope);
     for (auto _ : state) {
         LONG code = 0;
         BSTR message = nullptr;
         if (utility->ErrorQuery(&code, &message) != S_OK)
-            state.SkipWithError("ErrorQuery failed");
+            bench::Fail(state, "ErrorQuery failed");
         SysFreeString(message);
     }
     (void)scope->Close();

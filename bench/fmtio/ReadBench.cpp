@@ -7,6 +7,7 @@
 #include "fmtio/FakeBuffer.h"
 #include "fmtio/FormattedIo.h"
 #include "platform/oleauto.h"
+#include "support/Failures.h"
 
 namespace qv {
 namespace {
@@ -40,7 +41,7 @@ void BM_ReadRealList(benchmark::State& state) {
         state.ResumeTiming();
         // Reported with the clock running: a skipped benchmark may not resume it.
         if (!ok) {
-            state.SkipWithError("wrong result");
+            bench::Fail(state, "wrong result");
             break;
         }
     }
@@ -66,7 +67,7 @@ void BM_ReadDefiniteBlock(benchmark::State& state) {
         SafeArrayDestroy(psa);
         state.ResumeTiming();
         if (!ok) {
-            state.SkipWithError("wrong result or more than one copy of the payload");
+            bench::Fail(state, "wrong result or more than one copy of the payload");
             break;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "fmtio/FakeBuffer.h"
 #include "fmtio/FormattedIo.h"
+#include "support/Failures.h"
 
 namespace qv {
 namespace {
@@ -18,7 +19,7 @@ void BM_FormatCommand(benchmark::State& state) {
         HRESULT hr =
             CFormattedIo::FormatCommand(&command, nullptr, "CHAN%d:RANG %.15lg", channel, range);
         if (hr != S_OK)
-            state.SkipWithError("formatting failed");
+            bench::Fail(state, "formatting failed");
         benchmark::DoNotOptimize(command);
         channel = channel % 4 + 1;
         range *= 1.0001;
@@ -36,7 +37,7 @@ void BM_WriteRealList(benchmark::State& state) {
         CStringA command;
         HRESULT hr = CFormattedIo::FormatCommand(&command, nullptr, "DATA %,*lg", n, values.data());
         if (hr != S_OK)
-            state.SkipWithError("formatting failed");
+            bench::Fail(state, "formatting failed");
         length = std::size_t(command.GetLength());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -57,7 +58,7 @@ void BM_WriteRealListToBuffer(benchmark::State& state) {
             return hr;
         };
         if (print("%,*lf", n, values.data()) != S_OK)
-            state.SkipWithError("formatting failed");
+            bench::Fail(state, "formatting failed");
     }
 }
 BENCHMARK(BM_WriteRealListToBuffer)->Arg(1000000)->Unit(benchmark::kMillisecond);

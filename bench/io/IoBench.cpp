@@ -25,6 +25,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "session/VisaComSession.h"
+#include "support/Failures.h"
 #include "support/LoopbackServer.h"
 #include "support/Paired.h"
 
@@ -137,7 +138,7 @@ void BM_Idn_Plain(benchmark::State& state) {
     char buffer[4096];
     for (auto _ : state) {
         if (!client.Send("*IDN?\n") || client.ReadLine(buffer, sizeof buffer) != kIdn.size())
-            state.SkipWithError("bad reply");
+            bench::Fail(state, "bad reply");
     }
 }
 
@@ -147,7 +148,7 @@ void BM_Idn_Session(benchmark::State& state) {
     for (auto _ : state) {
         if (client.session.QueryString("*IDN?", &reply, -2) != S_OK ||
             reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
-            state.SkipWithError("bad reply");
+            bench::Fail(state, "bad reply");
     }
 }
 
@@ -157,7 +158,7 @@ void BM_Idn_PrintfQueryString(benchmark::State& state) {
     for (auto _ : state) {
         if (client.driver->PrintfQueryString("*IDN?", &reply, 256) != S_OK ||
             reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
-            state.SkipWithError("bad reply");
+            bench::Fail(state, "bad reply");
     }
 }
 
@@ -167,7 +168,7 @@ void BM_Idn_QueryFormattedText(benchmark::State& state) {
     for (auto _ : state) {
         if (FAILED(client.driver->QueryFormattedText("*IDN?", &reply, 256, -2)) ||
             reply.GetLength() != static_cast<int>(kIdn.size()) - 1)
-            state.SkipWithError("bad reply");
+            bench::Fail(state, "bad reply");
     }
 }
 
@@ -179,10 +180,10 @@ void BM_Block_Plain(benchmark::State& state) {
     for (auto _ : state) {
         if (!client.Send("CURV?\n") ||
             client.ReadBlock(buffer.data(), buffer.size()) != kBlockBytes)
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
     }
     if (std::memcmp(buffer.data() + 9, Server().Data().data(), kBlockBytes) != 0)
-        state.SkipWithError("wrong bytes");
+        bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
@@ -195,10 +196,10 @@ void BM_Block_SessionCallerMemory(benchmark::State& state) {
             client.session.ReadBinaryBlock(buffer.data(), static_cast<int>(kBlockBytes), &read,
                                            false, true, -2) != S_OK ||
             read != static_cast<int>(kBlockBytes))
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
     }
     if (std::memcmp(buffer.data(), Server().Data().data(), kBlockBytes) != 0)
-        state.SkipWithError("wrong bytes");
+        bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
@@ -210,7 +211,7 @@ void BlockIntoNewArray(benchmark::State& state, int elementType, std::size_t ele
         if (client.session.WriteString("CURV?", true, -2) != S_OK ||
             client.session.ReadBinaryBlock(&data, elementType, false, true, -2) != S_OK ||
             data->rgsabound[0].cElements * elementSize != kBlockBytes)
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
         state.PauseTiming();
         if (data) {
             last.assign(static_cast<char*>(data->pvData),
@@ -224,7 +225,7 @@ void BlockIntoNewArray(benchmark::State& state, int elementType, std::size_t ele
         std::reverse(last.begin() + static_cast<std::ptrdiff_t>(i),
                      last.begin() + static_cast<std::ptrdiff_t>(i + elementSize));
     if (std::string(last.begin(), last.end()) != Server().Data())
-        state.SkipWithError("wrong bytes");
+        bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
@@ -256,10 +257,10 @@ void BM_List_Plain(benchmark::State& state) {
             p = next + 1;
         }
         if (values.size() != static_cast<std::size_t>(kListValues))
-            state.SkipWithError("bad list");
+            bench::Fail(state, "bad list");
     }
     if (values != Server().Values())
-        state.SkipWithError("wrong values");
+        bench::Fail(state, "wrong values");
 }
 
 void BM_List_SessionNewArray(benchmark::State& state) {
@@ -269,7 +270,7 @@ void BM_List_SessionNewArray(benchmark::State& state) {
         SAFEARRAY* values = nullptr;
         if (client.session.QueryList("LIST?", &values, kElementDouble, ",", -2) != S_OK ||
             values->rgsabound[0].cElements != static_cast<ULONG>(kListValues))
-            state.SkipWithError("bad list");
+            bench::Fail(state, "bad list");
         state.PauseTiming();
         if (values) {
             last.assign(static_cast<double*>(values->pvData),
@@ -279,7 +280,7 @@ void BM_List_SessionNewArray(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (last != Server().Values())
-        state.SkipWithError("wrong values");
+        bench::Fail(state, "wrong values");
 }
 
 void BM_List_SessionCallerMemory(benchmark::State& state) {
@@ -289,10 +290,10 @@ void BM_List_SessionCallerMemory(benchmark::State& state) {
         int read = 0;
         if (client.session.QueryList("LIST?", values.data(), kListValues, &read, ",", -2) != S_OK ||
             read != kListValues)
-            state.SkipWithError("bad list");
+            bench::Fail(state, "bad list");
     }
     if (values != Server().Values())
-        state.SkipWithError("wrong values");
+        bench::Fail(state, "wrong values");
 }
 
 // ---- paired rounds (the only stable figures on a loaded machine) ------------------------------

@@ -18,6 +18,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "qvtessarion-c/QvTessarion.h"
+#include "support/Failures.h"
 #include "support/Rounds.h"
 #include "support/WaveformServer.h"
 
@@ -109,7 +110,7 @@ void Alone(benchmark::State& state) {
     Side side(session);
     for (auto _ : state) {
         if (!side.Fetch()) {
-            state.SkipWithError("fetch failed");
+            bench::Fail(state, "fetch failed");
             break;
         }
         // Every round's values, untimed.
@@ -117,7 +118,7 @@ void Alone(benchmark::State& state) {
         const bool right = side.Right();
         state.ResumeTiming();
         if (!right) {
-            state.SkipWithError("wrong values");
+            bench::Fail(state, "wrong values");
             break;
         }
     }

@@ -34,6 +34,7 @@
 #include "platform/com.h"
 #include "scope/QuorvelTessarionChannel.h"
 #include "scope/WaveformTransfer.h"
+#include "support/Failures.h"
 #include "support/Paired.h"
 #include "support/WaveformServer.h"
 
@@ -162,11 +163,11 @@ void BM_FetchWaveform_Plain(benchmark::State& state) {
     PlainFetch plain;
     for (auto _ : state)
         if (!plain.Fetch()) {
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
             break;
         }
     if (!plain.Right())
-        state.SkipWithError("wrong values");
+        bench::Fail(state, "wrong values");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kPoints));
 }
 
@@ -205,7 +206,7 @@ public:
     // False, with the reason reported, when the driver could not be opened.
     bool Ready(benchmark::State& state) const {
         if (!m_error.empty())
-            state.SkipWithError(m_error.c_str());
+            bench::Fail(state, m_error.c_str());
         return m_error.empty();
     }
     // One fetch. The array of the previous one is freed by the call that replaces it, as a
@@ -239,11 +240,11 @@ void BM_FetchWaveform_EntryPoint(benchmark::State& state) {
         return;
     for (auto _ : state)
         if (!driver.Fetch()) {
-            state.SkipWithError(driver.Failure()->c_str());
+            bench::Fail(state, driver.Failure()->c_str());
             break;
         }
     if (!driver.Right())
-        state.SkipWithError("wrong values");
+        bench::Fail(state, "wrong values");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kPoints));
 }
 

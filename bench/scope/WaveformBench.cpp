@@ -26,6 +26,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "scope/WaveformTransfer.h"
+#include "support/Failures.h"
 #include "support/LoopbackServer.h"
 #include "support/Paired.h"
 
@@ -105,7 +106,7 @@ struct DriverClient {
     // False, with the reason reported, when the driver could not be opened.
     bool Ready(benchmark::State& state) const {
         if (!error.empty())
-            state.SkipWithError(error.c_str());
+            bench::Fail(state, error.c_str());
         return error.empty();
     }
     CComObject<CQuorvelTessarionObject>* driver = nullptr;
@@ -150,9 +151,9 @@ void BM_Plain_Block(benchmark::State& state) {
     std::vector<char> buffer(kBlockBytes + 16);
     for (auto _ : state)
         if (client.QueryBlock(":WAV:DATA?\n", buffer.data(), buffer.size()) != kBlockBytes)
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
     if (std::memcmp(buffer.data() + 9, Server().Data().data(), kBlockBytes) != 0)
-        state.SkipWithError("wrong bytes");
+        bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
@@ -166,7 +167,7 @@ void RawWaveform(benchmark::State& state, WaveformKind kind) {
         SAFEARRAY* raw = nullptr;
         if (client.driver->GetRawWaveform(kind, &raw, -2) != S_OK ||
             static_cast<std::size_t>(Count(raw)) != kBlockBytes / elementSize)
-            state.SkipWithError("bad block");
+            bench::Fail(state, "bad block");
         if (!checked && raw) {
             // Words arrive most significant byte first and are swapped into host order.
             const auto* got = static_cast<const unsigned char*>(raw->pvData);
@@ -174,7 +175,7 @@ void RawWaveform(benchmark::State& state, WaveformKind kind) {
             for (std::size_t i = 0; i < 64; ++i) {
                 const std::size_t j = elementSize == 2 ? i ^ 1 : i;
                 if (got[i] != static_cast<unsigned char>(sent[j]))
-                    state.SkipWithError("wrong bytes");
+                    bench::Fail(state, "wrong bytes");
             }
             checked = true;
         }
@@ -198,7 +199,7 @@ void BM_Driver_Waveform(benchmark::State& state) {
         WaveformInfo info;
         if (client.driver->GetWaveform("CHAN1", &raw, &info, 5000, false) != S_OK ||
             static_cast<std::size_t>(Count(raw)) != kBlockBytes / 2)
-            state.SkipWithError("bad waveform");
+            bench::Fail(state, "bad waveform");
         (void)SafeArrayDestroy(raw);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
@@ -215,7 +216,7 @@ void BM_Driver_ScaledWaveform(benchmark::State& state) {
         if (client.driver->FetchScaledWaveform("CHAN1", 5000, false, &volts, &x0, &dx, &invalid) !=
                 S_OK ||
             static_cast<std::size_t>(Count(volts)) != kBlockBytes / 2)
-            state.SkipWithError("bad waveform");
+            bench::Fail(state, "bad waveform");
         (void)SafeArrayDestroy(volts);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));

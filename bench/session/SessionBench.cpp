@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "session/FakeSession.h"
+#include "support/Failures.h"
 
 using namespace qv;
 using namespace qv::test;
@@ -36,7 +37,7 @@ void BM_ReadBlock2MB(benchmark::State& state) {
         state.ResumeTiming();
         SAFEARRAY* psa = nullptr;
         if (f.session.ReadBinaryBlock(&psa, code, true, true, -2) != S_OK)
-            state.SkipWithError("read failed");
+            bench::Fail(state, "read failed");
         benchmark::DoNotOptimize(psa);
         SafeArrayDestroy(psa);
     }
@@ -59,7 +60,7 @@ void BM_WriteBlock2MB(benchmark::State& state) {
     for (auto _ : state) {
         if (f.session.WriteBinaryBlock(values.data(), static_cast<int>(values.size()), true, -2) !=
             S_OK)
-            state.SkipWithError("write failed");
+            bench::Fail(state, "write failed");
         state.PauseTiming();
         f.io.writes.clear();
         state.ResumeTiming();
@@ -80,7 +81,7 @@ void BM_ReadList10k(benchmark::State& state) {
         state.ResumeTiming();
         SAFEARRAY* psa = nullptr;
         if (f.session.ReadList(&psa, kElementDouble, ",", -2) != S_OK)
-            state.SkipWithError("read failed");
+            bench::Fail(state, "read failed");
         SafeArrayDestroy(psa);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 10000);
@@ -88,4 +89,3 @@ void BM_ReadList10k(benchmark::State& state) {
 BENCHMARK(BM_ReadList10k)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-

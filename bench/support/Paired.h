@@ -16,6 +16,7 @@
 
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
+#include "support/Failures.h"
 #include "support/Rounds.h"
 
 namespace qv::bench {
@@ -72,7 +73,7 @@ void Paired(benchmark::State& state, bool timeRatio, Plain plain, Driver driver,
             wrong = check();
         after();
         if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
+            Fail(state, wrong.c_str());
             break;
         }
         plainUs.push_back(p);

@@ -10,6 +10,7 @@
 #include "platform/atlcomcli.h"
 #include "platform/com.h"
 #include "platform/visacom.h"
+#include "support/Failures.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -103,7 +104,7 @@ void BM_Idn_PlainSocket(benchmark::State& state) {
     char buffer[4096];
     for (auto _ : state) {
         if (!client.Send("*IDN?\n") || client.ReadLine(buffer, sizeof buffer) != kIdn.size())
-            state.SkipWithError("bad reply");
+            qv::bench::Fail(state, "bad reply");
     }
 }
 BENCHMARK(BM_Idn_PlainSocket)->Unit(benchmark::kMicrosecond);
@@ -115,7 +116,7 @@ void BM_Idn_VisaDirect(benchmark::State& state) {
     for (auto _ : state) {
         if (!client.Send("*IDN?\n") ||
             client.Read(buffer, sizeof buffer) != static_cast<LONG>(kIdn.size()))
-            state.SkipWithError("bad reply");
+            qv::bench::Fail(state, "bad reply");
     }
 }
 BENCHMARK(BM_Idn_VisaDirect)->Unit(benchmark::kMicrosecond);
@@ -131,7 +132,7 @@ void BM_Idn_VisaComMessage(benchmark::State& state) {
         if (FAILED(client.Message()->WriteString(query, &written)) ||
             FAILED(client.Message()->Read(4096, &reply)) ||
             reply->rgsabound[0].cElements != kIdn.size())
-            state.SkipWithError("bad reply");
+            qv::bench::Fail(state, "bad reply");
         SafeArrayDestroy(reply);
     }
 }
@@ -143,10 +144,10 @@ void BM_Block2MB_PlainSocket(benchmark::State& state) {
     for (auto _ : state) {
         if (!client.Send("CURV?\n") ||
             client.ReadBlock(buffer.data(), buffer.size()) != kBlockBytes)
-            state.SkipWithError("bad block");
+            qv::bench::Fail(state, "bad block");
     }
     if (std::memcmp(buffer.data(), Server().Block().data(), buffer.size()) != 0)
-        state.SkipWithError("wrong bytes");
+        qv::bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 BENCHMARK(BM_Block2MB_PlainSocket)->Unit(benchmark::kMicrosecond);
@@ -157,10 +158,10 @@ void BM_Block2MB_VisaDirect(benchmark::State& state) {
     std::vector<char> buffer(kBlockBytes);
     for (auto _ : state) {
         if (!client.Send("CURV?\n") || client.ReadBlock(buffer.data()) != kBlockBytes)
-            state.SkipWithError("bad block");
+            qv::bench::Fail(state, "bad block");
     }
     if (std::memcmp(buffer.data(), Server().Block().data() + 9, kBlockBytes) != 0)
-        state.SkipWithError("wrong bytes");
+        qv::bench::Fail(state, "wrong bytes");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 BENCHMARK(BM_Block2MB_VisaDirect)->Unit(benchmark::kMicrosecond);
@@ -179,7 +180,7 @@ void BM_Block2MB_VisaComMessage(benchmark::State& state) {
             FAILED(client.Message()->Read(9, &head)) ||
             FAILED(client.Message()->Read(static_cast<LONG>(kBlockBytes), &data)) ||
             FAILED(client.Message()->Read(1, &end)) || data->rgsabound[0].cElements != kBlockBytes)
-            state.SkipWithError("bad block");
+            qv::bench::Fail(state, "bad block");
         SafeArrayDestroy(head);
         SafeArrayDestroy(data);
         SafeArrayDestroy(end);
