@@ -184,14 +184,47 @@ TEST(InherentFunctions, AFailingCallRecordsTheDriversDescription) {
     Session session(testing::Resource(sim), "");
     ASSERT_EQ(session.status(), VI_SUCCESS);
     sim.Stop(); // the instrument goes away: the next query fails
-    ViInt16 result = 0;
+    // Not 0: the driver sets its result to 0 when it fails.
+    ViInt16 result = 7;
     ViChar message[256] = "untouched";
     const ViStatus status = QvTessarion_self_test(session.vi(), &result, message);
     EXPECT_LT(status, 0);
+    EXPECT_EQ(result, 7);
     EXPECT_STREQ(message, "untouched");
     const auto [code, text] = SessionError(session.vi());
     EXPECT_EQ(code, status);
     EXPECT_NE(text.find("connection"), std::string::npos) << text;
+}
+
+// A driver whose self-test and error query write their number and then fail.
+class CFailingUtilityDriver final : public testing::CTestDriver<IIviDriverUtility> {
+public:
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT ResetWithDefaults() override { return E_NOTIMPL; }
+    HRESULT Disable() override { return E_NOTIMPL; }
+    HRESULT SelfTest(LONG* result, BSTR*) override {
+        *result = 1;
+        return E_FAIL;
+    }
+    HRESULT ErrorQuery(LONG* code, BSTR*) override {
+        *code = 1;
+        return E_FAIL;
+    }
+    HRESULT LockObject() override { return E_NOTIMPL; }
+    HRESULT UnlockObject() override { return E_NOTIMPL; }
+};
+using FailingUtility = testing::DriverSessionTest<CFailingUtilityDriver>;
+
+// Whatever a failing driver left in the number, the caller's keeps what it held.
+TEST_F(FailingUtility, TheCallersNumberIsKept) {
+    ViInt32 code = 7;
+    ViInt16 result = 7;
+    ViChar message[256] = "untouched";
+    EXPECT_LT(QvTessarion_error_query(vi, &code, message), 0);
+    EXPECT_LT(QvTessarion_self_test(vi, &result, message), 0);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(result, 7);
+    EXPECT_STREQ(message, "untouched");
 }
 
 TEST(InherentFunctions, ErrorMessageOfAnyStatusWithSessionZero) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ScopeSim.h"
@@ -239,6 +241,51 @@ TEST(AcquisitionScripted, RecordConfigurationTimeOutAndPointCount) {
         }
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), c.lastSent);
+    }
+}
+
+// A record reply whose sample rate is no finite number is refused whole, by every getter that
+// reads the record, as one whose time range is not (the simulator only answers rates it can
+// take, so a scripted instrument answers these).
+TEST(AcquisitionScripted, RecordWithoutAFiniteSampleRateIsRefused) {
+    using Getter = std::function<HRESULT(IQuorvelTessarionAcquisition&)>;
+    const std::pair<const char*, Getter> getters[] = {
+        {"TimePerRecord",
+         [](IQuorvelTessarionAcquisition& a) {
+             double t = 0;
+             return a.get_TimePerRecord(&t);
+         }},
+        {"NumberOfPointsMin",
+         [](IQuorvelTessarionAcquisition& a) {
+             LONG n = 0;
+             return a.get_NumberOfPointsMin(&n);
+         }},
+        {"StartTime",
+         [](IQuorvelTessarionAcquisition& a) {
+             double s = 0;
+             return a.get_StartTime(&s);
+         }},
+    };
+    const std::pair<std::string, std::string> idn{"*IDN?",
+                                                  "Quorvel Technologies,QTK04004,SN1,1.0\n"};
+    for (const char* reply : {"2e-3;0;LEFT;nan", "2e-3;0;LEFT;inf", "2e-3;0;LEFT;-inf"}) {
+        SCOPED_TRACE(reply);
+        test::MisbehavingServer server(
+            test::MisbehavingServer::Link::Tcp,
+            {test::Answer({idn, {kReadRecord[0], std::string(reply) + "\n"}}, "never sent")});
+        ASSERT_TRUE(server.Ok());
+        ScopeHolder<CQuorvelTessarionObject> scope;
+        ASSERT_EQ(Initialize(*scope, server.Resource().c_str(), false, false, ""), S_OK)
+            << ErrorText();
+        auto acquisition = Interface<IQuorvelTessarionAcquisition>(*scope);
+        for (const auto& [name, get] : getters) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(get(*acquisition), kUnexpectedResponse);
+            const std::string text = ErrorText();
+            EXPECT_NE(text.find("Unexpected response from the instrument."), std::string::npos)
+                << text;
+            EXPECT_NE(text.find(reply), std::string::npos) << text;
+        }
     }
 }
 

@@ -126,6 +126,15 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
     };
     const Log widthSent = {":TRIG:ADV:PATT:COND RANG,2e-006,5e-006",
                            ":TRIG:ADV:PATT:COND RANG,2e-006,5e-006"};
+    // The same with the low threshold changed instead, so that the kept high one is sent (the
+    // width rows before left it at 5e-6).
+    const ReplyStep laterWidthLow = [](RepliesScope& s) {
+        HRESULT hr = s.trigger->put_Type(QuorvelTessarionTriggerEdge);
+        (void)s.Sent();
+        if (SUCCEEDED(hr))
+            hr = s.width->put_ThresholdLow(2e-6);
+        return hr;
+    };
     // Selecting the edge type again sends the kept source and level.
     const ReplyStep reselect = [](RepliesScope& s) {
         return s.trigger->put_Type(QuorvelTessarionTriggerEdge);
@@ -211,6 +220,10 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
          widthSent, true},
         {kTwoChannelMixed, kWidth, "TRIG:ADV:PATT:COND", "RANG,-1e-6,1e-6", thresholdLow,
          laterWidth, widthSent, true},
+        {kTwoChannelMixed, kWidth, "TRIG:ADV:PATT:COND", "RANG,1e-6,0", thresholdHigh,
+         laterWidthLow, widthSent, true},
+        {kTwoChannelMixed, kWidth, "TRIG:ADV:PATT:COND", "RANG,1e-6,-1e-6", thresholdHigh,
+         laterWidthLow, widthSent, true},
         {kTwoChannelMixed, kEdge, "TRIG:LEV CHAN2", "nan", triggerLevel, reselect, reselected,
          false},
         {kTwoChannelMixed, kEdge, "TRIG:LEV CHAN2", "inf", triggerLevel, reselect, reselected,

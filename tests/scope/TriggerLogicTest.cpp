@@ -64,6 +64,7 @@ TEST(TriggerLogic, InputBitsPerModel) {
     EXPECT_EQ(AnalogInputBits(4, true), 0x1F);
     EXPECT_EQ(DigitalInputBits(0), 0);
     EXPECT_EQ(DigitalInputBits(8), 0xFF);
+    EXPECT_EQ(DigitalInputBits(15), 0x7FFF);
     EXPECT_EQ(DigitalInputBits(16), 0xFFFF);
 }
 
