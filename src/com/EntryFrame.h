@@ -15,8 +15,8 @@
 //   simulation      cached getter, storing setter or fixed value: answered here
 //   model command   formatted and pushed with its reply format; popped after the call
 //   implementation  the object's <Group>_<Method>
-//   reply check     a getter's value outside the limit of its property's setter is an
-//                   unexpected response, and the value is cleared
+//   reply check     a kept setting's getter (KeptSetting in its row): a value outside the limit
+//                   of its property's setter is an unexpected response, and the value is cleared
 //
 // Nothing escapes: bad_alloc becomes E_OUTOFMEMORY and any other exception E_UNEXPECTED, both
 // with error information naming the entry point's interface.
@@ -338,8 +338,9 @@ private:
         return Answered(object, Implement(object, driver, impl, args...), args...);
     }
 
-    // What the instrument answered a getter is held to its setter's limit, as a caller's value
-    // is: outside it the call is an unexpected response, and the value is cleared.
+    // What the instrument answered the getter of a kept setting is held to its setter's limit,
+    // as a caller's value is: outside it the call is an unexpected response, and the value is
+    // cleared.
     template <class Object, class... A>
     static HRESULT Answered(Object& object, HRESULT hr, A&... args) {
         if constexpr (E::kReplyLimit.found && E::kRetval >= 0) {

@@ -167,6 +167,13 @@ constexpr LimitSetting OneOf(Values... values) {
     return l;
 }
 
+// Marks the getter of a trigger setting the driver keeps, most of them sent again when a
+// trigger kind is selected: the instrument's answer is held to the setter's limit, so that a
+// value the setter would refuse is never taken for a setting. Any other getter answers what the
+// instrument says (a computed record of 0 points, 0 averages).
+struct KeptSettingMark {};
+inline constexpr KeptSettingMark KeptSetting{};
+
 struct EntrySettings {
     bool initCheck = true;
     SimSetting sim;
@@ -175,6 +182,7 @@ struct EntrySettings {
     static constexpr int kMaxLimits = 4;
     std::array<LimitSetting, kMaxLimits> limits{};
     int limitCount = 0;
+    bool keptSetting = false;
 };
 
 namespace detail {
@@ -191,6 +199,9 @@ consteval void Apply(EntrySettings& s, LimitSetting limit) {
             throw "a parameter has one limit";
     s.limits[std::size_t(s.limitCount++)] = limit;
 }
+consteval void Apply(EntrySettings& s, KeptSettingMark) {
+    s.keptSetting = true;
+}
 consteval void Apply(EntrySettings& s, CommandSetting command) {
     if (s.hasCommand)
         throw "a row has one model command";
@@ -200,7 +211,7 @@ consteval void Apply(EntrySettings& s, CommandSetting command) {
 } // namespace detail
 
 // The internal columns of a row: the initialization check, then at most one simulation setting,
-// one command and a limit per parameter, in any order.
+// one command, a limit per parameter and the kept-setting mark, in any order.
 template <class... Pieces>
 consteval EntrySettings Settings(InitCheckSetting init, Pieces... pieces) {
     EntrySettings s;
@@ -313,9 +324,14 @@ struct Entry {
     // The [out, retval] parameter, -1 without one; the value a setter stores, -1 without one.
     static constexpr int kRetval = detail::RetvalIndex(kParams);
     static constexpr int kValue = detail::IndexOf(kParams, "val");
-    // A getter's value is held to its setter's limit, as the caller's value is.
+    // A kept setting's getter holds the instrument's value to its setter's limit, as the
+    // caller's value is held.
     static constexpr detail::FoundLimit kReplyLimit =
-        detail::SetterLimit(InternalRow<Method>::kTable, kInterfaceName, kMethodName);
+        kSettings.keptSetting
+            ? detail::SetterLimit(InternalRow<Method>::kTable, kInterfaceName, kMethodName)
+            : detail::FoundLimit{};
+    static_assert(!kSettings.keptSetting || (kReplyLimit.found && kRetval >= 0),
+                  "a kept setting's getter has a setter with a limit on the same interface");
 
     // The parameters the command takes, in order (kChannelArgument for the channel number).
     static constexpr std::array<int, CommandSetting::kMaxArguments> kArguments = [] {

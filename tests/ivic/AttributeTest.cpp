@@ -743,6 +743,18 @@ TEST_F(AttributesOverSocket, WhatIviCSetsComReadsAndTheOtherWayRound) {
     EXPECT_STREQ(text, "probe B");
 }
 
+// 500 ns at 1 MSa/s holds no whole sample: the minimum number of points reads as 0, which its
+// setter would refuse.
+TEST_F(AttributesOverSocket, ARecordShorterThanASampleHasNoPoints) {
+    ASSERT_EQ(QvTessarion_SystemWrite(vi(), ":TIM:RANG 5e-7;:ACQ:SRAT 1e6\n"), VI_SUCCESS)
+        << SessionError(vi()).second;
+    ViInt32 points = 7;
+    EXPECT_EQ(QvTessarion_GetAttributeViInt32(vi(), "", QVTESSARION_ATTR_HORZ_MIN_NUM_PTS, &points),
+              VI_SUCCESS)
+        << SessionError(vi()).second;
+    EXPECT_EQ(points, 0);
+}
+
 // A setter with several channels stops at the first that fails and keeps what it wrote.
 TEST_F(AttributesOverSocket, ASetterStopsAtTheFirstFailingChannel) {
     ASSERT_TRUE(sim->Preset("CHAN2:PROB:ID", "AP10 10:1"));

@@ -142,6 +142,18 @@ TEST_F(AcquisitionOverSocket, PointCountsBeyond32BitsAreRefused) {
     ExpectTimeoutKept();
 }
 
+// 500 ns at 1 MSa/s holds no whole sample: the minimum number of points is 0, as computed,
+// through both interfaces, though neither setter takes 0.
+TEST_F(AcquisitionOverSocket, ARecordShorterThanASampleHasNoPoints) {
+    Send(":TIM:RANG 5e-7;:ACQ:SRAT 1e6");
+    LONG n = 7;
+    EXPECT_EQ(acquisition->get_NumberOfPointsMin(&n), S_OK) << ErrorText();
+    EXPECT_EQ(n, 0);
+    n = 7;
+    EXPECT_EQ(ivi->get_NumberOfPointsMin(&n), S_OK) << ErrorText();
+    EXPECT_EQ(n, 0);
+}
+
 TEST_F(AcquisitionOverSocket, ConfigureRecordRunsTheRecordCycleOncePerSetter) {
     ASSERT_EQ(acquisition->ConfigureRecord(1e-3, 1000, -2e-4), S_OK) << ErrorText();
     // The time per record keeps the 5000 points, the points then set the rate, and the start

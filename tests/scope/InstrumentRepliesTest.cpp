@@ -1,6 +1,6 @@
-// What the instrument answers a getter is checked as a caller's value is: a trigger source the
-// model lacks, a number that is no finite value, a value the property's setter refuses, is an
-// unexpected response, and nothing of it is kept for the commands that follow.
+// What the instrument answers a getter: a trigger source the model lacks, a number that is no
+// finite value, a kept trigger setting its setter refuses, is an unexpected response, and
+// nothing of it is kept for the commands that follow; any other value is answered as read.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -141,6 +141,16 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
     };
     const Log reselected = {":TRIG:MODE EDGE", ":TRIG:EDGE:SOUR CHAN2", ":TRIG:LEV CHAN2,0.25",
                             ":TRIG:EDGE:SLOP POS"};
+    // Selecting the glitch type sends the kept width, not the refused one.
+    const ReplyStep glitchType = [](RepliesScope& s) {
+        return s.trigger->put_Type(QuorvelTessarionTriggerGlitch);
+    };
+    const Log glitchSent = {":TRIG:MODE ADV;:TRIG:ADV:MODE VIOL;:TRIG:ADV:VIOL:MODE PWID",
+                            ":TRIG:ADV:VIOL:PWID:SOUR CHAN2",
+                            ":TRIG:LEV CHAN2,0.25",
+                            ":TRIG:ADV:VIOL:PWID:DIR LTH",
+                            ":TRIG:ADV:VIOL:PWID:POL POS",
+                            ":TRIG:ADV:VIOL:PWID:WIDT 5e-006"};
     const ReplyStep holdoff =
         ReadReplyNumber(&RepliesScope::trigger, &IQuorvelTessarionTrigger::get_Holdoff);
     const ReplyStep glitchWidth =
@@ -248,18 +258,13 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
          nullptr,
          {},
          false},
-        // Values the property's setter refuses.
+        // Kept settings that their setters refuse.
         {kTwoChannelMixed, kEdge, "TRIG:HOLD", "-1e-06", holdoff, nullptr, {}, false},
         {kTwoChannelMixed, kEdge, "TRIG:HOLD", "-1", classHoldoff, nullptr, {}, false},
-        {kTwoChannelMixed, kEdge, "TRIG:ADV:VIOL:PWID:WIDT", "0", glitchWidth, nullptr, {}, false},
-        {kTwoChannelMixed,
-         kEdge,
-         "TRIG:ADV:VIOL:PWID:WIDT",
-         "-5e-06",
-         classGlitchWidth,
-         nullptr,
-         {},
-         false},
+        {kTwoChannelMixed, kEdge, "TRIG:ADV:VIOL:PWID:WIDT", "0", glitchWidth, glitchType,
+         glitchSent, false},
+        {kTwoChannelMixed, kEdge, "TRIG:ADV:VIOL:PWID:WIDT", "-5e-06", classGlitchWidth, glitchType,
+         glitchSent, false},
         // Noise reject on a model without it: neither its hysteresis nor the keyword.
         {kWithoutNoiseReject, kEdge, "TRIG:HYST", "NREJ", coupling, nullptr, {}, false},
         {kWithoutNoiseReject, kEdge, "TRIG:EDGE:COUP", "1", coupling, nullptr, {}, false},
@@ -346,9 +351,9 @@ TEST(TriggerReplies, ChannelFourReadsBackAsTheModelNamesIt) {
     }
 }
 
-// A value that the property's setter refuses is no setting the instrument can hold: the getter
-// answers it as an unexpected response, as the setter would have refused it, and clears it.
-TEST(LimitedReplies, AValueTheSetterRefusesIsAnUnexpectedResponse) {
+// A getter of a setting the driver does not keep answers what the instrument says, even a
+// value its setter would refuse.
+TEST(LimitedReplies, AValueTheSetterRefusesIsAnsweredAsRead) {
     RepliesScope s(kFourChannelsOnly);
     ASSERT_EQ(s.initialized, S_OK) << ErrorText();
     CComPtr<IQuorvelTessarionChannel> channel;
@@ -358,50 +363,33 @@ TEST(LimitedReplies, AValueTheSetterRefusesIsAnUnexpectedResponse) {
         << ErrorText();
     CComPtr<IQuorvelTessarionAcquisition> acquisition =
         Interface<IQuorvelTessarionAcquisition>(*s.scope);
+    const auto averages = [](auto& itf) {
+        return [&itf](double* v) {
+            LONG n = 7;
+            const HRESULT hr = itf->get_NumberOfAverages(&n);
+            *v = n;
+            return hr;
+        };
+    };
     struct Case {
         const char* header;
         const char* reply;
         std::function<HRESULT(double*)> get;
-        HRESULT result;
         double value; // what the caller gets
     } cases[] = {
-        {"CHAN1:RANG", "0", [&](double* v) { return channel->get_Range(v); }, kUnexpectedResponse,
-         0},
-        {"CHAN1:RANG", "-2", [&](double* v) { return channel->get_Range(v); }, kUnexpectedResponse,
-         0},
-        {"CHAN1:RANG", "2.5", [&](double* v) { return channel->get_Range(v); }, S_OK, 2.5},
-        // -1 is a value of its own meaning to the probe attenuation's setter.
-        {"CHAN1:PROB", "-1", [&](double* v) { return channel->get_ProbeAttenuation(v); }, S_OK, -1},
-        {"CHAN1:PROB", "-2", [&](double* v) { return channel->get_ProbeAttenuation(v); },
-         kUnexpectedResponse, 0},
-        {"ACQ:COUN", "0",
-         [&](double* v) {
-             LONG n = 7;
-             const HRESULT hr = acquisition->get_NumberOfAverages(&n);
-             *v = n;
-             return hr;
-         },
-         kUnexpectedResponse, 0},
-        {"ACQ:COUN", "0",
-         [&](double* v) {
-             LONG n = 7;
-             const HRESULT hr = s.acquisition->get_NumberOfAverages(&n);
-             *v = n;
-             return hr;
-         },
-         kUnexpectedResponse, 0},
+        {"CHAN1:RANG", "0", [&](double* v) { return channel->get_Range(v); }, 0},
+        {"CHAN1:RANG", "-2", [&](double* v) { return channel->get_Range(v); }, -2},
+        {"CHAN1:PROB", "-1", [&](double* v) { return channel->get_ProbeAttenuation(v); }, -1},
+        {"CHAN1:PROB", "-2", [&](double* v) { return channel->get_ProbeAttenuation(v); }, -2},
+        {"ACQ:COUN", "0", averages(acquisition), 0},
+        {"ACQ:COUN", "0", averages(s.acquisition), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.header) + " " + c.reply);
         ASSERT_TRUE(s.sim->Preset(c.header, c.reply));
         double value = 99;
-        EXPECT_EQ(c.get(&value), c.result) << ErrorText();
+        EXPECT_EQ(c.get(&value), S_OK) << ErrorText();
         EXPECT_EQ(value, c.value);
-        if (c.result == kUnexpectedResponse) {
-            EXPECT_NE(ErrorText().find("Unexpected response from the instrument."),
-                      std::string::npos)
-                << ErrorText();
-        }
     }
 }
 
