@@ -13,10 +13,17 @@
 
 namespace {
 
+// A recorded error's status and where its text is: staticText, of static storage, when it is
+// not null, else a text the record owns, kept beside it. Recording a static text copies nothing,
+// so that running out of memory can be recorded.
 struct RecordedError {
     ViStatus code = VI_SUCCESS;
-    std::string text;
+    const char* staticText = nullptr;
 };
+
+std::string_view RecordedText(const RecordedError& error, const std::string& ownedText) {
+    return error.staticText ? std::string_view(error.staticText) : std::string_view(ownedText);
+}
 
 struct IviSessionState {
     // The lock: the thread that holds it and how often.
@@ -29,6 +36,7 @@ struct IviSessionState {
     std::mutex stateMutex;
     ViAddr data = nullptr;
     RecordedError error;
+    std::string errorText;
 };
 
 class CIviSessionTable {
@@ -71,8 +79,11 @@ CIviSessionTable& Sessions() {
     return *table;
 }
 
-// The error of session 0.
+// The error of session 0, in two parts: a thread's first use of a variable with a destructor
+// registers the destructor for the thread's end, which allocates, and recording a static text
+// uses only the part without one.
 thread_local RecordedError t_threadError;
+thread_local std::string t_threadErrorText;
 
 // Waits for the lock of state; false when the session ended meanwhile.
 bool AcquireSessionLock(IviSessionState& state) {
@@ -189,17 +200,34 @@ ViStatus IviSession_SetError(ViSession vi, ViStatus status, ViConstString descri
     try {
         std::string text = description ? description : "";
         if (vi == 0) {
-            t_threadError = {status, std::move(text)};
+            t_threadError = {status, nullptr};
+            t_threadErrorText = std::move(text);
             return VI_SUCCESS;
         }
         const auto state = Sessions().Find(vi);
         if (!state)
             return VI_ERROR_INV_OBJECT;
         std::lock_guard<std::mutex> hold(state->stateMutex);
-        state->error = {status, std::move(text)};
+        state->error = {status, nullptr};
+        state->errorText = std::move(text);
     } catch (const std::bad_alloc&) {
         return IVI_ERROR_OUT_OF_MEMORY;
     }
+    return VI_SUCCESS;
+}
+
+ViStatus IviSession_SetStaticError(ViSession vi, ViStatus status, ViConstString description) {
+    const RecordedError error{status, description ? description : ""};
+    if (vi == 0) {
+        t_threadError = error;
+        return VI_SUCCESS;
+    }
+    // Finding the session copies a shared pointer: no allocation.
+    const auto state = Sessions().Find(vi);
+    if (!state)
+        return VI_ERROR_INV_OBJECT;
+    std::lock_guard<std::mutex> hold(state->stateMutex);
+    state->error = error;
     return VI_SUCCESS;
 }
 
@@ -208,7 +236,8 @@ ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* errorCo
     if (vi == 0) {
         if (errorCode)
             *errorCode = t_threadError.code;
-        return IviCopyStringToBuffer(t_threadError.text, description, bufferSize);
+        return IviCopyStringToBuffer(RecordedText(t_threadError, t_threadErrorText), description,
+                                     bufferSize);
     }
     const auto state = Sessions().Find(vi);
     if (!state)
@@ -216,12 +245,14 @@ ViStatus IviSession_GetError(ViSession vi, ViInt32 bufferSize, ViStatus* errorCo
     std::lock_guard<std::mutex> hold(state->stateMutex);
     if (errorCode)
         *errorCode = state->error.code;
-    return IviCopyStringToBuffer(state->error.text, description, bufferSize);
+    return IviCopyStringToBuffer(RecordedText(state->error, state->errorText), description,
+                                 bufferSize);
 }
 
 ViStatus IviSession_ClearError(ViSession vi) {
     if (vi == 0) {
         t_threadError = {};
+        t_threadErrorText.clear();
         return VI_SUCCESS;
     }
     const auto state = Sessions().Find(vi);
@@ -229,6 +260,7 @@ ViStatus IviSession_ClearError(ViSession vi) {
         return VI_ERROR_INV_OBJECT;
     std::lock_guard<std::mutex> hold(state->stateMutex);
     state->error = {};
+    state->errorText.clear();
     return VI_SUCCESS;
 }
 

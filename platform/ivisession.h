@@ -26,6 +26,9 @@ ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock);
 // Records status and description as the session's error (session 0: the calling thread's),
 // replacing the one before; a null description records an empty one.
 ViStatus IviSession_SetError(ViSession vi, ViStatus status, ViConstString description);
+// The same with a description of static storage, which the record points at instead of copying
+// it: allocates nothing, so that it records even when memory has run out.
+ViStatus IviSession_SetStaticError(ViSession vi, ViStatus status, ViConstString description);
 // The recorded error (0 and the empty string when there is none) under the IVI-C string rule:
 // the description goes to the buffer when it fits, else what fits of it and the buffer size
 // the whole needs is returned. Reading does not clear the error. errorCode may be null.

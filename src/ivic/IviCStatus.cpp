@@ -84,7 +84,9 @@ ViStatus IviCReportError(ViSession vi, ViStatus status, const char* text) noexce
 }
 
 ViStatus ReportOutOfMemory(ViSession vi) noexcept {
-    return IviCReportError(vi, kOutOfMemory, IviCStatusText(kOutOfMemory));
+    // The short texts are literals: the record points at this one.
+    (void)IviSession_SetStaticError(vi, kOutOfMemory, IviCStatusText(kOutOfMemory));
+    return kOutOfMemory;
 }
 
 ViStatus IviCReportNullParameter(ViSession vi, std::string_view name) noexcept {

@@ -74,8 +74,8 @@ ViStatus IviCReportUnknownResult(ViSession vi, HRESULT hr) noexcept;
 ViStatus IviCReportError(ViSession vi, ViStatus status, const char* text) noexcept;
 // Records "Parameter <name> is VI_NULL." with the null-pointer status on vi and returns it.
 ViStatus IviCReportNullParameter(ViSession vi, std::string_view name) noexcept;
-// Records the out-of-memory status with its short text on vi, allocating nothing of its own, and
-// returns it.
+// Records the out-of-memory status with its short text on vi and returns it. Allocates nothing:
+// the record points at the static text, so the error is recorded when memory has run out.
 ViStatus ReportOutOfMemory(ViSession vi) noexcept;
 
 // The short text of a status, the empty string for one that has none.
