@@ -115,26 +115,25 @@ TEST(TriggerReplies, BadRepliesAreRefusedAndNothingOfThemIsKept) {
     constexpr LONG kState = QuorvelTessarionTriggerState;
     constexpr LONG kWidth = QuorvelTessarionTriggerWidth;
     const Log level = {":TRIG:LEV CHAN2,0.5"};
-    // After a refused range the width type is left, so that the next change sends the kept
-    // thresholds without reading them again.
-    const ReplyStep laterWidth = [](RepliesScope& s) {
-        HRESULT hr = s.trigger->put_Type(QuorvelTessarionTriggerEdge);
-        (void)s.Sent();
-        if (SUCCEEDED(hr))
-            hr = s.width->put_ThresholdHigh(5e-6);
-        return hr;
+    // After a refused range the width type is left, so that the next change of one threshold
+    // sends the kept thresholds without reading them again. The width rows before a row that
+    // changes the low one leave the high one at 5e-6.
+    const auto changeThreshold = [](HRESULT (IQuorvelTessarionTriggerWidth::*put)(double),
+                                    double value) -> ReplyStep {
+        return [put, value](RepliesScope& s) {
+            HRESULT hr = s.trigger->put_Type(QuorvelTessarionTriggerEdge);
+            (void)s.Sent();
+            if (SUCCEEDED(hr))
+                hr = (s.width->*put)(value);
+            return hr;
+        };
     };
+    const ReplyStep laterWidth =
+        changeThreshold(&IQuorvelTessarionTriggerWidth::put_ThresholdHigh, 5e-6);
     const Log widthSent = {":TRIG:ADV:PATT:COND RANG,2e-006,5e-006",
                            ":TRIG:ADV:PATT:COND RANG,2e-006,5e-006"};
-    // The same with the low threshold changed instead, so that the kept high one is sent (the
-    // width rows before left it at 5e-6).
-    const ReplyStep laterWidthLow = [](RepliesScope& s) {
-        HRESULT hr = s.trigger->put_Type(QuorvelTessarionTriggerEdge);
-        (void)s.Sent();
-        if (SUCCEEDED(hr))
-            hr = s.width->put_ThresholdLow(2e-6);
-        return hr;
-    };
+    const ReplyStep laterWidthLow =
+        changeThreshold(&IQuorvelTessarionTriggerWidth::put_ThresholdLow, 2e-6);
     // Selecting the edge type again sends the kept source and level.
     const ReplyStep reselect = [](RepliesScope& s) {
         return s.trigger->put_Type(QuorvelTessarionTriggerEdge);
