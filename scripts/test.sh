@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings fatal under ASan and UBSan, replays the fuzz
-# corpora and fuzzes each target briefly, runs the entry points' tests under ThreadSanitizer,
-# then runs every test, among them a few rounds of the benchmarks that check every round's
-# results.
+# Installs what is missing, builds with warnings fatal under ASan and UBSan, checks that every
+# source file compiles on its own, replays the fuzz corpora and fuzzes each target briefly, runs
+# the entry points' tests under ThreadSanitizer, then runs every test, among them a few rounds of
+# the benchmarks that check every round's results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -16,6 +16,12 @@ bench=ON
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 -g1" -DQV_SANITIZE=ON \
   -DQV_WERROR=ON -DQV_UNITY=ON -DQV_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The build above compiles its sources in batches, where a file may use what an earlier file of
+# its batch includes or declares; this compiles each file alone, as an IDE or a build with
+# QV_UNITY=OFF does. QV_WITH_STANDALONE=0 skips it.
+if [[ "${QV_WITH_STANDALONE:-1}" == 1 ]]; then
+  bash scripts/standalone.sh
+fi
 # The entry points' tests under ThreadSanitizer (calls from several threads on one driver and
 # its channels) need a second build of their test program; it is made in the background, at the
 # lowest priority: the fuzz build goes first, and this one takes the core the fuzzers leave

@@ -15,6 +15,7 @@
 #include "core/CallContext.h"
 #include "scope/ChannelMeasurement.h"
 #include "scope/QuorvelTessarion.h"
+#include "scope/QuorvelTessarionChannel.h"
 #include "scope/ScopeTestSupport.h"
 #include "scope/ScriptedScope.h"
 #include "support/ResultCodes.h"

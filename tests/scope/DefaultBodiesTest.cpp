@@ -12,6 +12,7 @@
 #include "ScriptedScope.h"
 #include "qvtessarion/Enums.h"
 #include "scope/DefaultBodies.h"
+#include "support/ResultCodes.h"
 
 namespace qv::testing {
 namespace {
