@@ -62,6 +62,9 @@ protected:
 };
 
 const Log kReadRecord{":TIM:RANG?;POS?;REF?;:ACQ:SRAT?"};
+// What a scripted instrument answers the identity query of Initialize.
+const std::pair<std::string, std::string> kScriptedIdn{"*IDN?",
+                                                       "Quorvel Technologies,QTK04004,SN1,1.0\n"};
 
 // The messages of one record configuration: time base from the left edge, the maximum rate,
 // the rate that gives the points, and the points at the rate the instrument took.
@@ -195,8 +198,6 @@ TEST_F(AcquisitionOverSocket, ConfigureRecordRunsTheRecordCycleOncePerSetter) {
 // out; points that do not fit 32 bits are refused before they are sent.
 TEST(AcquisitionScripted, RecordConfigurationTimeOutAndPointCount) {
     using test::Answer;
-    const std::pair<std::string, std::string> idn{"*IDN?",
-                                                  "Quorvel Technologies,QTK04004,SN1,1.0\n"};
     const struct {
         const char* name;
         std::vector<test::ScriptStep> script;
@@ -204,16 +205,17 @@ TEST(AcquisitionScripted, RecordConfigurationTimeOutAndPointCount) {
         const char* lastSent; // the last line the instrument received
     } cases[] = {
         {"the connection drops at the maximum rate",
-         {Answer({idn, {kReadRecord[0], "1e-3;0;LEFT;1e9\n"}}, "ACQ:SRAT?"), test::Hangup()},
+         {Answer({kScriptedIdn, {kReadRecord[0], "1e-3;0;LEFT;1e9\n"}}, "ACQ:SRAT?"),
+          test::Hangup()},
          E_FAIL,
          "ACQ:SRAT?"},
         {"the maximum rate comes after 400 ms",
-         {Answer({idn, {kReadRecord[0], "1e-3;0;LEFT;1e6\n"}}, "ACQ:SRAT?"), test::Sleep(400ms),
-          test::Send("1e9\n"), Answer({{":ACQ:SRAT?", "1e6\n"}}, "never sent")},
+         {Answer({kScriptedIdn, {kReadRecord[0], "1e-3;0;LEFT;1e6\n"}}, "ACQ:SRAT?"),
+          test::Sleep(400ms), test::Send("1e9\n"), Answer({{":ACQ:SRAT?", "1e6\n"}}, "never sent")},
          S_OK,
          ":ACQ:POIN 2000;SRAT 1000000"},
         {"1 s at 4 GSa/s",
-         {Answer({idn,
+         {Answer({kScriptedIdn,
                   {kReadRecord[0], "+1.0E+00;0;LEFT;+4.0E+09\n"},
                   {"ACQ:SRAT?", "4e9\n"},
                   {":ACQ:SRAT?", "4e9\n"}},
@@ -278,13 +280,12 @@ TEST(AcquisitionScripted, RecordWithoutAFiniteSampleRateIsRefused) {
              return a.get_StartTime(&s);
          }},
     };
-    const std::pair<std::string, std::string> idn{"*IDN?",
-                                                  "Quorvel Technologies,QTK04004,SN1,1.0\n"};
     for (const char* reply : {"2e-3;0;LEFT;nan", "2e-3;0;LEFT;inf", "2e-3;0;LEFT;-inf"}) {
         SCOPED_TRACE(reply);
         test::MisbehavingServer server(
             test::MisbehavingServer::Link::Tcp,
-            {test::Answer({idn, {kReadRecord[0], std::string(reply) + "\n"}}, "never sent")});
+            {test::Answer({kScriptedIdn, {kReadRecord[0], std::string(reply) + "\n"}},
+                          "never sent")});
         ASSERT_TRUE(server.Ok());
         ScopeHolder<CQuorvelTessarionObject> scope;
         ASSERT_EQ(Initialize(*scope, server.Resource().c_str(), false, false, ""), S_OK)
